@@ -1,0 +1,84 @@
+// One run of the 2-D DFT: a picture file in, its centred magnitude picture out.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "bmpfile.h"
+
+struct Complex {
+    double re;
+    double im;
+};
+
+// The angle factor of both kernels: the double nearest 6.283185307178, a
+// little below 2*pi. Output files depend on it; it is not to be "fixed".
+constexpr double kAngleFactor = 6.283185307178;
+
+// a(j, k) = ((j * C) * k) / n, each operation rounded to double in this order.
+// Every engine computes its angles through this one expression.
+inline double dft_angle(uint32_t j, uint32_t k, uint32_t n) {
+    return ((double(j) * kAngleFactor) * double(k)) / double(n);
+}
+
+enum class DftEngine {
+    exact,      // table-driven, multi-threaded; the same bits as the reference
+    reference,  // the per-term definition: one sine and cosine per term
+};
+
+class Dft {
+public:
+    bmpfile* image;
+    int status;
+    int width;
+    const char* in_path;
+    const char* out_path;
+    Complex** spec_r;
+    Complex** spec_g;
+    Complex** spec_b;
+    int** col_buf;
+    Complex* kern_out;
+    Complex* row_out;
+    int** mag_r;
+    int** mag_g;
+    int** mag_b;
+    int** quad_tmp;
+    double** spec_im;
+    double** spec_re;
+
+    // Settings and hooks; set them between construction and compute().
+    DftEngine engine = DftEngine::exact;
+    unsigned threads = 0;                  // 0: every core
+    std::function<void(double)> progress;  // fraction done, 0..1, from the computing thread
+    const std::atomic<bool>* cancel = nullptr;  // when it turns true, compute() stops, returns false, writes nothing
+    bool cancelled = false;                // compute() stopped because of `cancel`
+
+    explicit Dft(const char* const* filenm);
+    ~Dft();
+    Dft(const Dft&) = delete;
+    Dft& operator=(const Dft&) = delete;
+
+    int get_width() const { return width; }
+    bool compute();
+    int dft1();
+    int dft2();
+    bool dft_1d_real(const int* samples, int count);
+    bool dft_1d_complex(const double* xr, const double* xi, uint32_t count);
+
+    // The output path that compute() writes: out_path, or "dft.bmp" when null.
+    const char* output_path() const { return out_path ? out_path : "dft.bmp"; }
+
+private:
+    int n() const { return image->width; }
+    bool stop_requested();
+    void report(double fraction);
+    // The passes proper, over storage that dft1/dft2 have allocated.
+    bool column_pass_reference();
+    bool column_pass_exact();
+    bool row_pass_reference(double** row_re, double** row_im);
+    bool row_pass_exact();
+    void centre(int** m);
+    void release_row_pass_storage();
+    void release_all();
+};

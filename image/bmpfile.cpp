@@ -1,0 +1,199 @@
+#include "bmpfile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+constexpr int32_t kHeaderSize = 54;
+
+// Little-endian 32-bit read at an absolute offset; false when the file ends first.
+bool read_le32(FILE* f, long offset, int32_t* out) {
+    uint8_t b[4];
+    if (std::fseek(f, offset, SEEK_SET) != 0 || std::fread(b, 1, 4, f) != 4) return false;
+    *out = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    return true;
+}
+
+int64_t file_length(FILE* f) {
+    if (std::fseek(f, 0, SEEK_END) != 0) return -1;
+#ifdef _WIN32
+    return _ftelli64(f);
+#else
+    return std::ftell(f);
+#endif
+}
+
+void put_le32(uint8_t* p, int32_t v) {
+    uint32_t u = uint32_t(v);
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t((u >> (8 * i)) & 0xFF);
+}
+
+// Closes the input stream on every way out of read(), exceptions included.
+struct CloseOnExit {
+    FILE*& f;
+    ~CloseOnExit() {
+        if (f) std::fclose(f);
+        f = nullptr;
+    }
+};
+
+bool replace_file(const std::string& from, const char* to) {
+#ifdef _WIN32
+    return MoveFileExA(from.c_str(), to, MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    return std::rename(from.c_str(), to) == 0;
+#endif
+}
+
+}  // namespace
+
+bmpfile::bmpfile() : in_pixels(nullptr), out_pixels(nullptr), red(nullptr), green(nullptr), blue(nullptr) {}
+
+bmpfile::~bmpfile() {
+    delete[] in_pixels;
+    delete[] out_pixels;
+    for (int32_t r = 0; r < rows_held; ++r) {
+        if (red) delete[] red[r];
+        if (green) delete[] green[r];
+        if (blue) delete[] blue[r];
+    }
+    delete[] red;
+    delete[] green;
+    delete[] blue;
+    in_pixels = out_pixels = nullptr;
+    red = green = blue = nullptr;
+}
+
+int bmpfile::fail(const char* msg) {
+    err_text = msg;
+    return -1;
+}
+
+void bmpfile::allocate_planes() {
+    // The tables start all-null so that the destructor frees exactly the rows
+    // obtained, even when an allocation throws half-way.
+    rows_held = height;
+    for (uint8_t*** plane : {&red, &green, &blue}) {
+        *plane = new uint8_t*[size_t(height)]();
+        for (int32_t r = 0; r < height; ++r) (*plane)[r] = new uint8_t[size_t(width)];
+    }
+}
+
+int bmpfile::read(const char* path) {
+    int32_t bpp_check = 0;
+    in_file = std::fopen(path, "rb");
+    if (!in_file) return -1;
+    CloseOnExit closer{in_file};
+
+    if (!read_le32(in_file, 28, &bpp_check)) return fail("Truncated BMP header\n");
+    if (bpp_check != 24) return fail("Works only for 24bpp image\n");
+    int32_t stored_height = 0;
+    if (!read_le32(in_file, 10, &data_offset) || !read_le32(in_file, 18, &width) ||
+        !read_le32(in_file, 22, &stored_height))
+        return fail("Truncated BMP header\n");
+
+    // Every field is checked before it sizes a buffer or a seek.
+    if (width <= 0 || stored_height == 0 || stored_height == INT32_MIN)
+        return fail("Width and height must be positive\n");
+    const bool top_down = stored_height < 0;
+    height = top_down ? -stored_height : stored_height;
+    if (width != height) return fail("Works only for square images\n");
+    if (width % 2 != 0) return fail("Works only for images of even side\n");
+    const int64_t pixel_bytes = int64_t(width) * height * 3;
+    if (pixel_bytes > INT32_MAX) return fail("Image too large\n");
+    const int64_t length = file_length(in_file);
+    if (data_offset < 0 || length < 0 || data_offset > length)
+        return fail("Pixel data offset outside the file\n");
+    if (std::fseek(in_file, data_offset, SEEK_SET) != 0) return fail("Pixel data offset outside the file\n");
+
+    // Zero-filled, so that a file cut short yields black for what it lacks.
+    in_pixels = new uint8_t[size_t(pixel_bytes)]();
+    out_pixels = new uint8_t[size_t(pixel_bytes)];
+    allocate_planes();
+
+    const size_t row_bytes = size_t(width) * 3;
+    const long padding = long(stored_row_size(width) - int64_t(row_bytes));
+    if (padding == 0) {
+        (void)std::fread(in_pixels, 1, size_t(pixel_bytes), in_file);
+    } else {
+        for (int32_t r = 0; r < height; ++r) {
+            if (std::fread(in_pixels + row_bytes * size_t(r), 1, row_bytes, in_file) != row_bytes) break;
+            if (std::fseek(in_file, padding, SEEK_CUR) != 0) break;
+        }
+    }
+
+    // Planes are always bottom-up, so a top-down file matches its bottom-up twin.
+    for (int32_t r = 0; r < height; ++r) {
+        const int32_t plane_row = top_down ? height - 1 - r : r;
+        const uint8_t* src = in_pixels + row_bytes * size_t(r);
+        for (int32_t c = 0; c < width; ++c) {
+            blue[plane_row][c] = src[3 * c];
+            green[plane_row][c] = src[3 * c + 1];
+            red[plane_row][c] = src[3 * c + 2];
+        }
+    }
+    return 0;
+}
+
+void bmpfile::make_header() {
+    std::memset(header, 0, sizeof header);
+    header[0] = 0x42;
+    header[1] = 0x4D;
+    put_le32(header + 2, int32_t(kHeaderSize + stored_row_size(width) * height));
+    put_le32(header + 10, kHeaderSize);
+    put_le32(header + 14, 40);
+    put_le32(header + 18, width);
+    put_le32(header + 22, height);
+    header[26] = 1;
+    header[28] = 24;
+}
+
+int bmpfile::write(const char* path) {
+    const size_t row_bytes = size_t(width) * 3;
+    for (int32_t r = 0; r < height; ++r) {
+        uint8_t* dst = out_pixels + row_bytes * size_t(r);
+        for (int32_t c = 0; c < width; ++c) {
+            dst[3 * c + 2] = red[r][c];
+            dst[3 * c + 1] = green[r][c];
+            dst[3 * c] = blue[r][c];
+        }
+    }
+
+    // Written beside the target and renamed over it: readers see the old file
+    // or the whole new one, never a part.
+    const std::string temp = std::string(path) + ".tmp";
+    out_file = std::fopen(temp.c_str(), "wb");
+    if (!out_file) {
+        err_text = std::string("Cannot create file: ") + std::strerror(errno) + "\n";
+        return -1;
+    }
+    make_header();
+    static const uint8_t zeros[3] = {0, 0, 0};
+    const size_t padding = size_t(stored_row_size(width)) - row_bytes;
+    int err = 0;  // errno of the first step that failed
+    auto step = [&err](bool good) {
+        if (!good && err == 0) err = errno ? errno : EIO;
+        return good;
+    };
+    bool ok = step(std::fwrite(header, 1, sizeof header, out_file) == sizeof header);
+    for (int32_t r = 0; ok && r < height; ++r) {
+        ok = step(std::fwrite(out_pixels + row_bytes * size_t(r), 1, row_bytes, out_file) == row_bytes) &&
+             step(padding == 0 || std::fwrite(zeros, 1, padding, out_file) == padding);
+    }
+    ok = step(std::fflush(out_file) == 0) && ok;
+    ok = step(std::fclose(out_file) == 0) && ok;
+    out_file = nullptr;
+    ok = ok && step(replace_file(temp, path));
+    if (!ok) {
+        std::remove(temp.c_str());
+        err_text = std::string("Cannot write file: ") + std::strerror(err) + "\n";
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,45 @@
+// A 24-bit BMP held as three square colour planes: the transform's picture file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class bmpfile {
+public:
+    FILE* in_file = nullptr;
+    FILE* out_file = nullptr;
+    uint8_t* in_pixels;
+    int32_t data_offset = 0;
+    uint8_t header[54] = {};
+    uint8_t* out_pixels;
+    int32_t width = 0;
+    int32_t height = 0;
+    // Row tables: plane[r][c] is pixel c of the r-th row as stored (bottom-up).
+    uint8_t** red;
+    uint8_t** green;
+    uint8_t** blue;
+    std::string err_text;
+
+    bmpfile();
+    virtual ~bmpfile();
+    bmpfile(const bmpfile&) = delete;
+    bmpfile& operator=(const bmpfile&) = delete;
+
+    // 0 on success, -1 on failure (err_text says why, except when the file
+    // cannot be opened at all).
+    int read(const char* path);
+    // 0 on success, -1 when the file could not be written whole; the target
+    // is replaced atomically, so it is never seen half-written.
+    int write(const char* path);
+    void make_header();
+    const char* error_text() const { return err_text.c_str(); }
+
+    // Bytes of one stored row: 3 * width rounded up to a multiple of 4.
+    static int64_t stored_row_size(int32_t w) { return (int64_t(w) * 3 + 3) / 4 * 4; }
+
+private:
+    int32_t rows_held = 0;  // rows allocated per plane, for the destructor
+    int fail(const char* msg);
+    void allocate_planes();
+};
