@@ -66,6 +66,9 @@ public:
     bool dft_1d_real(const int* samples, int count);
     bool dft_1d_complex(const double* xr, const double* xi, uint32_t count);
 
+    // The fixed rearrangement of one N x N magnitude image, through quad_tmp.
+    void centre(int** m);
+
     // The output path that compute() writes: out_path, or "dft.bmp" when null.
     const char* output_path() const { return out_path ? out_path : "dft.bmp"; }
 
@@ -78,7 +81,6 @@ private:
     bool column_pass_exact();
     bool row_pass_reference(double** row_re, double** row_im);
     bool row_pass_exact();
-    void centre(int** m);
     void release_row_pass_storage();
     void release_all();
 };

@@ -105,8 +105,9 @@ int bmpfile::read(const char* path) {
     height = top_down ? -stored_height : stored_height;
     if (width != height) return fail("Works only for square images\n");
     if (width % 2 != 0) return fail("Works only for images of even side\n");
+    // Both sides are below 2^31, so their product fits 64 bits; times 3 might not.
+    if (int64_t(width) * height > INT32_MAX / 3) return fail("Image too large\n");
     const int64_t pixel_bytes = int64_t(width) * height * 3;
-    if (pixel_bytes > INT32_MAX) return fail("Image too large\n");
     const int64_t length = file_length(in_file);
     if (data_offset < 0 || length < 0 || data_offset > length)
         return fail("Pixel data offset outside the file\n");

@@ -24,3 +24,10 @@ build-asan/tests/fuzz-bmpfile -max_total_time="$fuzz_seconds" -print_final_stats
   || { tail -n 60 build-asan/fuzz.log; echo "fuzzing found a fault"; exit 1; }
 grep -E '^#[0-9]+ *DONE' build-asan/fuzz.log || tail -n 2 build-asan/fuzz.log
 echo "fuzzing: no fault found"
+
+# Further stages (Wine, real windows under Xvfb), each in a script of its own.
+for stage in scripts/test.d/*.sh; do
+  [ -e "$stage" ] || continue
+  echo "== $(basename "$stage" .sh)"
+  bash "$stage"
+done

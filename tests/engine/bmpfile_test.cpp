@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "bmpfile.h"
+#include "test_support.h"
+
+namespace {
+
+uint32_t le32(const std::vector<uint8_t>& v, size_t at) {
+    return uint32_t(v[at]) | uint32_t(v[at + 1]) << 8 | uint32_t(v[at + 2]) << 16 | uint32_t(v[at + 3]) << 24;
+}
+void set32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+    for (int i = 0; i < 4; ++i) v[at + size_t(i)] = uint8_t(x >> (8 * i));
+}
+
+struct ReadWrite {
+    TempDir dir;
+    bmpfile image;
+    int read(const std::vector<uint8_t>& bytes) {
+        save_file(dir.path("in.bmp"), bytes);
+        return image.read(dir.path("in.bmp").c_str());
+    }
+};
+
+TEST(BmpFile, WritesHeaderSizesAndPadding) {
+    struct Case {
+        int side;
+        size_t file_size;
+    };
+    for (Case c : {Case{4, 102}, Case{6, 174}}) {
+        ReadWrite rw;
+        Picture p = noise_picture(c.side, 7);
+        std::vector<uint8_t> in = encode_bmp24(p);
+        // Junk in the input's padding must not reach the planes or the output.
+        const size_t row = (size_t(c.side) * 3 + 3) / 4 * 4;
+        for (int r = 0; r < c.side; ++r)
+            for (size_t i = size_t(c.side) * 3; i < row; ++i) in[54 + row * size_t(r) + i] = 0xEE;
+        ASSERT_EQ(rw.read(in), 0);
+        ASSERT_EQ(rw.image.write(rw.dir.path("out.bmp").c_str()), 0);
+        const std::vector<uint8_t> out = read_bytes(rw.dir.path("out.bmp"));
+        EXPECT_EQ(out.size(), c.file_size);
+        EXPECT_EQ(le32(out, 2), c.file_size);
+        EXPECT_EQ(out, encode_bmp24(p)) << "side " << c.side;
+        EXPECT_FALSE(file_exists(rw.dir.path("out.bmp.tmp")));
+    }
+}
+
+TEST(BmpFile, PlanesFollowStoredRowsAndChannelOrder) {
+    ReadWrite rw;
+    Picture p = make_picture(2, 2);
+    p.at(0, 1) = {10, 20, 30};  // bottom-left: the first stored row
+    p.at(1, 0) = {255, 0, 1};   // top-right: the last stored row
+    ASSERT_EQ(rw.read(encode_bmp24(p)), 0);
+    EXPECT_EQ(rw.image.red[0][0], 10);
+    EXPECT_EQ(rw.image.green[0][0], 20);
+    EXPECT_EQ(rw.image.blue[0][0], 30);
+    EXPECT_EQ(rw.image.red[1][1], 255);
+    EXPECT_EQ(rw.image.blue[1][1], 1);
+}
+
+TEST(BmpFile, LargerInfoHeaderIsSkippedAndWrittenBackAs54Bytes) {
+    ReadWrite rw;
+    Picture p = noise_picture(6, 3);
+    std::vector<uint8_t> in = encode_bmp24(p, false, 84);
+    ASSERT_EQ(le32(in, 10), 138u);
+    set32(in, 14, 124);  // a larger info header
+    ASSERT_EQ(rw.read(in), 0);
+    EXPECT_EQ(rw.image.data_offset, 138);
+    ASSERT_EQ(rw.image.write(rw.dir.path("out.bmp").c_str()), 0);
+    const std::vector<uint8_t> out = read_bytes(rw.dir.path("out.bmp"));
+    EXPECT_EQ(le32(out, 10), 54u);
+    EXPECT_EQ(le32(out, 14), 40u);
+    EXPECT_EQ(le32(out, 34), 0u);
+    EXPECT_EQ(out, encode_bmp24(p));
+}
+
+TEST(BmpFile, TopDownFileGivesTheSamePlanesAsItsBottomUpTwin) {
+    Picture p = noise_picture(6, 11);
+    ReadWrite up, down;
+    ASSERT_EQ(up.read(encode_bmp24(p)), 0);
+    ASSERT_EQ(down.read(encode_bmp24(p, true)), 0);
+    EXPECT_EQ(down.image.height, 6);
+    for (int r = 0; r < 6; ++r) {
+        EXPECT_EQ(0, std::memcmp(up.image.red[r], down.image.red[r], 6));
+        EXPECT_EQ(0, std::memcmp(up.image.green[r], down.image.green[r], 6));
+        EXPECT_EQ(0, std::memcmp(up.image.blue[r], down.image.blue[r], 6));
+    }
+}
+
+TEST(BmpFile, MissingSamplesOfAShortFileAreZero) {
+    ReadWrite rw;
+    std::vector<uint8_t> in = encode_bmp24(make_picture(4, 4, {9, 9, 9}));
+    in.resize(54 + 12 * 2 + 5);  // two whole rows and part of a third
+    ASSERT_EQ(rw.read(in), 0);
+    EXPECT_EQ(rw.image.red[1][3], 9);
+    EXPECT_EQ(rw.image.blue[2][1], 9);  // bytes 3 and 4 of row 2 are in the file,
+    EXPECT_EQ(rw.image.green[2][1], 9);
+    EXPECT_EQ(rw.image.red[2][1], 0);   // byte 5 is not
+    EXPECT_EQ(rw.image.red[3][3], 0);
+}
+
+TEST(BmpFile, MissingFileFailsWithoutMessage) {
+    TempDir dir;
+    bmpfile image;
+    EXPECT_EQ(image.read(dir.path("nothing.bmp").c_str()), -1);
+    EXPECT_STREQ(image.error_text(), "");
+    EXPECT_EQ(image.red, nullptr);
+}
+
+TEST(BmpFile, RefusesMalformedHeaders) {
+    struct Case {
+        const char* what;
+        size_t offset;  // 32-bit field patched, or SIZE_MAX to cut the file
+        uint32_t value;
+        const char* message;
+    };
+    constexpr size_t kCut = SIZE_MAX;
+    const Case cases[] = {
+        {"32 bits per pixel", 28, 32, "Works only for 24bpp image\n"},
+        {"8 bits per pixel", 28, 8, "Works only for 24bpp image\n"},
+        {"24 bits with compression", 28, 0x00030018, "Works only for 24bpp image\n"},
+        {"file of 20 bytes", kCut, 20, "Truncated BMP header\n"},
+        {"file of 30 bytes", kCut, 30, "Truncated BMP header\n"},
+        {"width 0", 18, 0, "Width and height must be positive\n"},
+        {"negative width", 18, uint32_t(-4), "Width and height must be positive\n"},
+        {"height 0", 22, 0, "Width and height must be positive\n"},
+        {"most negative height", 22, 0x80000000u, "Width and height must be positive\n"},
+        {"not square", 22, 6, "Works only for square images\n"},
+        {"wider than high", 18, 6, "Works only for square images\n"},
+        {"data offset past the end", 10, 200, "Pixel data offset outside the file\n"},
+        {"negative data offset", 10, 0x80000000u, "Pixel data offset outside the file\n"},
+    };
+    for (const Case& c : cases) {
+        ReadWrite rw;
+        std::vector<uint8_t> in = encode_bmp24(make_picture(4, 4, {1, 2, 3}));
+        if (c.offset == kCut) in.resize(c.value);
+        else set32(in, c.offset, c.value);
+        EXPECT_EQ(rw.read(in), -1) << c.what;
+        EXPECT_STREQ(rw.image.error_text(), c.message) << c.what;
+        EXPECT_EQ(rw.image.in_file, nullptr) << c.what;
+    }
+}
+
+TEST(BmpFile, RefusesOddAndOversizedSquares) {
+    struct Case {
+        int32_t side;
+        const char* message;
+    };
+    for (Case c : {Case{5, "Works only for images of even side\n"}, Case{1, "Works only for images of even side\n"},
+                   Case{30000, "Image too large\n"}, Case{0x7FFFFFFE, "Image too large\n"}}) {
+        ReadWrite rw;
+        std::vector<uint8_t> in = encode_bmp24(make_picture(4, 4));
+        set32(in, 18, uint32_t(c.side));
+        set32(in, 22, uint32_t(c.side));
+        EXPECT_EQ(rw.read(in), -1) << c.side;
+        EXPECT_STREQ(rw.image.error_text(), c.message) << c.side;
+        EXPECT_EQ(rw.image.in_pixels, nullptr);
+    }
+}
+
+TEST(BmpFile, FailedWriteReportsAndLeavesTheTargetAlone) {
+    ReadWrite rw;
+    ASSERT_EQ(rw.read(encode_bmp24(make_picture(4, 4))), 0);
+    // No such folder: the file cannot be created.
+    EXPECT_EQ(rw.image.write(rw.dir.path("no/such/dir/out.bmp").c_str()), -1);
+    EXPECT_NE(std::string(rw.image.error_text()), "");
+    // The target is a folder: written in full, but it cannot replace the target.
+    const std::string target = rw.dir.path("taken");
+    std::filesystem::create_directory(target);
+    save_file(target + "/keep", {1, 2, 3});
+    EXPECT_EQ(rw.image.write(target.c_str()), -1);
+    EXPECT_TRUE(std::filesystem::is_directory(target));
+    EXPECT_EQ(read_bytes(target + "/keep"), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_FALSE(file_exists(target + ".tmp"));
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include "dft.h"
+#include "test_support.h"
+
+namespace {
+
+// Runs one whole transform from a picture; returns the output file's bytes,
+// empty when compute() failed.
+struct Transform {
+    TempDir dir;
+    std::string in = dir.path("in.bmp"), out = dir.path("out.bmp");
+    bool ok = false;
+    std::vector<uint8_t> bytes;
+    Transform(const std::vector<uint8_t>& file, DftEngine engine) {
+        save_file(in, file);
+        const char* filenm[2] = {in.c_str(), out.c_str()};
+        Dft dft(filenm);
+        if (dft.status != 0) return;
+        dft.engine = engine;
+        ok = dft.compute();
+        if (ok) bytes = read_bytes(out);
+    }
+};
+
+TEST(Dft, WholeOutputMatchesTheDefinition) {
+    for (DftEngine engine : {DftEngine::reference, DftEngine::exact}) {
+        for (int side : {2, 4, 6, 10, 14}) {
+            const Picture p = noise_picture(side, uint32_t(side));
+            Transform run(encode_bmp24(p), engine);
+            ASSERT_TRUE(run.ok) << side;
+            EXPECT_EQ(run.bytes, expected_output(p)) << "side " << side;
+        }
+    }
+}
+
+TEST(Dft, TopDownInputGivesTheSameOutputAsItsTwin) {
+    const Picture p = noise_picture(6, 5);
+    Transform up(encode_bmp24(p), DftEngine::exact), down(encode_bmp24(p, true), DftEngine::exact);
+    ASSERT_TRUE(up.ok && down.ok);
+    EXPECT_EQ(up.bytes, down.bytes);
+}
+
+TEST(Dft, UniformPlanesGiveABlackPicture) {
+    Transform run(encode_bmp24(make_picture(8, 8, {255, 128, 3})), DftEngine::reference);
+    ASSERT_TRUE(run.ok);
+    EXPECT_EQ(run.bytes, encode_bmp24(make_picture(8, 8)));
+}
+
+// A 2 x 2 picture whose left column holds v in one plane: magnitude v lands at
+// row 0, column 1 of the output, as (2 v) mod 256, in the mapped plane.
+TEST(Dft, DoublingWrapsAndGreenAndBlueSwap) {
+    struct Case {
+        uint8_t v, sample;
+    };
+    for (Case c : {Case{127, 254}, Case{128, 0}, Case{200, 144}, Case{40, 80}}) {
+        for (int plane = 0; plane < 3; ++plane) {
+            Picture p = make_picture(2, 2);
+            for (int y = 0; y < 2; ++y) {
+                Rgb& px = p.at(0, y);
+                (plane == 0 ? px.r : plane == 1 ? px.g : px.b) = c.v;
+            }
+            Transform run(encode_bmp24(p), DftEngine::reference);
+            ASSERT_TRUE(run.ok);
+            // Stored row 0, pixel 1: bytes blue, green, red at 54 + 3.
+            const uint8_t* px = run.bytes.data() + 54 + 3;
+            const Rgb got{px[2], px[1], px[0]};
+            const Rgb want = plane == 0 ? Rgb{c.sample, 0, 0} : plane == 1 ? Rgb{0, 0, c.sample} : Rgb{0, c.sample, 0};
+            EXPECT_EQ(got.r, want.r) << int(c.v) << " plane " << plane;
+            EXPECT_EQ(got.g, want.g) << int(c.v) << " plane " << plane;
+            EXPECT_EQ(got.b, want.b) << int(c.v) << " plane " << plane;
+        }
+    }
+}
+
+TEST(Dft, RowPassLeavesTheBlueSpectrum) {
+    TempDir dir;
+    const Picture p = noise_picture(4, 9);
+    save_file(dir.path("in.bmp"), encode_bmp24(p));
+    const std::string out = dir.path("out.bmp");
+    const std::string in = dir.path("in.bmp");
+    const char* filenm[2] = {in.c_str(), out.c_str()};
+    Dft dft(filenm);
+    ASSERT_EQ(dft.status, 0);
+    EXPECT_EQ(dft.get_width(), 4);
+    ASSERT_TRUE(dft.compute());
+    double blue_sum = 0;
+    for (const Rgb& c : p.pixels) blue_sum += c.b;
+    EXPECT_EQ(dft.spec_re[0][0], blue_sum);
+    EXPECT_EQ(dft.spec_im[0][0], 0.0);
+    EXPECT_EQ(dft.mag_r, nullptr);
+    EXPECT_EQ(dft.quad_tmp, nullptr);
+}
+
+TEST(Dft, UnreadablePictureLeavesStatusMinusOne) {
+    TempDir dir;
+    const std::string missing = dir.path("missing.bmp");
+    const char* filenm[2] = {missing.c_str(), "dft.bmp"};
+    Dft dft(filenm);
+    EXPECT_EQ(dft.status, -1);
+    EXPECT_EQ(dft.get_width(), 0);
+    EXPECT_EQ(dft.image->width, -1);
+    EXPECT_EQ(dft.kern_out, nullptr);
+}
+
+TEST(Dft, NullOutputPathWritesDftBmpInTheCurrentFolder) {
+    TempDir dir;
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path(""));
+    save_file("in.bmp", encode_bmp24(noise_picture(4, 1)));
+    const char* filenm[2] = {"in.bmp", nullptr};
+    bool ok = false;
+    {
+        Dft dft(filenm);
+        ok = dft.compute();
+    }
+    const bool written = file_exists("dft.bmp");
+    std::filesystem::current_path(old);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(written);
+}
+
+TEST(Dft, ComputeFailsWhenTheOutputCannotBeWritten) {
+    TempDir dir;
+    const std::string in = dir.path("in.bmp"), out = dir.path("taken");
+    save_file(in, encode_bmp24(noise_picture(4, 2)));
+    std::filesystem::create_directory(out);
+    const char* filenm[2] = {in.c_str(), out.c_str()};
+    Dft dft(filenm);
+    ASSERT_EQ(dft.status, 0);
+    EXPECT_FALSE(dft.compute());
+    EXPECT_NE(std::string(dft.image->error_text()), "");
+    EXPECT_TRUE(std::filesystem::is_directory(out));
+    EXPECT_EQ(dft.mag_r, nullptr);
+}
+
+TEST(Dft, StopRequestEndsWithoutOutput) {
+    TempDir dir;
+    const std::string in = dir.path("in.bmp"), out = dir.path("out.bmp");
+    save_file(in, encode_bmp24(noise_picture(16, 2)));
+    for (DftEngine engine : {DftEngine::reference, DftEngine::exact}) {
+        const char* filenm[2] = {in.c_str(), out.c_str()};
+        Dft dft(filenm);
+        std::atomic<bool> stop{false};
+        double last = 0;
+        dft.engine = engine;
+        dft.cancel = &stop;
+        dft.progress = [&](double f) {
+            last = f;
+            if (f >= 0.25) stop = true;
+        };
+        EXPECT_FALSE(dft.compute());
+        EXPECT_TRUE(dft.cancelled);
+        EXPECT_LT(last, 1.0);
+        EXPECT_FALSE(file_exists(out));
+    }
+}
+
+}  // namespace
