@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs with mingw-w64 into build-windows/:
+# kelvane.exe (the window program) and kelvane-dft.exe (the engine from a
+# console), both self-contained. Extra arguments go to the build step.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=build-windows
+jobs=$(nproc)
+
+for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres; do
+  command -v "$tool" >/dev/null || { echo "build-windows: $tool is missing; run 'make deps'" >&2; exit 1; }
+done
+
+cmake -S . -B "$out" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=OFF >/dev/null
+cmake --build "$out" -j "$jobs" "$@"
+
+built=()
+for exe in kelvane.exe kelvane-dft.exe; do
+  [ -f "$out/$exe" ] && built+=("$out/$exe")
+done
+[ -f "$out/kelvane-dft.exe" ] || { echo "build-windows: $out/kelvane-dft.exe was not built" >&2; exit 1; }
+echo "build-windows: ${built[*]}"

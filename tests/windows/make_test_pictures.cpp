@@ -1,0 +1,59 @@
+// Writes the pictures that the Windows build is checked with: each side in
+// two kinds (noise, whose spectrum fills every byte of the output, and the
+// sample scene), sides with and without row padding, and files that the
+// engine must refuse.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bmp_encode.h"
+#include "sample_picture.h"
+
+namespace {
+
+Picture noise_picture(int side, uint32_t seed) {
+    Picture p = make_picture(side, side);
+    uint32_t s = seed;
+    auto next = [&s] {
+        s = s * 1664525u + 1013904223u;
+        return uint8_t(s >> 24);
+    };
+    for (Rgb& c : p.pixels) c = {next(), next(), next()};
+    return p;
+}
+
+bool save(const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
+    if (save_file(dir + "/" + name, bytes)) return true;
+    std::fprintf(stderr, "make-test-pictures: cannot write %s/%s\n", dir.c_str(), name.c_str());
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make-test-pictures DIR\n");
+        return 64;
+    }
+    const std::string dir = argv[1];
+    bool ok = true;
+    // 3 * side is a multiple of 4 for 4, 64 and 256 only: the others have padded rows.
+    for (int side : {2, 4, 6, 10, 64, 130}) {
+        ok &= save(dir, "noise_" + std::to_string(side) + ".bmp",
+                   encode_bmp24(noise_picture(side, uint32_t(side) * 7919u)));
+        ok &= save(dir, "sample_" + std::to_string(side) + ".bmp", encode_bmp24(make_sample_picture(side)));
+    }
+    // Large enough for the math libraries' sines and cosines to part ways in
+    // many terms (they do, by up to 1e-8 relative near multiples of pi/2).
+    ok &= save(dir, "sample_256.bmp", encode_bmp24(make_sample_picture(256)));
+    ok &= save(dir, "topdown_10.bmp", encode_bmp24(noise_picture(10, 5), true));
+
+    // Refused by the engine: exit status 65, output left alone.
+    ok &= save(dir, "bad_odd_5.bmp", encode_bmp24(noise_picture(5, 1)));
+    ok &= save(dir, "bad_wide_8x6.bmp", encode_bmp24(make_picture(8, 6)));
+    std::vector<uint8_t> depth = encode_bmp24(make_picture(4, 4));
+    depth[28] = 32;
+    ok &= save(dir, "bad_depth_32.bmp", depth);
+    ok &= save(dir, "bad_short.bmp", std::vector<uint8_t>(depth.begin(), depth.begin() + 20));
+    return ok ? 0 : 1;
+}

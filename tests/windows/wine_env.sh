@@ -1,0 +1,33 @@
+# Sourced by the Windows checks: a Wine of our own under build-windows/, and
+# bounded waits around everything that Wine runs.
+#   fresh_wine_prefix   makes a new prefix (the first start takes seconds)
+#   wine_run SECONDS PROGRAM.exe ARGS...   runs one program, its exit status kept
+#   stop_wine           ends this prefix's Wine processes
+win_out=${WIN_OUT:-$PWD/build-windows}
+export WINEPREFIX="$win_out/wine-prefix"
+export WINEARCH=win64
+export WINEDEBUG=-all
+# No Mono or Gecko installers on the first start: nothing here needs them.
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+
+fresh_wine_prefix() {
+  stop_wine
+  rm -rf "$WINEPREFIX"
+  local start=$SECONDS
+  timeout 180 wineboot --init >/dev/null 2>&1 || { echo "wine: wineboot did not finish within 180 s" >&2; return 1; }
+  timeout 120 wineserver -w || { echo "wine: the prefix did not settle within 120 s" >&2; return 1; }
+  echo "wine: fresh prefix $WINEPREFIX in $((SECONDS - start)) s"
+}
+
+wine_run() {
+  local seconds=$1
+  shift
+  local rc=0
+  timeout --kill-after=10 "$seconds" wine "$@" || rc=$?
+  [ "$rc" -eq 124 ] && echo "wine: $* did not end within $seconds s" >&2
+  return "$rc"
+}
+
+stop_wine() {
+  if [ -d "$WINEPREFIX" ]; then timeout 30 wineserver -k 2>/dev/null || true; fi
+}
