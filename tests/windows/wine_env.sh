@@ -3,7 +3,7 @@
 #   fresh_wine_prefix   makes a new prefix (the first start takes seconds)
 #   wine_run SECONDS PROGRAM.exe ARGS...   runs one program, its exit status kept
 #   stop_wine           ends this prefix's Wine processes
-win_out=${WIN_OUT:-$PWD/build-windows}
+win_out=${WIN_OUT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build-windows}
 export WINEPREFIX="$win_out/wine-prefix"
 export WINEARCH=win64
 export WINEDEBUG=-all
