@@ -149,7 +149,7 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPSTR /*lpCmdLine*/, int nCmdShow) {
+ATOM RegisterMainWindowClass(HINSTANCE hInstance) {
     WNDCLASSW wc{};
     wc.style = CS_HREDRAW | CS_VREDRAW;
     wc.lpfnWndProc = WndProc;
@@ -161,13 +161,21 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPSTR /*lpC
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     wc.lpszMenuName = g_szAppName;
     wc.lpszClassName = g_szAppName;
-    if (!RegisterClassW(&wc)) {
+    return RegisterClassW(&wc);
+}
+
+HWND CreateMainWindow(HINSTANCE hInstance) {
+    g_hwnd = CreateWindowExW(0, g_szAppName, TEXT("Kelvane"), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 550,
+                             550, nullptr, nullptr, hInstance, nullptr);
+    return g_hwnd;
+}
+
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPSTR /*lpCmdLine*/, int nCmdShow) {
+    if (!RegisterMainWindowClass(hInstance)) {
         MessageBoxW(nullptr, TEXT("ERROR : Unable to register Window Class!"), g_szAppName, MB_ICONERROR);
         return 0;
     }
-    g_hwnd = CreateWindowExW(0, g_szAppName, TEXT("Kelvane"), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 550,
-                             550, nullptr, nullptr, hInstance, nullptr);
-    if (!g_hwnd) return 0;
+    if (!CreateMainWindow(hInstance)) return 0;
     ShowWindow(g_hwnd, nCmdShow);
     UpdateWindow(g_hwnd);
     MSG msg;

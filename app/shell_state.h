@@ -20,6 +20,10 @@ extern WCHAR g_szFileName[260];
 extern int g_dftWidth;
 extern WCHAR g_szDftError[1024];
 
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nCmdShow);
+// The first steps of WinMain: the window class, then the main window (into g_hwnd).
+ATOM RegisterMainWindowClass(HINSTANCE hInstance);
+HWND CreateMainWindow(HINSTANCE hInstance);
 LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK AboutDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
 void ShowBitmapFile(LPCWSTR path);
