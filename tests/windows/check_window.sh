@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# kelvane.exe under Wine as a person uses it, on an X server of its own:
+# the window, Open through the platform's dialog, the picture 1:1, DFT and
+# the size rule, the About box, a refused file, and the exit status.
+# Usage: check_window.sh LINUX_BUILD_DIR   (run by 50-windows.sh)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+linux=$1
+if [ -z "${KELVANE_IN_XVFB:-}" ]; then
+  exec env KELVANE_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$@"
+fi
+source tests/windows/wine_env.sh
+work=$win_out/check/window
+rm -rf "$work" && mkdir -p "$work/pictures" "$work/run"
+"$linux/tests/windows/make-test-pictures" "$work/pictures"
+picture=$work/pictures/sample_130.bmp
+printf 'not a picture\n' > "$work/pictures/notes.txt"
+convert "$picture" "$work/expected_picture.png"
+
+# Wine draws the window frame itself, as Windows does, instead of leaving it
+# to a window manager: the X window is then the whole Windows window, and
+# its size is the outer size that the program sets.
+timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
+timeout 60 wineserver -w
+
+step() { echo "-- $*"; }
+fail() {
+  echo "FAIL: $*"
+  import -window root "$work/failure.png" 2>/dev/null || true
+  echo "(screen at the failure: $work/failure.png)"
+  exit 1
+}
+# wait_for SECONDS DESCRIPTION COMMAND...: polls until the command succeeds.
+wait_for() {
+  local seconds=$1 what=$2
+  shift 2
+  local end=$((SECONDS + seconds))
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || fail "$what: not within $seconds s"
+    sleep 0.2
+  done
+}
+window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
+has_window() { [ -n "$(window_named "$1")" ]; }
+no_window() { [ -z "$(window_named "$1")" ]; }
+# geometry WINDOW: "x y width height" of the window on the screen.
+geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+    /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x, y, w, h}'
+}
+geometry_is() { [ "$(geometry "$1" | cut -d' ' -f3,4)" = "$2" ]; }
+shot() { import -window root "$work/$1.png"; }
+# changed_box A B: the bounding box "w h x y" of the pixels that differ.
+changed_box() {
+  convert "$work/$1.png" "$work/$2.png" -compose difference -composite -threshold 0 -trim \
+    -format '%w %h %X %Y\n' info: | tr -d '+'
+}
+# same_pixels SHOT X Y W H IMAGE: the screen region equals the image's top-left W x H.
+same_pixels() {
+  local diff
+  convert "$work/$1.png" -crop "$4x$5+$2+$3" +repage "$work/region.png"
+  convert "$6" -crop "$4x$5+0+0" +repage "$work/region_expected.png"
+  diff=$(compare -metric AE "$work/region.png" "$work/region_expected.png" null: 2>&1 || true)
+  [ "$diff" = 0 ] || fail "$1: $4 x $5 at $2,$3 differs from $6 in $diff pixels"
+}
+keys() {
+  xdotool windowfocus --sync "$main" 2>/dev/null || true
+  xdotool key --delay 80 "$@"
+}
+
+step "start: a 550 x 550 window titled Kelvane"
+(cd "$work/run" && exec timeout --kill-after=10 240 wine "$win_out/kelvane.exe") &
+app=$!
+wait_for 90 "the main window" has_window Kelvane
+main=$(window_named Kelvane)
+wait_for 10 "550 x 550" geometry_is "$main" "550 550"
+read -r wx wy _ _ < <(geometry "$main")
+sleep 1
+shot start
+
+step "File > Open, the path typed into the platform's dialog"
+keys alt+f Return
+wait_for 30 "the Open dialog" has_window Open
+sleep 0.5
+xdotool type --delay 20 "$(winepath -w "$picture")"
+xdotool key Return
+wait_for 30 "the Open dialog to close" no_window Open
+sleep 1
+shot opened
+read -r bw bh ox oy < <(changed_box start opened)
+[ "$bw $bh" = "130 130" ] || fail "the shown picture measures $bw x $bh, not 130 x 130"
+[ "$ox" -gt "$wx" ] && [ "$oy" -gt "$((wy + 20))" ] && [ "$ox" -lt "$((wx + 20))" ] \
+  || fail "the picture is at $ox,$oy, not at the client area's corner (window at $wx,$wy)"
+same_pixels opened "$ox" "$oy" 130 130 "$work/expected_picture.png"
+frame=$((ox - wx))
+echo "ok: the picture 1:1 at the client corner $ox,$oy (frame $frame px)"
+
+step "IP > DFT: the warning, then the spectrum and the size rule 130 x 162"
+keys alt+i Return
+wait_for 30 "the box 'Please wait'" has_window "Please wait"
+shot please_wait
+xdotool key Return
+wait_for 120 "the window at 130 x 162" geometry_is "$main" "130 162"
+[ "$(geometry "$main" | cut -d' ' -f1,2)" = "$wx $wy" ] || fail "the window moved"
+"$linux/kelvane-dft" "$picture" -o "$work/expected_dft.bmp" >/dev/null
+# The Open dialog makes the chosen file's folder the current directory (the
+# platform does so without OFN_NOCHANGEDIR), so "dft.bmp" lands beside the picture.
+cmp -s "$work/pictures/dft.bmp" "$work/expected_dft.bmp" || fail "dft.bmp beside the picture differs from the Linux build's"
+[ ! -e "$work/run/dft.bmp" ] || fail "dft.bmp was written to the start folder"
+convert "$work/expected_dft.bmp" "$work/expected_dft.png"
+sleep 1
+shot transformed
+same_pixels transformed "$ox" "$oy" "$((130 - 2 * frame))" "$((wy + 162 - frame - oy))" "$work/expected_dft.png"
+echo "ok: dft.bmp (beside the picture) identical to Linux, shown 1:1, window 130 x 162 at the same place"
+
+step "Help: the About box at the client corner, closed by Esc"
+about_box() { xdotool search --onlyvisible --class 'kelvane.exe' 2>/dev/null | grep -vx "$main" | head -n 1; }
+has_about() { [ -n "$(about_box)" ]; }
+no_about() { [ -z "$(about_box)" ]; }
+keys alt+h
+wait_for 30 "the About box" has_about
+about=$(about_box)
+read -r ax ay aw ah < <(geometry "$about")
+sleep 0.5
+shot about
+[ "$((ax - ox))" -le 0 ] && [ "$((ax - ox))" -ge -4 ] && [ "$((ay - oy))" -le 0 ] && [ "$((ay - oy))" -ge -4 ] \
+  || fail "the About box is at $ax,$ay, the client corner at $ox,$oy"
+[ "$aw" -gt 200 ] && [ "$ah" -gt 100 ] || fail "the About box measures $aw x $ah"
+xdotool key Escape
+wait_for 10 "Esc to close the About box" no_about
+sleep 0.5
+shot about_closed
+same_pixels about_closed "$ox" "$oy" "$((130 - 2 * frame))" "$((wy + 162 - frame - oy))" "$work/expected_dft.png"
+echo "ok: About box ${aw} x ${ah} at $ax,$ay; Esc closed it; the window unchanged"
+
+step "File > Open of a file that is no bitmap: the warning, an empty window"
+keys alt+f Return
+wait_for 30 "the Open dialog" has_window Open
+sleep 0.5
+xdotool type --delay 20 "$(winepath -w "$work/pictures/notes.txt")"
+xdotool key Return
+named_kelvane() { [ "$(xdotool search --onlyvisible --name '^Kelvane$' 2>/dev/null | wc -l)" -eq "$1" ]; }
+wait_for 30 "the warning 'Kelvane'" named_kelvane 2
+shot cannot_load
+xdotool key Return
+wait_for 10 "the warning to close" named_kelvane 1
+sleep 0.5
+shot empty
+convert "$work/empty.png" -crop "$((130 - 2 * frame))x$((wy + 162 - frame - oy))+$ox+$oy" +repage \
+  -format '%k %[pixel:p{0,0}]' info: > "$work/empty.txt"
+[ "$(cat "$work/empty.txt")" = "1 srgb(255,255,255)" ] || fail "the client area is not plain white: $(cat "$work/empty.txt")"
+echo "ok: warning shown, client area white"
+
+step "close the window: exit status 0"
+keys alt+F4
+rc=0
+wait "$app" || rc=$?
+[ "$rc" -eq 0 ] || fail "kelvane.exe ended with $rc"
+echo "ok: kelvane.exe ended with 0"
