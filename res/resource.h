@@ -1,0 +1,16 @@
+/* Identifiers shared by the shell (C++) and the resource script (kelvane.rc).
+   Plain #defines only, so that both the C++ compiler and rc/windres read it. */
+#ifndef KELVANE_RESOURCE_H
+#define KELVANE_RESOURCE_H
+
+/* Menu commands; IDM_DFT_DONE has no menu item, the DFT job posts it. */
+#define IDM_OPEN      50001
+#define IDM_DFT       50002
+#define IDM_DFT_DONE  50003
+#define IDM_ABOUT     50004
+
+/* About box */
+#define IDC_ABOUT_OK  1000
+#define IDC_STATIC    (-1)
+
+#endif
