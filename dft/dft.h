@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "bmpfile.h"
 
@@ -21,6 +22,8 @@ constexpr double kAngleFactor = 6.283185307178;
 inline double dft_angle(uint32_t j, uint32_t k, uint32_t n) {
     return ((double(j) * kAngleFactor) * double(k)) / double(n);
 }
+
+struct BlockKernels;
 
 enum class DftEngine {
     exact,      // table-driven, multi-threaded; the same bits as the reference
@@ -50,7 +53,7 @@ public:
     // Settings and hooks; set them between construction and compute().
     DftEngine engine = DftEngine::exact;
     unsigned threads = 0;                  // 0: every core
-    std::function<void(double)> progress;  // fraction done, 0..1, from the computing thread
+    std::function<void(double)> progress;  // fraction done, 0..1; from any engine thread, one call at a time
     const std::atomic<bool>* cancel = nullptr;  // when it turns true, compute() stops, returns false, writes nothing
     bool cancelled = false;                // compute() stopped because of `cancel`
 
@@ -81,6 +84,11 @@ private:
     bool column_pass_exact();
     bool row_pass_reference(double** row_re, double** row_im);
     bool row_pass_exact();
+    void allocate_table(const BlockKernels& kernels);
     void release_row_pass_storage();
     void release_all();
+
+    // The exact engine's angle table: cosines and sines of every angle,
+    // first those of the column pass, then those of the row pass.
+    std::unique_ptr<double[]> angle_table;
 };

@@ -1,18 +1,173 @@
-// The fast exact engine. Until it lands, it runs the per-term definition.
+// The fast exact engine: the per-term sums of both kernels, with the sines and
+// cosines taken from tables made by the kernels' own expressions, computed as
+// blocked matrix products on every core. Each output keeps the accumulator
+// and the term order of the per-term kernels, so the results are the same
+// bits (see block_kernels.h).
+#include <cmath>
+#include <cstddef>
 #include <memory>
+#include <vector>
 
+#include "angle_tables.h"
+#include "block_kernels.h"
 #include "dft.h"
+#include "parallel_for.h"
 
-bool Dft::column_pass_exact() { return column_pass_reference(); }
+namespace {
+
+constexpr uint32_t kMaxRegionSide = 64;
+
+// Side of the square output regions that, one colour plane at a time, are
+// the threads' work items: as large as the caches like, small enough that
+// every thread gets several, so that the last ones to finish leave few cores
+// idle.
+uint32_t region_side(uint32_t n, unsigned threads) {
+    uint32_t side = kMaxRegionSide;
+    while (side > 8) {
+        const uint64_t per_side = (n + side - 1) / side;
+        if (3 * per_side * per_side >= 8ull * threads) break;
+        side /= 2;
+    }
+    return side;
+}
+
+// The output split into regions of about side x side; rows come in whole
+// multiples of row_unit and columns of col_unit, the kernels' panels.
+struct Regions {
+    uint32_t n, rows, cols, per_row, per_col;
+    Regions(uint32_t n_, unsigned threads, uint32_t row_unit, uint32_t col_unit) : n(n_) {
+        const uint32_t side = region_side(n, threads);
+        rows = (side + row_unit - 1) / row_unit * row_unit;
+        cols = (side + col_unit - 1) / col_unit * col_unit;
+        per_row = (n + rows - 1) / rows;
+        per_col = (n + cols - 1) / cols;
+    }
+    size_t count() const { return size_t(per_row) * per_col; }
+    size_t largest() const { return size_t(rows) * cols; }
+    // Rows [r0, r1) and columns [c0, c1) of region i.
+    void bounds(size_t i, uint32_t& r0, uint32_t& r1, uint32_t& c0, uint32_t& c1) const {
+        r0 = uint32_t(i / per_col) * rows;
+        c0 = uint32_t(i % per_col) * cols;
+        r1 = n - r0 > rows ? r0 + rows : n;
+        c1 = n - c0 > cols ? c0 + cols : n;
+    }
+};
+
+// Work in floating-point operations, for the progress fraction; a sine and a
+// cosine cost a few hundred of them.
+constexpr double kTableEntryOps = 400.0;
+constexpr double kColumnTermOps = 4.0;  // per term, plane and output value
+constexpr double kRowTermOps = 8.0;
+
+}  // namespace
+
+bool Dft::column_pass_exact() {
+    const uint32_t N = uint32_t(n());
+    const unsigned workers = resolve_threads(threads);
+    const size_t nn = size_t(N) * N;
+    const BlockKernels& kernels = block_kernels();
+    const uint32_t panel = kernels.column_panel;
+
+    allocate_table(kernels);
+    double* table = angle_table.get();
+    uint8_t** planes[3] = {image->red, image->green, image->blue};
+    Complex** spectra[3] = {spec_r, spec_g, spec_b};
+    const Regions regions(N, workers, panel, 1);
+    const double plane_ops = double(N) * kColumnTermOps;  // per output value of a plane
+    ProgressMeter meter(progress, 0.0, 0.5, (kTableEntryOps + 3 * plane_ops) * double(nn));
+    const size_t scratch_size = kernels.column_scratch(regions.rows, regions.cols);
+    std::unique_ptr<double[]> scratch(new double[scratch_size * workers]);
+
+    // The table a panel an item, so that each thread fills memory of its own.
+    const uint32_t panels = (N + panel - 1) / panel;
+    bool done = parallel_for(panels, workers, cancel, [&](size_t i, unsigned) {
+        fill_column_panel(table, N, panel, uint32_t(i));
+        meter.add(kTableEntryOps * N * panel);
+    });
+    // Item i: region i / 3 of plane i % 3, so that the three planes of a
+    // region run side by side and share their stretch of the table.
+    done = done && parallel_for(3 * regions.count(), workers, cancel, [&](size_t i, unsigned worker) {
+        const int p = int(i % 3);
+        uint32_t k0, k1, c0, c1;
+        regions.bounds(i / 3, k0, k1, c0, c1);
+        Complex* out[kMaxRegionSide + 8];
+        for (uint32_t k = k0; k < k1; ++k) out[k - k0] = spectra[p][k] + c0;
+        kernels.column({table, planes[p], out, scratch.get() + scratch_size * worker, N, k0, k1, c0, c1});
+        meter.add(plane_ops * double(k1 - k0) * double(c1 - c0));
+    });
+    if (!done) {
+        cancelled = true;
+        angle_table.reset();
+    }
+    return done;
+}
 
 bool Dft::row_pass_exact() {
-    // Placeholder: the reference row pass needs its row buffers.
-    double* re[3];
-    double* im[3];
-    std::unique_ptr<double[]> store(new double[size_t(6) * size_t(n())]);
-    for (int i = 0; i < 3; ++i) {
-        re[i] = store.get() + size_t(i) * size_t(n());
-        im[i] = store.get() + size_t(3 + i) * size_t(n());
+    const uint32_t N = uint32_t(n());
+    const unsigned workers = resolve_threads(threads);
+    const size_t nn = size_t(N) * N;
+    const BlockKernels& kernels = block_kernels();
+    const uint32_t panel = kernels.row_panel;
+
+    allocate_table(kernels);
+    double* table = angle_table.get();
+    const Complex* const* spectra[3] = {spec_r, spec_g, spec_b};
+    int** mags[3] = {mag_r, mag_g, mag_b};
+    const Regions regions(N, workers, 1, panel);
+    const double plane_ops = double(N) * kRowTermOps;
+    ProgressMeter meter(progress, 0.5, 1.0, (kTableEntryOps + 3 * plane_ops) * double(nn));
+    // Red and green leave their spectra in scratch, one region for each
+    // thread; blue leaves its spectrum in spec_re and spec_im, as the
+    // per-term pass does.
+    const size_t scratch_size = 2 * regions.largest();
+    std::unique_ptr<double[]> scratch(new double[scratch_size * workers]);
+
+    const uint32_t panels = (N + panel - 1) / panel;
+    bool done = parallel_for(panels, workers, cancel, [&](size_t i, unsigned) {
+        fill_row_panel(table, N, panel, uint32_t(i));
+        meter.add(kTableEntryOps * N * panel);
+    });
+    done = done && parallel_for(3 * regions.count(), workers, cancel, [&](size_t i, unsigned worker) {
+        const int p = int(i % 3);
+        uint32_t u0, u1, v0, v1;
+        regions.bounds(i / 3, u0, u1, v0, v1);
+        double* out_re[kMaxRegionSide + 8];
+        double* out_im[kMaxRegionSide + 8];
+        double* own = scratch.get() + scratch_size * worker;
+        for (uint32_t u = u0; u < u1; ++u) {
+            if (p == 2) {
+                out_re[u - u0] = spec_re[u] + v0;
+                out_im[u - u0] = spec_im[u] + v0;
+            } else {
+                out_re[u - u0] = own + size_t(u - u0) * (v1 - v0);
+                out_im[u - u0] = own + scratch_size / 2 + size_t(u - u0) * (v1 - v0);
+            }
+        }
+        kernels.row({table, spectra[p], out_re, out_im, N, u0, u1, v0, v1});
+        for (uint32_t u = u0; u < u1; ++u) {
+            const double* re = out_re[u - u0];
+            const double* im = out_im[u - u0];
+            int* m = mags[p][u] + v0;
+            for (uint32_t x = 0; x < v1 - v0; ++x) {
+                const double s = re[x] * re[x] + im[x] * im[x];
+                m[x] = int(uint64_t(std::sqrt(s)) / uint64_t(N));
+            }
+        }
+        meter.add(plane_ops * double(u1 - u0) * double(v1 - v0));
+    });
+    angle_table.reset();
+    if (!done) {
+        cancelled = true;
+        return false;
     }
-    return row_pass_reference(re, im);
+    meter.finish();
+    return true;
+}
+
+// One table serves both passes, in turn: its size is that of the larger layout.
+void Dft::allocate_table(const BlockKernels& kernels) {
+    if (angle_table) return;
+    const uint32_t N = uint32_t(n());
+    const size_t col = panel_table_size(N, kernels.column_panel), row = panel_table_size(N, kernels.row_panel);
+    angle_table.reset(new double[col > row ? col : row]);
 }

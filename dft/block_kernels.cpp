@@ -1,0 +1,19 @@
+#include "block_kernels.h"
+
+int usable_block_kernels(const BlockKernels** sets, int max_sets) {
+    int count = 0;
+    if (count < max_sets) sets[count++] = &kBaselineKernels;
+#if defined(KELVANE_HAVE_AVX2)
+    __builtin_cpu_init();
+    if (count < max_sets && __builtin_cpu_supports("avx2")) sets[count++] = &kAvx2Kernels;
+#endif
+    return count;
+}
+
+const BlockKernels& block_kernels() {
+    static const BlockKernels* const best = [] {
+        const BlockKernels* sets[4];
+        return sets[usable_block_kernels(sets, 4) - 1];
+    }();
+    return *best;
+}

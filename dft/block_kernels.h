@@ -1,0 +1,79 @@
+// Block products of the exact engine. Both passes are matrix products with
+// the angle tables; each output value keeps one accumulator, starts at +0.0
+// and adds its terms in the order of the per-term kernels (j ascending),
+// every product and sum rounded to double. The vector lanes run across
+// independent outputs only, so every vector width gives the same bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dft.h"
+
+// The tables are stored in panels of P outputs, so that a block product reads
+// them as one dense stream: the cosine and the sine of term r and output x are
+// at panel_entry(n, P, r, x) and P places further. Outputs past n in the last
+// panel are zero.
+inline size_t panel_entry(uint32_t n, uint32_t panel, uint32_t r, uint32_t x) {
+    return (size_t(x / panel) * n + r) * 2 * panel + x % panel;
+}
+// Doubles of a panelled table of n terms and n outputs.
+inline size_t panel_table_size(uint32_t n, uint32_t panel) {
+    return (size_t(n) + panel - 1) / panel * panel * n * 2;
+}
+
+// Column pass over rows [k0, k1) and columns [c0, c1) of one spectrum, k0 a
+// multiple of the set's column panel:
+// S[k][c] = { sum_j cos(j, k) * samples[j][c], sum_j sin(j, k) * samples[j][c] },
+// with the table holding cos(a) and sin(-a).
+struct ColumnBlock {
+    const double* table;
+    const uint8_t* const* samples;  // n rows of n samples of one plane
+    Complex* const* out;            // out[i][x] is the value at row k0 + i, column c0 + x
+    double* scratch;                // column_scratch(k1 - k0, c1 - c0) doubles of the caller's
+    uint32_t n;
+    uint32_t k0, k1, c0, c1;
+};
+
+// Row pass over rows [u0, u1) and columns [v0, v1), v0 a multiple of the
+// set's row panel: with x = in[u][t] and the table holding cos(a) and sin(a),
+// re[u][v] = sum_t (cos(t, v) * x.re + sin(t, v) * x.im),
+// im[u][v] = sum_t (cos(t, v) * x.im - sin(t, v) * x.re).
+struct RowBlock {
+    const double* table;
+    const Complex* const* in;
+    double* const* out_re;  // out_re[i][x] is the value at row u0 + i, column v0 + x
+    double* const* out_im;
+    uint32_t n;
+    uint32_t u0, u1, v0, v1;
+};
+
+// The panels and widths are powers of two up to 8, so that blocks of 8, 16,
+// 32 or 64 outputs hold whole panels.
+struct BlockKernels {
+    const char* name;
+    uint32_t column_panel;  // outputs k per panel of the column pass's table
+    uint32_t column_width;  // columns c per vector block of the column pass
+    uint32_t row_panel;     // outputs v per panel of the row pass's table
+    uint32_t term_block;    // terms summed between two visits of the partial sums
+    void (*column)(const ColumnBlock&);
+    void (*row)(const RowBlock&);
+
+    // Scratch doubles that a column block of at most this size needs.
+    size_t column_scratch(uint32_t rows, uint32_t columns) const {
+        const size_t pitch = (columns + column_width - 1) / column_width * column_width;
+        const size_t height = (rows + column_panel - 1) / column_panel * column_panel;
+        return (2 * height + term_block) * pitch;
+    }
+};
+
+// The widest set that this processor runs.
+const BlockKernels& block_kernels();
+// Every set built into this program that this processor runs, baseline first.
+int usable_block_kernels(const BlockKernels** sets, int max_sets);
+
+// The sets themselves, one translation unit each.
+extern const BlockKernels kBaselineKernels;
+#if defined(KELVANE_HAVE_AVX2)
+extern const BlockKernels kAvx2Kernels;
+#endif
