@@ -1,0 +1,341 @@
+// The shell's commands and boxes, driven through the layer's test API. Each
+// test runs in a process of its own (ctest), as the shell's state is global.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "bmp_encode.h"
+#include "bmpfile.h"
+#include "headless.h"
+#include "platform.h"
+#include "shell_state.h"
+#include "test_support.h"
+
+namespace hl = kelvane::headless;
+
+namespace {
+
+std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string Text(const WCHAR* s) { return reinterpret_cast<const char16_t*>(s); }
+
+const uint32_t kWhite = 0xFFFFFFFF;
+uint32_t Argb(Rgb c) { return 0xFF000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b; }
+
+class Shell : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static bool started = false;
+        if (!started) {
+            ASSERT_TRUE(kelvane_platform_init(nullptr, nullptr, KelvaneBackend::FromEnvironment));
+            ASSERT_NE(RegisterMainWindowClass(GetModuleHandleW(nullptr)), 0);
+            started = true;
+        }
+    }
+
+    void SetUp() override {
+        old_dir_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.path(""));
+        hl::clear_records();
+        g_szFileName[0] = 0;
+        g_hBitmap = nullptr;
+        g_dftWidth = 0;
+        ASSERT_NE(CreateMainWindow(GetModuleHandleW(nullptr)), nullptr);
+        ShowWindow(g_hwnd, SW_SHOWDEFAULT);
+        UpdateWindow(g_hwnd);
+        cursor_count_ = hl::cursor_display_count();
+    }
+
+    void TearDown() override {
+        hl::set_modal_hook({});
+        DestroyWindow(g_hwnd);
+        MSG msg;
+        GetMessageW(&msg, nullptr, 0, 0);  // the WM_QUIT of WM_DESTROY
+        std::filesystem::current_path(old_dir_);
+    }
+
+    std::string Save(const std::string& name, const Picture& p) {
+        save_file(dir_.path(name), encode_bmp24(p));
+        return dir_.path(name);
+    }
+
+    // Opens a file through the menu and the scripted Open dialog.
+    void Open(const std::string& path) {
+        hl::script_open_dialog(U16(path));
+        ASSERT_TRUE(hl::choose_menu_item(g_hwnd, IDM_OPEN));
+        ASSERT_TRUE(hl::pump_until([] { return !hl::open_dialogs().empty() && hl::open_dialogs().back().result; }));
+        hl::pump_pending();
+    }
+
+    // Runs "&DFT" and waits until the window has handled the job's ending.
+    void RunDft() {
+        ASSERT_TRUE(hl::choose_menu_item(g_hwnd, IDM_DFT));
+        ASSERT_TRUE(hl::pump_until([] { return MenuEnabled(IDM_DFT) && hl::message_boxes().size() >= 1; }, 30000));
+        hl::pump_pending();
+    }
+
+    static bool MenuEnabled(UINT id) {
+        return (GetMenuState(GetMenu(g_hwnd), id, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED)) == 0;
+    }
+
+    // The picture must appear 1:1 at the client area's top-left, white around it.
+    void ExpectShown(const Picture& p) {
+        const hl::Pixels px = hl::client_pixels(g_hwnd);
+        ASSERT_GT(px.width, 0);
+        int bad = 0;
+        for (int y = 0; y < px.height; ++y)
+            for (int x = 0; x < px.width; ++x) {
+                const uint32_t want = (x < p.width && y < p.height) ? Argb(p.at(x, y)) : kWhite;
+                bad += px.at(x, y) != want;
+            }
+        EXPECT_EQ(bad, 0) << "pixels that differ";
+    }
+
+    void ExpectCursorSettled() {
+        EXPECT_EQ(hl::cursor_display_count(), cursor_count_);
+        EXPECT_EQ(hl::current_cursor(), LoadCursorW(nullptr, IDC_ARROW));
+    }
+
+    static RECT Outer() {
+        RECT r;
+        GetWindowRect(g_hwnd, &r);
+        return r;
+    }
+
+    TempDir dir_;
+    std::filesystem::path old_dir_;
+    int cursor_count_ = 0;
+};
+
+Picture Gradient(int w, int h) {
+    Picture p = make_picture(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) p.at(x, y) = {uint8_t(x * 3), uint8_t(y * 5), uint8_t(x ^ y)};
+    return p;
+}
+
+TEST_F(Shell, StartsAsAWhite550SquareWindowWithItsMenu) {
+    const RECT r = Outer();
+    EXPECT_EQ(r.right - r.left, 550);
+    EXPECT_EQ(r.bottom - r.top, 550);
+    WCHAR title[32];
+    GetWindowTextW(g_hwnd, title, 32);
+    EXPECT_EQ(Text(title), u"Kelvane");
+    const auto bar = hl::backend_menu_bar(g_hwnd);
+    ASSERT_EQ(bar.size(), 3u);
+    EXPECT_EQ(bar[0].text, u"&File");
+    ASSERT_EQ(bar[0].items.size(), 1u);
+    EXPECT_EQ(bar[0].items[0].text, u"&Open");
+    EXPECT_EQ(bar[0].items[0].id, UINT(IDM_OPEN));
+    EXPECT_EQ(bar[1].text, u"&IP");
+    ASSERT_EQ(bar[1].items.size(), 1u);
+    EXPECT_EQ(bar[1].items[0].text, u"&DFT");
+    EXPECT_EQ(bar[2].text, u"&Help");
+    EXPECT_EQ(bar[2].id, UINT(IDM_ABOUT));
+    EXPECT_TRUE(MenuEnabled(IDM_OPEN) && MenuEnabled(IDM_DFT) && MenuEnabled(IDM_ABOUT));
+    ExpectShown(make_picture(0, 0));
+}
+
+TEST_F(Shell, OpenShowsThePictureOneToOne) {
+    const Picture p = Gradient(64, 48);
+    Open(Save("gradient.bmp", p));
+    const auto od = hl::open_dialogs();
+    ASSERT_EQ(od.size(), 1u);
+    EXPECT_EQ(od[0].owner, g_hwnd);
+    ASSERT_EQ(od[0].filters.size(), 2u);
+    EXPECT_EQ(od[0].filters[0], std::make_pair(std::u16string(u"Bitmap Files (*.BMP)"), std::u16string(u"*.bmp")));
+    EXPECT_EQ(od[0].filters[1], std::make_pair(std::u16string(u"All Files (*.*)"), std::u16string(u"*.*")));
+    EXPECT_EQ(od[0].selected_filter, 0);
+    EXPECT_EQ(od[0].default_ext, u"bmp");
+    EXPECT_EQ(Text(g_szFileName), U16(dir_.path("gradient.bmp")));
+    ExpectShown(p);
+    ExpectCursorSettled();
+    EXPECT_TRUE(hl::message_boxes().empty());
+
+    // Cancelling the next Open keeps the picture and the path.
+    hl::script_open_cancel();
+    ASSERT_TRUE(hl::choose_menu_item(g_hwnd, IDM_OPEN));
+    ASSERT_TRUE(hl::pump_until([] { return hl::open_dialogs().size() == 2; }));
+    hl::pump_pending();
+    EXPECT_EQ(Text(g_szFileName), U16(dir_.path("gradient.bmp")));
+    EXPECT_EQ(hl::open_dialogs()[1].initial_name, U16(dir_.path("gradient.bmp")));
+    ExpectShown(p);
+}
+
+TEST_F(Shell, OpenOfANonBitmapWarnsAndShowsWhite) {
+    Open(Save("gradient.bmp", Gradient(20, 20)));
+    save_file(dir_.path("notes.bmp"), {'h', 'e', 'l', 'l', 'o'});
+    hl::script_open_dialog(U16(dir_.path("notes.bmp")));
+    ASSERT_TRUE(hl::choose_menu_item(g_hwnd, IDM_OPEN));
+    ASSERT_TRUE(hl::pump_until([] { return hl::message_boxes().size() == 1 && hl::message_boxes()[0].answer; }));
+    const auto box = hl::message_boxes()[0];
+    EXPECT_EQ(box.owner, g_hwnd);
+    EXPECT_EQ(box.text, u"Cannot load DIB file");
+    EXPECT_EQ(box.caption, u"Kelvane");
+    EXPECT_EQ(box.type, UINT(MB_ICONWARNING));
+    EXPECT_EQ(g_hBitmap, nullptr);
+    EXPECT_EQ(Text(g_szFileName), U16(dir_.path("notes.bmp")));
+    ExpectShown(make_picture(0, 0));
+    ExpectCursorSettled();
+}
+
+TEST_F(Shell, DftShowsTheSpectrumAndSizesTheWindow) {
+    struct Case {
+        int side, outer_height;
+    };
+    for (Case c : {Case{250, 312}, Case{512, 640}}) {
+        hl::clear_records();
+        const RECT before = Outer();
+        Open(Save("picture.bmp", Gradient(c.side, c.side)));
+        RunDft();
+        ASSERT_TRUE(hl::pump_until([&] { return Outer().right - Outer().left == c.side; }, 30000));
+        const auto boxes = hl::message_boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].owner, g_hwnd);
+        EXPECT_EQ(boxes[0].text, u"Takes few minutes...");
+        EXPECT_EQ(boxes[0].caption, u"Please wait");
+        EXPECT_EQ(boxes[0].type, UINT(0x10040));
+        EXPECT_EQ(g_dftWidth, c.side);
+        const RECT r = Outer();
+        EXPECT_EQ(r.bottom - r.top, c.outer_height);
+        EXPECT_EQ(r.left, before.left);
+        EXPECT_EQ(r.top, before.top);
+        EXPECT_TRUE(MenuEnabled(IDM_OPEN) && MenuEnabled(IDM_DFT));
+        // The window shows dft.bmp as written, over what the client area holds.
+        bmpfile spectrum;
+        ASSERT_EQ(spectrum.read("dft.bmp"), 0);
+        Picture shown = make_picture(c.side, c.side);
+        for (int y = 0; y < c.side; ++y)
+            for (int x = 0; x < c.side; ++x) {
+                const int row = c.side - 1 - y;
+                shown.at(x, y) = {spectrum.red[row][x], spectrum.green[row][x], spectrum.blue[row][x]};
+            }
+        ExpectShown(shown);
+        ExpectCursorSettled();
+        SetWindowPos(g_hwnd, nullptr, 0, 0, 550, 550, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+// A failed job says why in a warning box, keeps the commands greyed while the
+// box is up, then gives them back.
+TEST_F(Shell, FailedJobsWarnThenEnableTheCommands) {
+    std::vector<uint8_t> eight_bit = encode_bmp24(Gradient(8, 8));
+    eight_bit[28] = 8;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> picture;  // empty: no Open before "&DFT"
+        bool output_blocked;
+        std::u16string text;
+    };
+    const std::u16string path = U16(dir_.path("in.bmp"));
+    const Case cases[] = {
+        {"no picture opened", {}, false,
+         u"Cannot read the picture (no picture opened):\nchoose a picture with File > Open first"},
+        {"8-bit picture", eight_bit, false, u"Cannot read the picture " + path + u":\nWorks only for 24bpp image"},
+        {"odd side", encode_bmp24(Gradient(7, 7)), false,
+         u"Cannot read the picture " + path + u":\nWorks only for images of even side"},
+        {"dft.bmp cannot be replaced", encode_bmp24(Gradient(8, 8)), true,
+         u"Cannot write dft.bmp:\nCannot write file: Is a directory"},
+    };
+    for (const Case& c : cases) {
+        hl::clear_records();
+        if (!c.picture.empty()) {
+            save_file(dir_.path("in.bmp"), c.picture);
+            Open(dir_.path("in.bmp"));
+            hl::clear_records();
+        }
+        if (c.output_blocked) std::filesystem::create_directory("dft.bmp");
+        bool greyed_during_box = false;
+        hl::set_modal_hook([&](const hl::ModalContext& m) {
+            if (m.kind == hl::ModalKind::MessageBox && hl::message_boxes().size() == 2)
+                greyed_during_box = !MenuEnabled(IDM_OPEN) && !MenuEnabled(IDM_DFT);
+            return false;
+        });
+        ASSERT_TRUE(hl::choose_menu_item(g_hwnd, IDM_DFT));
+        ASSERT_TRUE(hl::pump_until([] { return hl::message_boxes().size() == 2 && hl::message_boxes()[1].answer; }, 30000))
+            << c.what;
+        hl::set_modal_hook({});
+        const auto box = hl::message_boxes()[1];
+        EXPECT_EQ(box.text, c.text) << c.what;
+        EXPECT_EQ(box.caption, u"Kelvane") << c.what;
+        EXPECT_EQ(box.type, UINT(MB_ICONWARNING)) << c.what;
+        EXPECT_EQ(box.owner, g_hwnd) << c.what;
+        EXPECT_TRUE(greyed_during_box) << c.what;
+        EXPECT_TRUE(MenuEnabled(IDM_OPEN) && MenuEnabled(IDM_DFT)) << c.what;
+        std::filesystem::remove("dft.bmp");
+    }
+}
+
+TEST_F(Shell, AboutBoxClosesOnOkAndEscButNotOnIdok) {
+    for (hl::Key key : {hl::Key::Enter, hl::Key::Escape}) {
+        hl::clear_records();
+        bool survived_idok = false;
+        hl::set_modal_hook([&](const hl::ModalContext& m) {
+            if (m.kind != hl::ModalKind::Dialog) return false;
+            SendMessageW(m.window, WM_COMMAND, IDOK, 0);
+            survived_idok = !hl::dialogs().back().ended;
+            hl::script_dialog_key(key);
+            return false;
+        });
+        ASSERT_TRUE(hl::choose_menu_item(g_hwnd, IDM_ABOUT));
+        ASSERT_TRUE(hl::pump_until([] { return !hl::dialogs().empty() && hl::dialogs().back().ended; }));
+        hl::set_modal_hook({});
+        const hl::DialogRecord d = hl::dialogs().back();
+        EXPECT_TRUE(survived_idok);
+        EXPECT_EQ(d.template_name, u"AboutBox");
+        EXPECT_EQ(d.owner, g_hwnd);
+        EXPECT_EQ(d.result, 0);
+        // No caption, and the top-left at the owner's client top-left.
+        POINT origin{0, 0};
+        ClientToScreen(g_hwnd, &origin);
+        EXPECT_EQ(d.outer.left, origin.x);
+        EXPECT_EQ(d.outer.top, origin.y);
+        EXPECT_EQ(d.style, DWORD(0x800000C8));
+        ASSERT_EQ(d.controls.size(), 3u);
+        EXPECT_EQ(d.controls[0].id, IDC_ABOUT_OK);
+        EXPECT_EQ(d.controls[0].text, u"OK");
+        EXPECT_EQ(d.controls[1].text, u"Kelvane APP");
+        EXPECT_EQ(d.controls[2].text, u"v 1.0.0.0");
+        EXPECT_EQ(d.focus_after_init, d.controls[0].hwnd);
+    }
+}
+
+// A job that ends while the About box is open is carried out behind it.
+TEST_F(Shell, CompletionIsHandledBehindTheAboutBox) {
+    Open(Save("picture.bmp", Gradient(64, 64)));
+    bool resized_while_open = false;
+    hl::set_modal_hook([&](const hl::ModalContext& m) {
+        if (m.kind != hl::ModalKind::Dialog) return false;
+        if (m.round == 0) StartDftJob();  // the job runs while the box is up
+        if (Outer().right - Outer().left != 64) return true;  // keep the box open, go on dispatching
+        resized_while_open = !hl::dialogs().back().ended;
+        return false;
+    });
+    ASSERT_TRUE(hl::choose_menu_item(g_hwnd, IDM_ABOUT));
+    ASSERT_TRUE(hl::pump_until([] { return !hl::dialogs().empty() && hl::dialogs().back().ended; }, 30000));
+    EXPECT_TRUE(resized_while_open);
+    EXPECT_EQ(g_dftWidth, 64);
+    EXPECT_TRUE(MenuEnabled(IDM_OPEN) && MenuEnabled(IDM_DFT));
+}
+
+TEST_F(Shell, LongestPathIsConvertedWhole) {
+    // 259 characters in all, the most the Open dialog returns.
+    std::string path = dir_.path("");
+    while (path.size() < 259 - 40) {
+        path += std::string(std::min<size_t>(100, 259 - 40 - path.size()), 'd') + "/";
+    }
+    std::filesystem::create_directories(path);
+    path += std::string(259 - path.size() - 4, 'p') + ".bmp";
+    ASSERT_EQ(path.size(), 259u);
+    Open(Save(std::filesystem::relative(path, dir_.path("")).string(), Gradient(16, 16)));
+    RunDft();
+    ASSERT_TRUE(hl::pump_until([] { return g_dftWidth == 16 && Outer().right - Outer().left == 16; }, 30000));
+    EXPECT_EQ(hl::message_boxes().size(), 1u);
+}
+
+TEST(WindowSizeRule, OuterHeightIsWidthPlusAQuarter) {
+    EXPECT_EQ(DftWindowHeight(512), 640);
+    EXPECT_EQ(DftWindowHeight(250), 312);
+    EXPECT_EQ(DftWindowHeight(2), 2);
+}
+
+}  // namespace

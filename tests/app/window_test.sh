@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# The real window program as a person uses it, under Xvfb, driven by keyboard
+# through xdotool and checked in screenshots:
+#   window_test.sh BUILD_DIR OUT_DIR [openbox]
+# With "openbox" a window manager draws real frames, so that the outer-size
+# rule is checked against them; without it the window has no frame at all.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+out=$2
+wm=${3:-none}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "window test ($wm): FAIL: $*" >&2; exit 1; }
+step() { echo "window test ($wm): $*"; }
+
+# Polls a command for up to $1 seconds.
+wait_for() {
+  local limit=$1; shift
+  local end=$((SECONDS + limit))
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
+
+# A free display number.
+display=90
+while [ -e /tmp/.X11-unix/X$display ] || [ -e /tmp/.X$display-lock ]; do display=$((display + 1)); done
+export DISPLAY=:$display
+Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+wait_for 20 xdpyinfo || fail "Xvfb did not start"
+if [ "$wm" = openbox ]; then
+  openbox >"$work/openbox.log" 2>&1 &
+  pids+=($!)
+  wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window' || fail "openbox did not start"
+fi
+
+# The test picture: Kelvane's sample, 512 x 512.
+cd "$work"
+"$build/kelvane-dft" --sample "$work/picture.bmp" >/dev/null
+convert "$work/picture.bmp" "$work/picture.png"
+
+export QT_QPA_PLATFORM=xcb KELVANE_BACKEND=qt
+"$build/kelvane" >"$work/kelvane.log" 2>&1 &
+app=$!
+pids+=($app)
+
+find_main() { xdotool search --onlyvisible --name '^Kelvane$' | head -n 1; }
+wait_for 30 find_main || fail "no window titled Kelvane"
+main=$(find_main)
+
+# Outer geometry: the window plus what the window manager's frame adds.
+outer_size() {
+  local w h l=0 r=0 t=0 b=0 ext
+  w=$(xwininfo -id "$main" | awk '/^  Width:/ {print $2}')
+  h=$(xwininfo -id "$main" | awk '/^  Height:/ {print $2}')
+  ext=$(xprop -id "$main" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ' ')
+  if [ -n "$ext" ]; then IFS=, read -r l r t b <<<"$ext"; fi
+  echo "$((w + l + r))x$((h + t + b))"
+}
+client_origin() {
+  xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}'
+}
+shoot() { import -window root "$1"; }
+
+step "window: $(outer_size) outer"
+[ "$(outer_size)" = 550x550 ] || fail "outer size $(outer_size), want 550x550"
+
+# Finds how far below the window's top the client area starts (the menu
+# bar), by matching the first row of the shown picture.
+picture_offset() {  # screenshot picture.png width -> y offset or nothing
+  local shot=$1 ref=$2 width=$3 x0 y0
+  read -r x0 y0 < <(client_origin)
+  convert "$ref" -crop "${width}x1+0+0" +repage "$work/row.png"
+  for dy in $(seq 0 120); do
+    convert "$shot" -crop "${width}x1+${x0}+$((y0 + dy))" +repage "$work/cand.png"
+    if [ "$(compare -metric AE "$work/cand.png" "$work/row.png" null: 2>&1 || true)" = 0 ]; then
+      echo "$dy"; return 0
+    fi
+  done
+  return 1
+}
+# Compares what the window shows with a picture, over the part that fits.
+shows_picture() {  # reference.png name
+  local ref=$1 name=$2 x0 y0 dy w h cw ch
+  shoot "$out/$name.png"
+  dy=$(picture_offset "$out/$name.png" "$ref" "$(identify -format %w "$ref")") || return 1
+  read -r x0 y0 < <(client_origin)
+  w=$(identify -format %w "$ref"); h=$(identify -format %h "$ref")
+  cw=$(xwininfo -id "$main" | awk '/^  Width:/ {print $2}')
+  ch=$(( $(xwininfo -id "$main" | awk '/^  Height:/ {print $2}') - dy ))
+  [ "$w" -lt "$cw" ] && cw=$w; [ "$h" -lt "$ch" ] && ch=$h
+  convert "$out/$name.png" -crop "${cw}x${ch}+${x0}+$((y0 + dy))" +repage "$work/shown.png"
+  convert "$ref" -crop "${cw}x${ch}+0+0" +repage "$work/want.png"
+  [ "$(compare -metric AE "$work/shown.png" "$work/want.png" null: 2>&1 || true)" = 0 ]
+}
+
+step "File > Open through the file dialog"
+xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
+xdotool key --window "$main" alt+f
+sleep 0.5
+xdotool key o
+find_dialog() { xdotool search --onlyvisible --name '^Open$' | head -n 1; }
+wait_for 20 find_dialog || fail "no Open dialog"
+sleep 0.5
+xdotool type --delay 5 "$work/picture.bmp"
+xdotool key Return
+wait_for 20 shows_picture "$work/picture.png" window-picture || fail "the picture is not shown 1:1 at the top-left"
+step "picture shown 1:1"
+
+step "IP > DFT"
+xdotool key --window "$main" alt+i
+sleep 0.5
+xdotool key d
+find_wait() { xdotool search --onlyvisible --name '^Please wait$' | head -n 1; }
+wait_for 20 find_wait || fail "no Please wait box"
+shoot "$out/please-wait.png"
+xdotool windowactivate --sync "$(find_wait)" 2>/dev/null || true
+xdotool key Return
+wait_for 60 test -s "$work/dft.bmp" || fail "no dft.bmp written"
+outer_is() { [ "$(outer_size)" = "$1" ]; }
+wait_for 30 outer_is 512x640 || fail "outer size after the transform $(outer_size), want 512x640"
+convert "$work/dft.bmp" "$work/dft.png"
+wait_for 20 shows_picture "$work/dft.png" window-spectrum || fail "dft.bmp is not shown 1:1"
+step "spectrum shown, window 512x640"
+
+step "Help > About"
+xdotool key --window "$main" alt+h
+find_about() {
+  for w in $(xdotool search --onlyvisible --pid "$app" 2>/dev/null); do
+    [ "$w" != "$main" ] && [ -z "$(xdotool getwindowname "$w" 2>/dev/null)" ] && { echo "$w"; return 0; }
+  done
+  return 1
+}
+wait_for 20 find_about || fail "no About box"
+about=$(find_about)
+sleep 0.5
+shoot "$out/about.png"
+step "About box: $(xwininfo -id "$about" | awk '/^  Width:/ {w=$2} /^  Height:/ {h=$2} END {print w "x" h}')"
+xdotool key Escape
+about_gone() { ! xwininfo -id "$about" 2>/dev/null | grep -q IsViewable; }
+wait_for 10 about_gone || fail "Esc did not close the About box"
+
+step "closing the window"
+"$build/tests/x11-send-close" "$main"
+end=$((SECONDS + 20))
+while kill -0 "$app" 2>/dev/null; do
+  [ $SECONDS -lt $end ] || fail "the program did not end after its window closed"
+  sleep 0.1
+done
+status=0
+wait "$app" || status=$?
+[ "$status" = 0 ] || fail "exit status $status"
+step "PASS (exit status 0; screenshots in $out)"
