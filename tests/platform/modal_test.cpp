@@ -213,6 +213,7 @@ TEST(Modal, AWorkersBoxWithoutOwnerBlocksOnlyTheWorker) {
   std::thread worker([&] {
     worker_id = GetCurrentThreadId();
     answer = MessageBoxW(nullptr, TEXT("ERROR"), TEXT("error computing dft..."), MB_OK);
+    PostMessageW(w.hwnd, WM_NULL, 0, 0);
   });
   ASSERT_TRUE(pump_until([] { return !message_boxes().empty(); }));
   // The main window goes on working while the box is up.
@@ -221,6 +222,7 @@ TEST(Modal, AWorkersBoxWithoutOwnerBlocksOnlyTheWorker) {
   EXPECT_TRUE(pump_until([&] { return !w.commands.empty(); }));
   EXPECT_EQ(answer.load(), 0);
   dismiss_message_boxes(IDOK);
+  EXPECT_TRUE(pump_until([&] { return answer.load() != 0; }));  // the box lives on this (GUI) thread
   worker.join();
   set_modal_wait_limit_ms(10000);
   EXPECT_EQ(answer.load(), IDOK);

@@ -1,23 +1,24 @@
-// Starts the backend named by KELVANE_BACKEND (ctest runs the same tests
-// with headless and with Qt on the offscreen platform).
+// Starts the backend given by --kelvane-backend=headless|qt (ctest runs the
+// same tests with each); Qt draws on the offscreen platform unless the
+// environment names another.
 #include "platform.h"
 
 #include <gtest/gtest.h>
 
-namespace {
-int g_argc = 1;
-char g_name[] = "platform_tests";
-char* g_argv[] = {g_name, nullptr};
-
-class PlatformEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_TRUE(kelvane_platform_init(&g_argc, g_argv)); }
-  void TearDown() override { kelvane_platform_shutdown(); }
-};
-}  // namespace
+#include <cstdlib>
+#include <cstring>
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new PlatformEnvironment);
-  return RUN_ALL_TESTS();
+  KelvaneBackend backend = KelvaneBackend::FromEnvironment;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--kelvane-backend=qt") == 0) backend = KelvaneBackend::Qt;
+    if (std::strcmp(argv[i], "--kelvane-backend=headless") == 0) backend = KelvaneBackend::Headless;
+  }
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();  // test discovery needs no backend
+  if (backend == KelvaneBackend::Qt) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  if (!kelvane_platform_init(&argc, argv, backend)) return 1;
+  int result = RUN_ALL_TESTS();
+  kelvane_platform_shutdown();
+  return result;
 }
