@@ -11,7 +11,11 @@
 //   dialog       -> the next scripted key (Escape when none)
 //   Open dialog  -> the next scripted Open answer (cancel when none)
 // Headless without a hook acts at once. Qt without a hook waits for a real
-// user; with a hook, the scripted user drives the real Qt widgets.
+// user; with a hook, the scripted user drives the real Qt widgets (keys sent
+// to the focused widget, the name typed into the Open dialog's name field).
+// The hook runs on the thread whose call waits; a worker's box under Qt is
+// shown by the GUI thread, which calls the hook once (round 0) when it opens.
+// Boxes kept open end with dismiss_message_boxes().
 #pragma once
 
 #include "win32.h"

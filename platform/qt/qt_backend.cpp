@@ -6,6 +6,7 @@
 #include <QAbstractEventDispatcher>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -156,9 +157,20 @@ void QtBackend::show_window(Window& w, bool show) {
   auto* widget = static_cast<QWidget*>(w.peer);
   if (!widget) return;
   if (show) {
+    bool first = !widget->testAttribute(Qt::WA_WState_ExplicitShowHide) || widget->isHidden();
     widget->show();
     widget->raise();
     widget->activateWindow();
+    if (first && top_level(w) && widget->windowHandle()) {
+      // Win32 shows a window at once; a window manager maps it, and tells its
+      // frame, a little later. Wait for that (briefly) so that the sizes read
+      // right after ShowWindow are the real ones.
+      QDeadlineTimer deadline(1000);
+      while (!widget->windowHandle()->isExposed() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+      QCoreApplication::processEvents();
+      static_cast<TopLevel*>(widget)->report_geometry();
+    }
     if (auto* d = dialog_widget(w); d && w.focus) {
       if (auto c = core::window_of(w.focus); c && c->peer) static_cast<QWidget*>(c->peer)->setFocus(Qt::OtherFocusReason);
     }
@@ -363,7 +375,7 @@ int QtBackend::worker_message_box(const core::MessageBoxRequest& r) {
   DWORD thread = GetCurrentThreadId();
   core::MessageBoxRequest req = r;
   const int generation = core::test_state().dismiss_generation.load();
-  run_on_gui([this, wb, req, thread, generation] {
+  run_on_gui([wb, req, thread, generation] {
     QMessageBox* box = make_box(req, nullptr);
     box->setWindowModality(Qt::NonModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -417,7 +429,7 @@ void QtBackend::dismiss_worker_boxes(int answer) {
 
 void QtBackend::create_dialog(Window& dlg, const core::DialogMetrics& m) {
   QWidget* owner = owner_widget(dlg.parent);
-  auto* d = new TemplateDialog(*this, dlg, m, owner ? owner->window() : nullptr);
+  auto* d = new TemplateDialog(dlg, m, owner ? owner->window() : nullptr);
   dlg.peer = static_cast<QWidget*>(d);
 }
 

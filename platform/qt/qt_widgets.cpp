@@ -4,6 +4,7 @@
 #include "qt_backend.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -147,6 +148,9 @@ void TopLevel::request_outer(const RECT& outer, bool move) {
   int w = std::max<int>(0, outer.right - outer.left - m.left() - m.right());
   int h = std::max<int>(0, outer.bottom - outer.top - m.top() - m.bottom());
   applying_ = true;
+  pending_ = isVisible();
+  pending_size_ = QSize(w, h);
+  pending_since_ms_ = QDateTime::currentMSecsSinceEpoch();
   if (move) {
     setGeometry(outer.left + m.left(), outer.top + m.top(), w, h);
   } else {
@@ -158,6 +162,11 @@ void TopLevel::request_outer(const RECT& outer, bool move) {
 
 void TopLevel::report_geometry() {
   if (!hwnd_ || applying_) return;
+  if (pending_) {
+    // Past a second, a size that never came is taken as refused.
+    if (size() != pending_size_ && QDateTime::currentMSecsSinceEpoch() - pending_since_ms_ < 1000) return;
+    pending_ = false;
+  }
   QMargins m = frame_margins();
   if (have_request_ && m != assumed_) {
     // The window manager's frame is known only once the window is mapped:
@@ -193,8 +202,8 @@ bool TopLevel::eventFilter(QObject* o, QEvent* e) {
 
 // ---- dialogs ---------------------------------------------------------------------------
 
-TemplateDialog::TemplateDialog(QtBackend& backend, core::Window& dlg, const core::DialogMetrics& m, QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint), backend_(backend), hwnd_(dlg.hwnd()), frame_(m.frame) {
+TemplateDialog::TemplateDialog(core::Window& dlg, const core::DialogMetrics& m, QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint), hwnd_(dlg.hwnd()), frame_(m.frame) {
   set_hwnd(this, hwnd_);
   setWindowTitle(qstr(dlg.text));
   setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);

@@ -60,6 +60,11 @@ class TopLevel final : public QWidget {
   bool input_enabled_ = true;
   bool have_request_ = false;
   bool applying_ = false;
+  // A size asked of the window manager and not yet seen back; reports of
+  // other sizes meanwhile are stale ones of earlier requests.
+  bool pending_ = false;
+  QSize pending_size_;
+  qint64 pending_since_ms_ = 0;
   RECT requested_{};
   QMargins assumed_;
   std::vector<std::pair<QAction*, UINT>> actions_;
@@ -70,7 +75,7 @@ class TopLevel final : public QWidget {
 // drawn with its own modal frame; Esc and close requests become IDCANCEL.
 class TemplateDialog final : public QDialog {
  public:
-  TemplateDialog(QtBackend& backend, core::Window& dlg, const core::DialogMetrics& m, QWidget* owner);
+  TemplateDialog(core::Window& dlg, const core::DialogMetrics& m, QWidget* owner);
   void detach() { hwnd_ = nullptr; }
   HWND hwnd() const { return hwnd_; }
 
@@ -81,7 +86,6 @@ class TemplateDialog final : public QDialog {
   void paintEvent(QPaintEvent* e) override;
 
  private:
-  QtBackend& backend_;
   HWND hwnd_;
   int frame_;
 };

@@ -34,7 +34,7 @@ std::vector<Format> formats() {
       {"4 bits, 3 colours used", hdr(3, -2, 4, BI_RGB, 3), {q(0xFF0000), q(0x00FF00), q(0x0000FF)}, {},
        {0x01, 0x20, 0, 0, 0x21, 0x00, 0, 0},
        {0xFF0000, 0x00FF00, 0x0000FF, 0x0000FF, 0x00FF00, 0xFF0000}},
-      {"8 bits, top-down", hdr(2, -2, 8), {q(0x000000), q(0x112233), q(0x445566), q(0x778899)}, {},
+      {"8 bits, top-down, 4 colours used", hdr(2, -2, 8, BI_RGB, 4), {q(0x000000), q(0x112233), q(0x445566), q(0x778899)}, {},
        {1, 2, 0, 0, 3, 0, 0, 0},
        {0x112233, 0x445566, 0x778899, 0x000000}},
       {"16 bits 5-5-5", hdr(2, 1, 16), {}, {}, {0x00, 0x7C, 0xFF, 0x7F}, {0xFF0000, 0xFFFFFF}},

@@ -93,7 +93,7 @@ HBITMAP make_dib(const BITMAPINFOHEADER& h, const std::vector<RGBQUAD>& colors, 
   if (!colors.empty()) std::memcpy(info.data() + sizeof h + masks.size() * 4, colors.data(), colors.size() * 4);
   void* p = nullptr;
   HBITMAP b = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(info.data()), DIB_RGB_COLORS, &p, nullptr, 0);
-  if (b && p) {
+  if (b && p && !bits.empty()) {
     BITMAP bm;
     GetObjectW(b, sizeof bm, &bm);
     std::memcpy(p, bits.data(), std::min<size_t>(bits.size(), size_t(bm.bmWidthBytes) * bm.bmHeight));
