@@ -30,7 +30,6 @@ struct ColumnBlock {
     const double* table;
     const uint8_t* const* samples;  // n rows of n samples of one plane
     Complex* const* out;            // out[i][x] is the value at row k0 + i, column c0 + x
-    double* scratch;                // column_scratch(k1 - k0, c1 - c0) doubles of the caller's
     uint32_t n;
     uint32_t k0, k1, c0, c1;
 };
@@ -55,16 +54,8 @@ struct BlockKernels {
     uint32_t column_panel;  // outputs k per panel of the column pass's table
     uint32_t column_width;  // columns c per vector block of the column pass
     uint32_t row_panel;     // outputs v per panel of the row pass's table
-    uint32_t term_block;    // terms summed between two visits of the partial sums
     void (*column)(const ColumnBlock&);
     void (*row)(const RowBlock&);
-
-    // Scratch doubles that a column block of at most this size needs.
-    size_t column_scratch(uint32_t rows, uint32_t columns) const {
-        const size_t pitch = (columns + column_width - 1) / column_width * column_width;
-        const size_t height = (rows + column_panel - 1) / column_panel * column_panel;
-        return (2 * height + term_block) * pitch;
-    }
 };
 
 // The widest set that this processor runs.

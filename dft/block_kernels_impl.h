@@ -1,7 +1,7 @@
-// The block products, written once for any vector type V (a GCC/Clang vector
-// of doubles, or double itself for the ragged edges). Included by one
-// translation unit per instruction set; everything here has internal linkage
-// so that no code built for a wider set can be picked for a narrower one.
+// The block products, written once for any GCC/Clang vector V of 2 or 4
+// doubles. Included by one translation unit per instruction set; everything
+// here has internal linkage, so that no code built for a wider set can be
+// picked for a narrower one.
 #pragma once
 
 #include <cstddef>
@@ -13,11 +13,8 @@ namespace {
 
 // Terms per block of a sum: partial sums wait in the output between blocks
 // (a stored and reloaded double keeps its bits), while a block's stretch of
-// the tables stays in the first-level cache.
-#ifndef KELVANE_TERM_BLOCK
-#define KELVANE_TERM_BLOCK 128
-#endif
-constexpr uint32_t kTermBlock = KELVANE_TERM_BLOCK;
+// the table stays in the first-level cache.
+constexpr uint32_t kTermBlock = 128;
 
 template <class V>
 constexpr int lanes() {
@@ -36,20 +33,70 @@ inline void store(double* p, V v) {
     __builtin_memcpy(p, &v, sizeof v);
 }
 
-// Rows [k, k + MR), columns [c, c + NV * lanes), terms [j0, j1). xs holds
-// the samples of these columns, a row of NV * lanes per term; the table
-// panel holds the MR outputs; re and im hold the partial sums, rows `pitch`
-// doubles apart.
-// Kept out of line: the accumulators then get the registers to themselves.
+// Widens NR samples to doubles (exactly). The instruction-set files give
+// their own where the compiler's plain loop is slow.
+template <class V, int NR>
+inline void widen_samples(const uint8_t* p, double* d);
+
+// Complex values o[0 .. lanes) into a vector of real and one of imaginary parts.
+template <class V>
+inline void load_complex(const Complex* o, V& re, V& im) {
+    const V a = load<V>(&o[0].re), b = load<V>(&o[0].re + lanes<V>());
+    if constexpr (lanes<V>() == 4) {
+        re = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+        im = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+    } else {
+        re = __builtin_shufflevector(a, b, 0, 2);
+        im = __builtin_shufflevector(a, b, 1, 3);
+    }
+}
+
+template <class V>
+inline void store_complex(Complex* o, V re, V im) {
+    V a, b;
+    if constexpr (lanes<V>() == 4) {
+        a = __builtin_shufflevector(re, im, 0, 4, 1, 5);
+        b = __builtin_shufflevector(re, im, 2, 6, 3, 7);
+    } else {
+        a = __builtin_shufflevector(re, im, 0, 2);
+        b = __builtin_shufflevector(re, im, 1, 3);
+    }
+    store(&o[0].re, a);
+    store(&o[0].re + lanes<V>(), b);
+}
+
+// One panel of the column pass: MR spectrum rows (the first `rows` of them
+// real) by NV vectors of columns (the first `cols` of them real), a block of
+// terms. tp: the table panel from the block's first term on; xs: the
+// block's samples as doubles, NV vectors a term; out[m]: where row m's values
+// go; `first`: the block starts the sums, at +0.0.
+// Kept out of line, so that the accumulators get the registers to themselves.
 template <class V, int MR, int NV>
-__attribute__((noinline)) void column_micro(const double* tp, const double* xs, uint32_t terms, double* re_acc, double* im_acc,
-                         size_t pitch) {
+__attribute__((noinline)) void column_micro(const double* tp, const double* xs, uint32_t terms, Complex* const* out,
+                                            uint32_t rows, uint32_t cols, bool first) {
     constexpr int L = lanes<V>(), NR = NV * L;
     V re[MR][NV], im[MR][NV];
     for (int m = 0; m < MR; ++m) {
         for (int q = 0; q < NV; ++q) {
-            re[m][q] = load<V>(re_acc + m * pitch + q * L);
-            im[m][q] = load<V>(im_acc + m * pitch + q * L);
+            re[m][q] = V{};  // +0.0 in every lane
+            im[m][q] = V{};
+        }
+    }
+    if (!first) {
+        for (uint32_t m = 0; m < rows; ++m) {
+            if (cols == uint32_t(NR)) {
+                for (int q = 0; q < NV; ++q) load_complex(out[m] + q * L, re[m][q], im[m][q]);
+            } else {
+                double r[NR] = {}, i[NR] = {};
+                for (uint32_t l = 0; l < cols; ++l) {
+                    r[l] = out[m][l].re;
+                    i[l] = out[m][l].im;
+                }
+                for (int q = 0; q < NV; ++q) {
+                    re[m][q] = load<V>(r + q * L);
+                    im[m][q] = load<V>(i + q * L);
+                }
+            }
         }
     }
     for (uint32_t j = 0; j < terms; ++j, tp += 2 * MR, xs += NR) {
@@ -63,68 +110,60 @@ __attribute__((noinline)) void column_micro(const double* tp, const double* xs, 
             }
         }
     }
-    for (int m = 0; m < MR; ++m) {
-        for (int q = 0; q < NV; ++q) {
-            store(re_acc + m * pitch + q * L, re[m][q]);
-            store(im_acc + m * pitch + q * L, im[m][q]);
+    for (uint32_t m = 0; m < rows; ++m) {
+        if (cols == uint32_t(NR)) {
+            for (int q = 0; q < NV; ++q) store_complex(out[m] + q * L, re[m][q], im[m][q]);
+        } else {
+            double r[NR], i[NR];
+            for (int q = 0; q < NV; ++q) {
+                store(r + q * L, re[m][q]);
+                store(i + q * L, im[m][q]);
+            }
+            for (uint32_t l = 0; l < cols; ++l) out[m][l] = {r[l], i[l]};
         }
     }
 }
 
-// Scratch of a column block (block_kernels.h): the partial sums, real and
-// imaginary parts apart, then a term block of samples in panels.
 template <class V, int MR, int NV>
 void column_block(const ColumnBlock& b) {
     constexpr uint32_t NR = NV * lanes<V>();
-    const uint32_t width = b.c1 - b.c0, height = b.k1 - b.k0;
-    const size_t pitch = (width + NR - 1) / NR * NR, rows = (height + MR - 1) / MR * MR;
-    double* re_acc = b.scratch;
-    double* im_acc = re_acc + rows * pitch;
-    double* xs = im_acc + rows * pitch;
-    for (size_t i = 0; i < 2 * rows * pitch; ++i) re_acc[i] = +0.0;
+    // A term block of one panel's samples as doubles, columns past the
+    // block's end zero: a few kilobytes that the panel's rows all read.
+    alignas(32) double xs[kTermBlock * NR];
     for (uint32_t j0 = 0; j0 < b.n; j0 += kTermBlock) {
-        const uint32_t j1 = b.n - j0 > kTermBlock ? j0 + kTermBlock : b.n, len = j1 - j0;
-        // This stretch of the samples as doubles, in panels of NR columns, one
-        // dense row per term; columns past the block are zero.
-        for (uint32_t c = 0; c < width; c += NR) {
-            double* d = xs + size_t(c / NR) * len * NR;
-            if (width - c >= NR) {
-                for (uint32_t j = j0; j < j1; ++j, d += NR) {
-                    const uint8_t* row = b.samples[j] + b.c0 + c;
-                    for (uint32_t x = 0; x < NR; ++x) d[x] = double(row[x]);
-                }
-            } else {
-                for (uint32_t j = j0; j < j1; ++j, d += NR) {
-                    const uint8_t* row = b.samples[j] + b.c0 + c;
-                    for (uint32_t x = 0; x < NR; ++x) d[x] = c + x < width ? double(row[x]) : 0.0;
+        const uint32_t terms = b.n - j0 > kTermBlock ? kTermBlock : b.n - j0;
+        for (uint32_t c = b.c0; c < b.c1; c += NR) {
+            const uint32_t cols = b.c1 - c < NR ? b.c1 - c : NR;
+            for (uint32_t j = 0; j < terms; ++j) {
+                const uint8_t* row = b.samples[j0 + j] + c;
+                if (cols == NR) {
+                    widen_samples<V, NR>(row, xs + j * NR);
+                } else {
+                    for (uint32_t l = 0; l < NR; ++l) xs[j * NR + l] = l < cols ? double(row[l]) : 0.0;
                 }
             }
-        }
-        for (uint32_t c = 0; c < width; c += NR) {
-            const double* xp = xs + size_t(c / NR) * len * NR;
             for (uint32_t k = b.k0; k < b.k1; k += MR) {
-                const size_t at = size_t(k - b.k0) * pitch + c;
-                column_micro<V, MR, NV>(b.table + panel_entry(b.n, MR, j0, k), xp, len, re_acc + at, im_acc + at, pitch);
+                const uint32_t rows = b.k1 - k < MR ? b.k1 - k : MR;
+                Complex* out[MR];
+                for (uint32_t m = 0; m < MR; ++m) out[m] = m < rows ? b.out[k - b.k0 + m] + (c - b.c0) : nullptr;
+                column_micro<V, MR, NV>(b.table + panel_entry(b.n, MR, j0, k), xs, terms, out, rows, cols, j0 == 0);
             }
         }
-    }
-    for (uint32_t m = 0; m < height; ++m) {
-        Complex* o = b.out[m];
-        for (uint32_t x = 0; x < width; ++x) o[x] = {re_acc[m * pitch + x], im_acc[m * pitch + x]};
     }
 }
 
-// Rows [u, u + MR), columns [v, v + NV * lanes) (one table panel; only the
-// first `cols` of them are loaded and stored), terms [t0, t1).
+// One panel of the row pass: MR rows from u on, one table panel of columns
+// from v on (the first `cols` of them real), terms [t0, t1).
 template <class V, int MR, int NV>
-__attribute__((noinline)) void row_micro(const RowBlock& b, uint32_t u, uint32_t v, uint32_t cols, uint32_t t0, uint32_t t1) {
+__attribute__((noinline)) void row_micro(const RowBlock& b, uint32_t u, uint32_t v, uint32_t cols, uint32_t t0,
+                                         uint32_t t1) {
     constexpr int L = lanes<V>(), NR = NV * L;
     V re[MR][NV], im[MR][NV];
     const Complex* x[MR];
     for (int m = 0; m < MR; ++m) {
         x[m] = b.in[u + m];
-        double* orow = b.out_re[u - b.u0 + m] + (v - b.v0);
-        double* irow = b.out_im[u - b.u0 + m] + (v - b.v0);
+        const double* orow = b.out_re[u - b.u0 + m] + (v - b.v0);
+        const double* irow = b.out_im[u - b.u0 + m] + (v - b.v0);
         if (t0 == 0) {
             for (int q = 0; q < NV; ++q) {
                 re[m][q] = V{};  // +0.0 in every lane
@@ -204,8 +243,8 @@ void row_block(const RowBlock& b) {
 // in panels of RMR rows by RNV vectors.
 template <class V, int CMR, int CNV, int RMR, int RNV>
 constexpr BlockKernels kernel_set(const char* name) {
-    return {name,      uint32_t(CMR), uint32_t(CNV * lanes<V>()), uint32_t(RNV * lanes<V>()),
-            kTermBlock, column_block<V, CMR, CNV>, row_block<V, RMR, RNV>};
+    return {name, uint32_t(CMR), uint32_t(CNV * lanes<V>()), uint32_t(RNV * lanes<V>()), column_block<V, CMR, CNV>,
+            row_block<V, RMR, RNV>};
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ inline double dft_angle(uint32_t j, uint32_t k, uint32_t n) {
 }
 
 struct BlockKernels;
+class WorkerPool;
 
 enum class DftEngine {
     exact,      // table-driven, multi-threaded; the same bits as the reference
@@ -85,10 +86,16 @@ private:
     bool row_pass_reference(double** row_re, double** row_im);
     bool row_pass_exact();
     void allocate_table(const BlockKernels& kernels);
+    WorkerPool& workers();
     void release_row_pass_storage();
     void release_all();
 
     // The exact engine's angle table: cosines and sines of every angle,
     // first those of the column pass, then those of the row pass.
     std::unique_ptr<double[]> angle_table;
+    // The exact engine's threads, from the column pass to the end of the row pass.
+    struct PoolDeleter {
+        void operator()(WorkerPool* pool) const;
+    };
+    std::unique_ptr<WorkerPool, PoolDeleter> pool;
 };

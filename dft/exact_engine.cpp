@@ -11,22 +11,30 @@
 #include "angle_tables.h"
 #include "block_kernels.h"
 #include "dft.h"
-#include "parallel_for.h"
+#include "worker_pool.h"
 
 namespace {
 
 constexpr uint32_t kMaxRegionSide = 64;
 
+// Threads worth starting for a picture of side n: small pictures are done
+// before many threads would have started.
+unsigned useful_threads(uint32_t n, unsigned requested) {
+    const uint64_t terms = uint64_t(n) * n * n;  // of one pass over one plane
+    const uint64_t cap = 1 + terms / (uint64_t(1) << 18);
+    return requested < cap ? requested : unsigned(cap);
+}
+
 // Side of the square output regions that, one colour plane at a time, are
 // the threads' work items: as large as the caches like, small enough that
-// every thread gets several, so that the last ones to finish leave few cores
-// idle.
+// every thread gets several (so that the last ones to finish leave few cores
+// idle) and that the threads' scratch regions of the row pass (16 bytes an
+// output) stay within 4 n^2 bytes.
 uint32_t region_side(uint32_t n, unsigned threads) {
     uint32_t side = kMaxRegionSide;
-    while (side > 8) {
+    for (; side > 8; side /= 2) {
         const uint64_t per_side = (n + side - 1) / side;
-        if (3 * per_side * per_side >= 8ull * threads) break;
-        side /= 2;
+        if (3 * per_side * per_side >= 8ull * threads && 4ull * threads * side * side <= uint64_t(n) * n) break;
     }
     return side;
 }
@@ -63,7 +71,8 @@ constexpr double kRowTermOps = 8.0;
 
 bool Dft::column_pass_exact() {
     const uint32_t N = uint32_t(n());
-    const unsigned workers = resolve_threads(threads);
+    WorkerPool& team = workers();
+    const unsigned workers = team.size();
     const size_t nn = size_t(N) * N;
     const BlockKernels& kernels = block_kernels();
     const uint32_t panel = kernels.column_panel;
@@ -75,36 +84,36 @@ bool Dft::column_pass_exact() {
     const Regions regions(N, workers, panel, 1);
     const double plane_ops = double(N) * kColumnTermOps;  // per output value of a plane
     ProgressMeter meter(progress, 0.0, 0.5, (kTableEntryOps + 3 * plane_ops) * double(nn));
-    const size_t scratch_size = kernels.column_scratch(regions.rows, regions.cols);
-    std::unique_ptr<double[]> scratch(new double[scratch_size * workers]);
 
     // The table a panel an item, so that each thread fills memory of its own.
     const uint32_t panels = (N + panel - 1) / panel;
-    bool done = parallel_for(panels, workers, cancel, [&](size_t i, unsigned) {
+    bool done = team.run(panels, cancel, [&](size_t i, unsigned) {
         fill_column_panel(table, N, panel, uint32_t(i));
         meter.add(kTableEntryOps * N * panel);
     });
     // Item i: region i / 3 of plane i % 3, so that the three planes of a
     // region run side by side and share their stretch of the table.
-    done = done && parallel_for(3 * regions.count(), workers, cancel, [&](size_t i, unsigned worker) {
+    done = done && team.run(3 * regions.count(), cancel, [&](size_t i, unsigned) {
         const int p = int(i % 3);
         uint32_t k0, k1, c0, c1;
         regions.bounds(i / 3, k0, k1, c0, c1);
         Complex* out[kMaxRegionSide + 8];
         for (uint32_t k = k0; k < k1; ++k) out[k - k0] = spectra[p][k] + c0;
-        kernels.column({table, planes[p], out, scratch.get() + scratch_size * worker, N, k0, k1, c0, c1});
+        kernels.column({table, planes[p], out, N, k0, k1, c0, c1});
         meter.add(plane_ops * double(k1 - k0) * double(c1 - c0));
     });
     if (!done) {
         cancelled = true;
         angle_table.reset();
+        pool.reset();
     }
     return done;
 }
 
 bool Dft::row_pass_exact() {
     const uint32_t N = uint32_t(n());
-    const unsigned workers = resolve_threads(threads);
+    WorkerPool& team = workers();
+    const unsigned workers = team.size();
     const size_t nn = size_t(N) * N;
     const BlockKernels& kernels = block_kernels();
     const uint32_t panel = kernels.row_panel;
@@ -123,11 +132,11 @@ bool Dft::row_pass_exact() {
     std::unique_ptr<double[]> scratch(new double[scratch_size * workers]);
 
     const uint32_t panels = (N + panel - 1) / panel;
-    bool done = parallel_for(panels, workers, cancel, [&](size_t i, unsigned) {
+    bool done = team.run(panels, cancel, [&](size_t i, unsigned) {
         fill_row_panel(table, N, panel, uint32_t(i));
         meter.add(kTableEntryOps * N * panel);
     });
-    done = done && parallel_for(3 * regions.count(), workers, cancel, [&](size_t i, unsigned worker) {
+    done = done && team.run(3 * regions.count(), cancel, [&](size_t i, unsigned worker) {
         const int p = int(i % 3);
         uint32_t u0, u1, v0, v1;
         regions.bounds(i / 3, u0, u1, v0, v1);
@@ -156,6 +165,7 @@ bool Dft::row_pass_exact() {
         meter.add(plane_ops * double(u1 - u0) * double(v1 - v0));
     });
     angle_table.reset();
+    pool.reset();
     if (!done) {
         cancelled = true;
         return false;
@@ -171,3 +181,10 @@ void Dft::allocate_table(const BlockKernels& kernels) {
     const size_t col = panel_table_size(N, kernels.column_panel), row = panel_table_size(N, kernels.row_panel);
     angle_table.reset(new double[col > row ? col : row]);
 }
+
+WorkerPool& Dft::workers() {
+    if (!pool) pool.reset(new WorkerPool(useful_threads(uint32_t(n()), resolve_threads(threads))));
+    return *pool;
+}
+
+void Dft::PoolDeleter::operator()(WorkerPool* p) const { delete p; }

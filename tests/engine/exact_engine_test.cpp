@@ -172,13 +172,12 @@ TEST(ExactEngine, EveryKernelSetGivesTheSameBits) {
             std::vector<Complex> spec(size_t(n) * n);
             // Rows in steps of whole panels, columns in ragged steps.
             const uint32_t row_step = k.column_panel * 3, col_step = 5;
-            std::vector<double> scratch(k.column_scratch(row_step, col_step));
             for (uint32_t k0 = 0; k0 < n; k0 += row_step) {
                 for (uint32_t c0 = 0; c0 < n; c0 += col_step) {
                     const uint32_t k1 = std::min(n, k0 + row_step), c1 = std::min(n, c0 + col_step);
                     std::vector<Complex*> out_rows;
                     for (uint32_t r = k0; r < k1; ++r) out_rows.push_back(spec.data() + size_t(r) * n + c0);
-                    k.column({table.data(), input.image->blue, out_rows.data(), scratch.data(), n, k0, k1, c0, c1});
+                    k.column({table.data(), input.image->blue, out_rows.data(), n, k0, k1, c0, c1});
                 }
             }
             for (uint32_t r = 0; r < n; ++r)

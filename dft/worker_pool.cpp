@@ -1,0 +1,97 @@
+#include "worker_pool.h"
+
+#include <system_error>
+
+unsigned resolve_threads(unsigned setting) {
+    if (setting) return setting;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores ? cores : 1;
+}
+
+WorkerPool::WorkerPool(unsigned threads) {
+    if (threads < 1) threads = 1;
+    helpers_.reserve(threads - 1);
+    for (unsigned w = 1; w < threads; ++w) {
+        try {
+            helpers_.emplace_back(&WorkerPool::helper, this, w);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: go on with those we have
+        }
+    }
+}
+
+WorkerPool::~WorkerPool() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ending_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& h : helpers_) h.join();
+}
+
+bool WorkerPool::run(size_t count, const std::atomic<bool>* cancel,
+                     const std::function<void(size_t, unsigned)>& body) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        count_ = count;
+        cancel_ = cancel;
+        body_ = &body;
+        next_.store(0);
+        stopped_.store(false);
+        busy_ = unsigned(helpers_.size());
+        ++phase_;
+    }
+    wake_.notify_all();
+    work(0);
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return busy_ == 0; });
+    body_ = nullptr;
+    return !stopped_.load();
+}
+
+void WorkerPool::helper(unsigned worker) {
+    uint64_t seen = 0;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [&] { return ending_ || phase_ != seen; });
+            if (ending_) return;
+            seen = phase_;
+        }
+        work(worker);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (--busy_ == 0) idle_.notify_one();
+    }
+}
+
+void WorkerPool::work(unsigned worker) {
+    for (;;) {
+        if (stopped_.load(std::memory_order_relaxed)) return;
+        if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
+            stopped_.store(true, std::memory_order_relaxed);
+            return;
+        }
+        const size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+        if (i >= count_) return;
+        (*body_)(i, worker);
+    }
+}
+
+void ProgressMeter::add(double units) {
+    if (!callback_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ += units;
+    double f = from_ + (to_ - from_) * (total_ > 0 ? done_ / total_ : 1.0);
+    if (f > to_) f = to_;
+    if (f <= shown_) return;
+    shown_ = f;
+    callback_(f);
+}
+
+void ProgressMeter::finish() {
+    if (!callback_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (shown_ >= to_) return;
+    shown_ = to_;
+    callback_(to_);
+}

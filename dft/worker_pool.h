@@ -1,0 +1,73 @@
+// Work sharing for the exact engine: a fixed set of threads, started once
+// for a transform, takes the items of each phase from a shared counter, so a
+// slow core simply takes fewer items. The calling thread works too.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// The thread count a setting asks for: 0 means every core.
+unsigned resolve_threads(unsigned setting);
+
+class WorkerPool {
+public:
+    // Starts threads - 1 helpers (fewer if the system has no more to give).
+    explicit WorkerPool(unsigned threads);
+    // Stops and joins the helpers.
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // Threads that run items, the caller's among them.
+    unsigned size() const { return unsigned(helpers_.size()) + 1; }
+
+    // Runs body(i, w) once for every item i in [0, count) and returns when
+    // all have ended; w < size() numbers the thread that runs the item, for
+    // per-thread scratch. Before each item the threads look at `cancel`:
+    // once it reads true no further item starts, and the result is false.
+    // body must not throw. Called from one thread at a time.
+    bool run(size_t count, const std::atomic<bool>* cancel, const std::function<void(size_t, unsigned)>& body);
+
+private:
+    void helper(unsigned worker);
+    void work(unsigned worker);
+
+    std::vector<std::thread> helpers_;
+    std::mutex mutex_;
+    std::condition_variable wake_;  // a new phase, or the end
+    std::condition_variable idle_;  // a helper finished its part of a phase
+    uint64_t phase_ = 0;
+    unsigned busy_ = 0;  // helpers still in the current phase
+    bool ending_ = false;
+
+    // The current phase.
+    size_t count_ = 0;
+    const std::atomic<bool>* cancel_ = nullptr;
+    const std::function<void(size_t, unsigned)>* body_ = nullptr;
+    std::atomic<size_t> next_{0};
+    std::atomic<bool> stopped_{false};
+};
+
+// Turns finished units of work into fractions of a span [from, to] of the
+// whole run. Calls of the callback are serialised and never go backwards.
+class ProgressMeter {
+public:
+    ProgressMeter(const std::function<void(double)>& callback, double from, double to, double total_units)
+        : callback_(callback), from_(from), to_(to), total_(total_units) {}
+    void add(double units);
+    // Reports the end of the span exactly, unless already reported.
+    void finish();
+
+private:
+    const std::function<void(double)>& callback_;
+    double from_, to_, total_;
+    std::mutex mutex_;
+    double done_ = 0.0;
+    double shown_ = -1.0;
+};

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# The engines' benchmark on the release build that `make build` made: the
+# table on the terminal, the same as CSV in build/bench.csv. Options for
+# kelvane-bench can be given in BENCH_ARGS, e.g.
+#   make bench BENCH_ARGS="--sizes 128,256,512 --max-reference 256"
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bench=build/kelvane-bench
+[ -x "$bench" ] || { echo "bench: $bench is missing; run 'make build'" >&2; exit 1; }
+# shellcheck disable=SC2086
+"$bench" --csv build/bench.csv ${BENCH_ARGS:-}
