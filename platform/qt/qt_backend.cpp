@@ -33,7 +33,12 @@ namespace {
 QString qstr(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
 std::u16string u16(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), s.size()); }
 
-TopLevel* top_level(Window& w) { return w.is_dialog ? nullptr : static_cast<TopLevel*>(static_cast<QWidget*>(w.peer)); }
+// Only top-level windows that are not dialogs have a TopLevel widget; child
+// controls and dialogs have widgets of their own kinds.
+TopLevel* top_level(Window& w) {
+  if (w.is_dialog || (w.style & WS_CHILD) || !w.peer) return nullptr;
+  return static_cast<TopLevel*>(static_cast<QWidget*>(w.peer));
+}
 TemplateDialog* dialog_widget(Window& w) {
   return w.is_dialog ? static_cast<TemplateDialog*>(static_cast<QWidget*>(w.peer)) : nullptr;
 }

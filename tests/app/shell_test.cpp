@@ -23,19 +23,19 @@ uint32_t Argb(Rgb c) { return 0xFF000000u | uint32_t(c.r) << 16 | uint32_t(c.g) 
 
 class Shell : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static bool started = false;
-        if (!started) {
-            ASSERT_TRUE(kelvane_platform_init(nullptr, nullptr, KelvaneBackend::FromEnvironment));
-            ASSERT_NE(RegisterMainWindowClass(GetModuleHandleW(nullptr)), 0);
-            started = true;
-        }
+    static bool Started() {
+        static const bool started = kelvane_platform_init(nullptr, nullptr, KelvaneBackend::FromEnvironment) &&
+                                    RegisterMainWindowClass(GetModuleHandleW(nullptr)) != 0;
+        return started;
     }
 
     void SetUp() override {
+        ASSERT_TRUE(Started()) << "the layer did not start";
         old_dir_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_.path(""));
         hl::clear_records();
+        // The scripted user answers every box at once unless a test says otherwise.
+        hl::set_modal_hook([](const hl::ModalContext&) { return false; });
         g_szFileName[0] = 0;
         g_hBitmap = nullptr;
         g_dftWidth = 0;
@@ -253,7 +253,7 @@ TEST_F(Shell, FailedJobsWarnThenEnableTheCommands) {
         ASSERT_TRUE(hl::choose_menu_item(g_hwnd, IDM_DFT));
         ASSERT_TRUE(hl::pump_until([] { return hl::message_boxes().size() == 2 && hl::message_boxes()[1].answer; }, 30000))
             << c.what;
-        hl::set_modal_hook({});
+        hl::set_modal_hook([](const hl::ModalContext&) { return false; });
         const auto box = hl::message_boxes()[1];
         EXPECT_EQ(box.text, c.text) << c.what;
         EXPECT_EQ(box.caption, u"Kelvane") << c.what;
@@ -278,7 +278,6 @@ TEST_F(Shell, AboutBoxClosesOnOkAndEscButNotOnIdok) {
         });
         ASSERT_TRUE(hl::choose_menu_item(g_hwnd, IDM_ABOUT));
         ASSERT_TRUE(hl::pump_until([] { return !hl::dialogs().empty() && hl::dialogs().back().ended; }));
-        hl::set_modal_hook({});
         const hl::DialogRecord d = hl::dialogs().back();
         EXPECT_TRUE(survived_idok);
         EXPECT_EQ(d.template_name, u"AboutBox");
@@ -339,3 +338,14 @@ TEST(WindowSizeRule, OuterHeightIsWidthPlusAQuarter) {
 }
 
 }  // namespace
+
+// --kelvane-backend=qt|headless; Qt runs without a display here.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--kelvane-backend=", 0) == 0) setenv("KELVANE_BACKEND", arg.c_str() + 18, 1);
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    return RUN_ALL_TESTS();
+}
