@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -543,8 +544,13 @@ std::optional<core::OpenFileResult> QtBackend::open_file(const core::OpenFileReq
                        if (!done) fd->reject();
                      });
                    });
+  // The name field's completer list is a window of its own: close it with
+  // the dialog. The dialog goes at once: deleteLater would wait for an event
+  // loop level that GetMessageW never returns to.
+  if (auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); edit && edit->completer())
+    edit->completer()->popup()->hide();
   fd->hide();
-  fd->deleteLater();
+  delete fd;
   return result;
 }
 
@@ -555,6 +561,9 @@ void QtBackend::wait_events(core::ThreadQueue& q, int timeout_ms, int seen_wakes
     core::wait_queue(q, timeout_ms, seen_wakes);
     return;
   }
+  // Qt deletes deleteLater()'d widgets only when asked to outside exec(),
+  // which this loop never enters.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   if (timeout_ms == 0) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     return;

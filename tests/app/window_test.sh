@@ -93,22 +93,28 @@ picture_offset() {  # screenshot picture.png width -> y offset or nothing
 shows_picture() {  # reference.png name
   local ref=$1 name=$2 x0 y0 dy w h cw ch
   shoot "$out/$name.png"
-  dy=$(picture_offset "$out/$name.png" "$ref" "$(identify -format %w "$ref")") || return 1
-  read -r x0 y0 < <(client_origin)
   w=$(identify -format %w "$ref"); h=$(identify -format %h "$ref")
   cw=$(xwininfo -id "$main" | awk '/^  Width:/ {print $2}')
+  [ "$w" -lt "$cw" ] && cw=$w
+  dy=$(picture_offset "$out/$name.png" "$ref" "$cw") || return 1
+  read -r x0 y0 < <(client_origin)
   ch=$(( $(xwininfo -id "$main" | awk '/^  Height:/ {print $2}') - dy ))
-  [ "$w" -lt "$cw" ] && cw=$w; [ "$h" -lt "$ch" ] && ch=$h
+  [ "$h" -lt "$ch" ] && ch=$h
   convert "$out/$name.png" -crop "${cw}x${ch}+${x0}+$((y0 + dy))" +repage "$work/shown.png"
   convert "$ref" -crop "${cw}x${ch}+0+0" +repage "$work/want.png"
   [ "$(compare -metric AE "$work/shown.png" "$work/want.png" null: 2>&1 || true)" = 0 ]
 }
 
+# Opens a menu of the main window by its mnemonic and picks an item, as a
+# person does with the keyboard.
+menu_key() {
+  xdotool windowactivate --sync "$main" >/dev/null 2>&1 || xdotool windowfocus --sync "$main"
+  xdotool key "$1"
+  if [ -n "${2:-}" ]; then sleep 0.5; xdotool key "$2"; fi
+}
+
 step "File > Open through the file dialog"
-xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
-xdotool key --window "$main" alt+f
-sleep 0.5
-xdotool key o
+menu_key alt+f o
 find_dialog() { xdotool search --onlyvisible --name '^Open$' | head -n 1; }
 wait_for 20 find_dialog || fail "no Open dialog"
 sleep 0.5
@@ -118,9 +124,7 @@ wait_for 20 shows_picture "$work/picture.png" window-picture || fail "the pictur
 step "picture shown 1:1"
 
 step "IP > DFT"
-xdotool key --window "$main" alt+i
-sleep 0.5
-xdotool key d
+menu_key alt+i d
 find_wait() { xdotool search --onlyvisible --name '^Please wait$' | head -n 1; }
 wait_for 20 find_wait || fail "no Please wait box"
 shoot "$out/please-wait.png"
@@ -134,10 +138,10 @@ wait_for 20 shows_picture "$work/dft.png" window-spectrum || fail "dft.bmp is no
 step "spectrum shown, window 512x640"
 
 step "Help > About"
-xdotool key --window "$main" alt+h
+menu_key alt+h
 find_about() {
   for w in $(xdotool search --onlyvisible --pid "$app" 2>/dev/null); do
-    [ "$w" != "$main" ] && [ -z "$(xdotool getwindowname "$w" 2>/dev/null)" ] && { echo "$w"; return 0; }
+    [ "$w" != "$main" ] && [ "$(xdotool getwindowname "$w" 2>/dev/null)" != "Kelvane" ] && { echo "$w"; return 0; }
   done
   return 1
 }
