@@ -121,6 +121,7 @@ sleep 0.5
 xdotool type --delay 5 "$work/picture.bmp"
 xdotool key Return
 wait_for 20 shows_picture "$work/picture.png" window-picture || fail "the picture is not shown 1:1 at the top-left"
+import -frame -window "$main" "$out/kelvane-picture.png"
 step "picture shown 1:1"
 
 step "IP > DFT"
@@ -135,6 +136,7 @@ outer_is() { [ "$(outer_size)" = "$1" ]; }
 wait_for 30 outer_is 512x640 || fail "outer size after the transform $(outer_size), want 512x640"
 convert "$work/dft.bmp" "$work/dft.png"
 wait_for 20 shows_picture "$work/dft.png" window-spectrum || fail "dft.bmp is not shown 1:1"
+import -frame -window "$main" "$out/kelvane-spectrum.png"
 step "spectrum shown, window 512x640"
 
 step "Help > About"
