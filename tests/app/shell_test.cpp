@@ -331,6 +331,21 @@ TEST_F(Shell, LongestPathIsConvertedWhole) {
     EXPECT_EQ(hl::message_boxes().size(), 1u);
 }
 
+TEST_F(Shell, TitleShowsTheProgressOfALongJob) {
+    struct Case {
+        WPARAM percent;
+        std::u16string title;
+    };
+    for (Case c : {Case{42, u"Kelvane - DFT 42%"}, Case{7, u"Kelvane - DFT 7%"}, Case{100, u"Kelvane - DFT 100%"},
+                   Case{WPARAM(-1), u"Kelvane"}}) {
+        PostMessageW(g_hwnd, WM_APP_DFT_PROGRESS, c.percent, 0);
+        hl::pump_pending();
+        WCHAR title[64];
+        GetWindowTextW(g_hwnd, title, 64);
+        EXPECT_EQ(Text(title), c.title);
+    }
+}
+
 TEST(WindowSizeRule, OuterHeightIsWidthPlusAQuarter) {
     EXPECT_EQ(DftWindowHeight(512), 640);
     EXPECT_EQ(DftWindowHeight(250), 312);
