@@ -30,6 +30,7 @@ struct ColumnBlock {
     const double* table;
     const uint8_t* const* samples;  // n rows of n samples of one plane
     Complex* const* out;            // out[i][x] is the value at row k0 + i, column c0 + x
+    double* scratch;                // column_scratch(k1 - k0, c1 - c0) doubles
     uint32_t n;
     uint32_t k0, k1, c0, c1;
 };
@@ -41,8 +42,9 @@ struct ColumnBlock {
 struct RowBlock {
     const double* table;
     const Complex* const* in;
-    double* const* out_re;  // out_re[i][x] is the value at row u0 + i, column v0 + x
-    double* const* out_im;
+    double* re;    // re[i * pitch + x] is the value at row u0 + i, column v0 + x
+    double* im;    // the same for the imaginary parts
+    size_t pitch;  // at least row_pitch(v1 - v0); the columns past v1 are scratch
     uint32_t n;
     uint32_t u0, u1, v0, v1;
 };
@@ -56,6 +58,12 @@ struct BlockKernels {
     uint32_t row_panel;     // outputs v per panel of the row pass's table
     void (*column)(const ColumnBlock&);
     void (*row)(const RowBlock&);
+
+    size_t column_scratch(uint32_t rows, uint32_t columns) const {
+        return 2 * size_t(round_up(rows, column_panel)) * round_up(columns, column_width);
+    }
+    uint32_t row_pitch(uint32_t columns) const { return round_up(columns, row_panel); }
+    static uint32_t round_up(uint32_t x, uint32_t unit) { return (x + unit - 1) / unit * unit; }
 };
 
 // The widest set that this processor runs.

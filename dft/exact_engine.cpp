@@ -3,6 +3,7 @@
 // blocked matrix products on every core. Each output keeps the accumulator
 // and the term order of the per-term kernels, so the results are the same
 // bits (see block_kernels.h).
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -84,6 +85,8 @@ bool Dft::column_pass_exact() {
     const Regions regions(N, workers, panel, 1);
     const double plane_ops = double(N) * kColumnTermOps;  // per output value of a plane
     ProgressMeter meter(progress, 0.0, 0.5, (kTableEntryOps + 3 * plane_ops) * double(nn));
+    const size_t scratch_size = kernels.column_scratch(regions.rows, regions.cols);
+    std::unique_ptr<double[]> scratch(new double[scratch_size * workers]);
 
     // The table a panel an item, so that each thread fills memory of its own.
     const uint32_t panels = (N + panel - 1) / panel;
@@ -93,13 +96,13 @@ bool Dft::column_pass_exact() {
     });
     // Item i: region i / 3 of plane i % 3, so that the three planes of a
     // region run side by side and share their stretch of the table.
-    done = done && team.run(3 * regions.count(), cancel, [&](size_t i, unsigned) {
+    done = done && team.run(3 * regions.count(), cancel, [&](size_t i, unsigned worker) {
         const int p = int(i % 3);
         uint32_t k0, k1, c0, c1;
         regions.bounds(i / 3, k0, k1, c0, c1);
         Complex* out[kMaxRegionSide + 8];
         for (uint32_t k = k0; k < k1; ++k) out[k - k0] = spectra[p][k] + c0;
-        kernels.column({table, planes[p], out, N, k0, k1, c0, c1});
+        kernels.column({table, planes[p], out, scratch.get() + scratch_size * worker, N, k0, k1, c0, c1});
         meter.add(plane_ops * double(k1 - k0) * double(c1 - c0));
     });
     if (!done) {
@@ -125,10 +128,9 @@ bool Dft::row_pass_exact() {
     const Regions regions(N, workers, 1, panel);
     const double plane_ops = double(N) * kRowTermOps;
     ProgressMeter meter(progress, 0.5, 1.0, (kTableEntryOps + 3 * plane_ops) * double(nn));
-    // Red and green leave their spectra in scratch, one region for each
-    // thread; blue leaves its spectrum in spec_re and spec_im, as the
-    // per-term pass does.
-    const size_t scratch_size = 2 * regions.largest();
+    // Each thread sums its region in scratch of its own; only blue's values
+    // then go on to spec_re and spec_im, as after the per-term pass.
+    const size_t pitch = kernels.row_pitch(regions.cols), scratch_size = 2 * regions.rows * pitch;
     std::unique_ptr<double[]> scratch(new double[scratch_size * workers]);
 
     const uint32_t panels = (N + panel - 1) / panel;
@@ -140,26 +142,20 @@ bool Dft::row_pass_exact() {
         const int p = int(i % 3);
         uint32_t u0, u1, v0, v1;
         regions.bounds(i / 3, u0, u1, v0, v1);
-        double* out_re[kMaxRegionSide + 8];
-        double* out_im[kMaxRegionSide + 8];
-        double* own = scratch.get() + scratch_size * worker;
+        double* re = scratch.get() + scratch_size * worker;
+        double* im = re + scratch_size / 2;
+        kernels.row({table, spectra[p], re, im, pitch, N, u0, u1, v0, v1});
         for (uint32_t u = u0; u < u1; ++u) {
-            if (p == 2) {
-                out_re[u - u0] = spec_re[u] + v0;
-                out_im[u - u0] = spec_im[u] + v0;
-            } else {
-                out_re[u - u0] = own + size_t(u - u0) * (v1 - v0);
-                out_im[u - u0] = own + scratch_size / 2 + size_t(u - u0) * (v1 - v0);
-            }
-        }
-        kernels.row({table, spectra[p], out_re, out_im, N, u0, u1, v0, v1});
-        for (uint32_t u = u0; u < u1; ++u) {
-            const double* re = out_re[u - u0];
-            const double* im = out_im[u - u0];
-            int* m = mags[p][u] + v0;
+            const double* r = re + (u - u0) * pitch;
+            const double* m = im + (u - u0) * pitch;
+            int* mag = mags[p][u] + v0;
             for (uint32_t x = 0; x < v1 - v0; ++x) {
-                const double s = re[x] * re[x] + im[x] * im[x];
-                m[x] = int(uint64_t(std::sqrt(s)) / uint64_t(N));
+                const double s = r[x] * r[x] + m[x] * m[x];
+                mag[x] = int(uint64_t(std::sqrt(s)) / uint64_t(N));
+            }
+            if (p == 2) {
+                std::copy(r, r + (v1 - v0), spec_re[u] + v0);
+                std::copy(m, m + (v1 - v0), spec_im[u] + v0);
             }
         }
         meter.add(plane_ops * double(u1 - u0) * double(v1 - v0));

@@ -1,7 +1,5 @@
 #include "worker_pool.h"
 
-#include <system_error>
-
 unsigned resolve_threads(unsigned setting) {
     if (setting) return setting;
     const unsigned cores = std::thread::hardware_concurrency();
@@ -14,7 +12,7 @@ WorkerPool::WorkerPool(unsigned threads) {
     for (unsigned w = 1; w < threads; ++w) {
         try {
             helpers_.emplace_back(&WorkerPool::helper, this, w);
-        } catch (const std::system_error&) {
+        } catch (...) {
             break;  // no more threads to be had: go on with those we have
         }
     }

@@ -172,12 +172,13 @@ TEST(ExactEngine, EveryKernelSetGivesTheSameBits) {
             std::vector<Complex> spec(size_t(n) * n);
             // Rows in steps of whole panels, columns in ragged steps.
             const uint32_t row_step = k.column_panel * 3, col_step = 5;
+            std::vector<double> scratch(k.column_scratch(row_step, col_step));
             for (uint32_t k0 = 0; k0 < n; k0 += row_step) {
                 for (uint32_t c0 = 0; c0 < n; c0 += col_step) {
                     const uint32_t k1 = std::min(n, k0 + row_step), c1 = std::min(n, c0 + col_step);
                     std::vector<Complex*> out_rows;
                     for (uint32_t r = k0; r < k1; ++r) out_rows.push_back(spec.data() + size_t(r) * n + c0);
-                    k.column({table.data(), input.image->blue, out_rows.data(), n, k0, k1, c0, c1});
+                    k.column({table.data(), input.image->blue, out_rows.data(), scratch.data(), n, k0, k1, c0, c1});
                 }
             }
             for (uint32_t r = 0; r < n; ++r)
@@ -186,16 +187,16 @@ TEST(ExactEngine, EveryKernelSetGivesTheSameBits) {
 
             for (uint32_t i = 0; i * k.row_panel < n; ++i) fill_row_panel(table.data(), n, k.row_panel, i);
             std::vector<double> re(size_t(n) * n), im(size_t(n) * n);
-            const uint32_t u_step = 3, v_step = k.row_panel;
+            const uint32_t u_step = 3, v_step = k.row_panel, pitch = k.row_pitch(v_step);
+            std::vector<double> block_re(u_step * pitch), block_im(u_step * pitch);
             for (uint32_t u0 = 0; u0 < n; u0 += u_step) {
                 for (uint32_t v0 = 0; v0 < n; v0 += v_step) {
                     const uint32_t u1 = std::min(n, u0 + u_step), v1 = std::min(n, v0 + v_step);
-                    std::vector<double*> re_rows, im_rows;
+                    k.row({table.data(), ref.spec_b, block_re.data(), block_im.data(), pitch, n, u0, u1, v0, v1});
                     for (uint32_t u = u0; u < u1; ++u) {
-                        re_rows.push_back(re.data() + size_t(u) * n + v0);
-                        im_rows.push_back(im.data() + size_t(u) * n + v0);
+                        std::copy_n(block_re.data() + (u - u0) * pitch, v1 - v0, re.data() + size_t(u) * n + v0);
+                        std::copy_n(block_im.data() + (u - u0) * pitch, v1 - v0, im.data() + size_t(u) * n + v0);
                     }
-                    k.row({table.data(), ref.spec_b, re_rows.data(), im_rows.data(), n, u0, u1, v0, v1});
                 }
             }
             for (uint32_t u = 0; u < n; ++u) {
