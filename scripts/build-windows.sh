@@ -16,9 +16,7 @@ cmake -S . -B "$out" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=OFF >/dev/null
 cmake --build "$out" -j "$jobs" "$@"
 
-built=()
 for exe in kelvane.exe kelvane-dft.exe; do
-  [ -f "$out/$exe" ] && built+=("$out/$exe")
+  [ -f "$out/$exe" ] || { echo "build-windows: $out/$exe was not built" >&2; exit 1; }
 done
-[ -f "$out/kelvane-dft.exe" ] || { echo "build-windows: $out/kelvane-dft.exe was not built" >&2; exit 1; }
-echo "build-windows: ${built[*]}"
+echo "build-windows: $out/kelvane.exe $out/kelvane-dft.exe"

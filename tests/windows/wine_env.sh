@@ -2,6 +2,7 @@
 # bounded waits around everything that Wine runs.
 #   fresh_wine_prefix   makes a new prefix (the first start takes seconds)
 #   wine_run SECONDS PROGRAM.exe ARGS...   runs one program, its exit status kept
+#   unmanaged_windows   Wine draws and places the windows itself
 #   stop_wine           ends this prefix's Wine processes
 win_out=${WIN_OUT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build-windows}
 export WINEPREFIX="$win_out/wine-prefix"
@@ -26,6 +27,14 @@ wine_run() {
   timeout --kill-after=10 "$seconds" wine "$@" || rc=$?
   [ "$rc" -eq 124 ] && echo "wine: $* did not end within $seconds s" >&2
   return "$rc"
+}
+
+# Windows that Wine frames and places itself, as Windows does, with no window
+# manager: the X window is then the whole Windows window (its outer size is
+# what the program sets), and nothing waits for a window manager's answer.
+unmanaged_windows() {
+  timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+  timeout 60 wineserver -w
 }
 
 stop_wine() {
