@@ -38,18 +38,19 @@ const char kUsage[] =
     "Times one transform of Kelvane's sample picture at each side N with the\n"
     "reference engine (the per-term definition, sides up to --max-reference\n"
     "only, one run), and with the exact engine on one thread and on all threads\n"
-    "(best of a few runs). Also measures the peak heap of a transform and checks\n"
-    "that all engines write the same bytes.\n"
+    "(the median of several runs). Also measures the peak heap of a transform\n"
+    "and checks that all engines write the same bytes.\n"
     "\n"
     "  --sizes N,N,...     sides to run (default 128,256,512,1024,2048)\n"
     "  --max-reference N   largest side for the reference engine (default 512; 0: none)\n"
     "  --threads N         threads of the \"all threads\" runs (default: every core)\n"
     "  --csv PATH          also write the table as CSV\n";
 
-// Runs of a fast configuration are repeated up to this many times, within
-// about a second, and the best kept; slow ones run once.
-constexpr int kMaxRepeats = 5;
-constexpr double kRepeatSeconds = 1.0;
+// Runs of the exact engine are repeated up to this many times, within about
+// this many seconds (a slow one runs once), and the median is reported: the
+// speed of a shared or virtual machine's cores wanders.
+constexpr int kMaxRepeats = 9;
+constexpr double kRepeatSeconds = 3.0;
 
 std::vector<uint8_t> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -84,7 +85,9 @@ private:
 
 struct Run {
     bool ok = false;
-    double seconds = 0;
+    double seconds = 0;  // of one run; of several, the median
+    double fastest = 0;  // of several runs
+    int runs = 1;
     size_t peak = 0;  // heap bytes above what was live before the object was made
     std::vector<uint8_t> output;
 };
@@ -113,25 +116,31 @@ Run run_once(const std::string& in, const std::string& out, DftEngine engine, un
     return r;
 }
 
-// The best of up to kMaxRepeats runs; the peak is the largest seen.
-Run best_run(const std::string& in, const std::string& out, DftEngine engine, unsigned threads,
-             const std::string& label, int repeats) {
-    Run best;
+// Up to kMaxRepeats runs: the median time, the fastest, the largest peak;
+// every run must write the same bytes as the first.
+Run repeated_run(const std::string& in, const std::string& out, DftEngine engine, unsigned threads,
+                 const std::string& label) {
+    Run first;
+    std::vector<double> times;
     double spent = 0;
-    for (int i = 0; i < repeats; ++i) {
+    for (int i = 0; i < kMaxRepeats && (i == 0 || spent + times.back() <= kRepeatSeconds); ++i) {
         Run r = run_once(in, out, engine, threads, label);
         if (!r.ok) return r;
-        spent += r.seconds;
-        if (i == 0 || r.seconds < best.seconds) {
-            const size_t peak = std::max(best.peak, r.peak);
-            best = std::move(r);
-            best.peak = peak;
+        if (i == 0) {
+            first = std::move(r);
         } else {
-            best.peak = std::max(best.peak, r.peak);
+            if (r.output != first.output) first.output.clear();  // shows up as a difference
+            first.peak = std::max(first.peak, r.peak);
         }
-        if (spent > kRepeatSeconds) break;
+        times.push_back(i == 0 ? first.seconds : r.seconds);
+        spent += times.back();
     }
-    return best;
+    std::sort(times.begin(), times.end());
+    const size_t n = times.size();
+    first.seconds = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+    first.fastest = times.front();
+    first.runs = int(n);
+    return first;
 }
 
 // Heap bytes that reading the picture takes by itself.
@@ -226,7 +235,9 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     const std::string in = (dir / "in.bmp").string(), out = (dir / "out.bmp").string();
 
-    std::printf("Kelvane engines on the sample picture; %u threads for \"all\"; times of compute().\n\n", threads);
+    std::printf("Kelvane engines on the sample picture; %u threads for \"all\". Times of compute(): the\n"
+                "reference's one run, the exact engine's median of up to %d runs.\n\n",
+                threads, kMaxRepeats);
     std::printf("%6s %11s %11s %11s %8s %7s %8s %9s %9s %8s %9s %5s\n", "N", "reference", "exact 1", "exact all",
                 "ref/1", "1/all", "per core", "peak MiB", "peak/N^2", "ref/N^2", "limit/N^2", "same");
     std::vector<Row> rows;
@@ -244,9 +255,9 @@ int main(int argc, char** argv) {
             const std::string tag = "N=" + std::to_string(n);
             row.reference_ran = n <= max_reference;
             if (row.reference_ran) row.reference = run_once(in, out, DftEngine::reference, 1, tag + " reference");
-            row.one = best_run(in, out, DftEngine::exact, 1, tag + " exact, 1 thread", kMaxRepeats);
-            row.all = best_run(in, out, DftEngine::exact, threads,
-                               tag + " exact, " + std::to_string(threads) + " threads", kMaxRepeats);
+            row.one = repeated_run(in, out, DftEngine::exact, 1, tag + " exact, 1 thread");
+            row.all = repeated_run(in, out, DftEngine::exact, threads,
+                                   tag + " exact, " + std::to_string(threads) + " threads");
             if ((row.reference_ran && !row.reference.ok) || !row.one.ok || !row.all.ok) {
                 std::fprintf(stderr, "kelvane-bench: N=%d: a transform failed\n", n);
                 return 1;
@@ -295,16 +306,19 @@ int main(int argc, char** argv) {
     if (!csv_path.empty()) {
         std::ofstream csv(csv_path);
         csv << "n,threads,reference_s,exact_1_thread_s,exact_all_threads_s,reference_over_exact_1,"
-               "exact_1_over_all,per_core,peak_bytes,peak_per_n2,limit_bytes,reference_peak_bytes,picture_bytes,"
+               "exact_1_over_all,per_core,exact_1_thread_fastest_s,exact_all_threads_fastest_s,exact_1_thread_runs,"
+               "exact_all_threads_runs,peak_bytes,peak_per_n2,limit_bytes,reference_peak_bytes,picture_bytes,"
                "same_as_reference,same_across_threads\n";
         for (const Row& r : rows) {
             char line[512];
             const double speedup = r.one.seconds / r.all.seconds;
-            std::snprintf(line, sizeof line, "%d,%u,%s,%.6f,%.6f,%s,%.3f,%.3f,%zu,%.2f,%zu,%s,%zu,%s,%s\n", r.n,
-                          r.threads, r.reference_ran ? std::to_string(r.reference.seconds).c_str() : "",
-                          r.one.seconds, r.all.seconds,
+            std::snprintf(line, sizeof line,
+                          "%d,%u,%s,%.6f,%.6f,%s,%.3f,%.3f,%.6f,%.6f,%d,%d,%zu,%.2f,%zu,%s,%zu,%s,%s\n", r.n, r.threads,
+                          r.reference_ran ? std::to_string(r.reference.seconds).c_str() : "", r.one.seconds,
+                          r.all.seconds,
                           r.reference_ran ? std::to_string(r.reference.seconds / r.one.seconds).c_str() : "",
-                          speedup, speedup / r.threads, r.peak(), double(r.peak()) / (double(r.n) * r.n), r.budget(),
+                          speedup, speedup / r.threads, r.one.fastest, r.all.fastest, r.one.runs, r.all.runs,
+                          r.peak(), double(r.peak()) / (double(r.n) * r.n), r.budget(),
                           r.reference_ran ? std::to_string(r.reference.peak).c_str() : "", r.picture,
                           r.reference_ran ? (r.same_reference() ? "yes" : "no") : "", r.same_threads() ? "yes" : "no");
             csv << line;

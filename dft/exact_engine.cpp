@@ -29,8 +29,8 @@ unsigned useful_threads(uint32_t n, unsigned requested) {
 // Side of the square output regions that, one colour plane at a time, are
 // the threads' work items: as large as the caches like, small enough that
 // every thread gets several (so that the last ones to finish leave few cores
-// idle) and that the threads' scratch regions of the row pass (16 bytes an
-// output) stay within 4 n^2 bytes.
+// idle), and that the threads' scratch, 16 bytes an output of a region,
+// stays within 4 n^2 bytes.
 uint32_t region_side(uint32_t n, unsigned threads) {
     uint32_t side = kMaxRegionSide;
     for (; side > 8; side /= 2) {
@@ -52,7 +52,6 @@ struct Regions {
         per_col = (n + cols - 1) / cols;
     }
     size_t count() const { return size_t(per_row) * per_col; }
-    size_t largest() const { return size_t(rows) * cols; }
     // Rows [r0, r1) and columns [c0, c1) of region i.
     void bounds(size_t i, uint32_t& r0, uint32_t& r1, uint32_t& c0, uint32_t& c1) const {
         r0 = uint32_t(i / per_col) * rows;
@@ -73,7 +72,7 @@ constexpr double kRowTermOps = 8.0;
 bool Dft::column_pass_exact() {
     const uint32_t N = uint32_t(n());
     WorkerPool& team = workers();
-    const unsigned workers = team.size();
+    const unsigned team_size = team.size();
     const size_t nn = size_t(N) * N;
     const BlockKernels& kernels = block_kernels();
     const uint32_t panel = kernels.column_panel;
@@ -82,11 +81,11 @@ bool Dft::column_pass_exact() {
     double* table = angle_table.get();
     uint8_t** planes[3] = {image->red, image->green, image->blue};
     Complex** spectra[3] = {spec_r, spec_g, spec_b};
-    const Regions regions(N, workers, panel, 1);
+    const Regions regions(N, team_size, panel, 1);
     const double plane_ops = double(N) * kColumnTermOps;  // per output value of a plane
     ProgressMeter meter(progress, 0.0, 0.5, (kTableEntryOps + 3 * plane_ops) * double(nn));
     const size_t scratch_size = kernels.column_scratch(regions.rows, regions.cols);
-    std::unique_ptr<double[]> scratch(new double[scratch_size * workers]);
+    std::unique_ptr<double[]> scratch(new double[scratch_size * team_size]);
 
     // The table a panel an item, so that each thread fills memory of its own.
     const uint32_t panels = (N + panel - 1) / panel;
@@ -116,7 +115,7 @@ bool Dft::column_pass_exact() {
 bool Dft::row_pass_exact() {
     const uint32_t N = uint32_t(n());
     WorkerPool& team = workers();
-    const unsigned workers = team.size();
+    const unsigned team_size = team.size();
     const size_t nn = size_t(N) * N;
     const BlockKernels& kernels = block_kernels();
     const uint32_t panel = kernels.row_panel;
@@ -125,13 +124,13 @@ bool Dft::row_pass_exact() {
     double* table = angle_table.get();
     const Complex* const* spectra[3] = {spec_r, spec_g, spec_b};
     int** mags[3] = {mag_r, mag_g, mag_b};
-    const Regions regions(N, workers, 1, panel);
+    const Regions regions(N, team_size, 1, panel);
     const double plane_ops = double(N) * kRowTermOps;
     ProgressMeter meter(progress, 0.5, 1.0, (kTableEntryOps + 3 * plane_ops) * double(nn));
     // Each thread sums its region in scratch of its own; only blue's values
     // then go on to spec_re and spec_im, as after the per-term pass.
     const size_t pitch = kernels.row_pitch(regions.cols), scratch_size = 2 * regions.rows * pitch;
-    std::unique_ptr<double[]> scratch(new double[scratch_size * workers]);
+    std::unique_ptr<double[]> scratch(new double[scratch_size * team_size]);
 
     const uint32_t panels = (N + panel - 1) / panel;
     bool done = team.run(panels, cancel, [&](size_t i, unsigned) {
@@ -146,16 +145,16 @@ bool Dft::row_pass_exact() {
         double* im = re + scratch_size / 2;
         kernels.row({table, spectra[p], re, im, pitch, N, u0, u1, v0, v1});
         for (uint32_t u = u0; u < u1; ++u) {
-            const double* r = re + (u - u0) * pitch;
-            const double* m = im + (u - u0) * pitch;
+            const double* row_re = re + (u - u0) * pitch;
+            const double* row_im = im + (u - u0) * pitch;
             int* mag = mags[p][u] + v0;
             for (uint32_t x = 0; x < v1 - v0; ++x) {
-                const double s = r[x] * r[x] + m[x] * m[x];
+                const double s = row_re[x] * row_re[x] + row_im[x] * row_im[x];
                 mag[x] = int(uint64_t(std::sqrt(s)) / uint64_t(N));
             }
             if (p == 2) {
-                std::copy(r, r + (v1 - v0), spec_re[u] + v0);
-                std::copy(m, m + (v1 - v0), spec_im[u] + v0);
+                std::copy(row_re, row_re + (v1 - v0), spec_re[u] + v0);
+                std::copy(row_im, row_im + (v1 - v0), spec_im[u] + v0);
             }
         }
         meter.add(plane_ops * double(u1 - u0) * double(v1 - v0));
