@@ -22,7 +22,7 @@ build-asan/tests/make-fuzz-seeds "$corpus"
 build-asan/tests/fuzz-bmpfile -max_total_time="$fuzz_seconds" -print_final_stats=0 \
   -timeout=10 -rss_limit_mb=4096 "$corpus" 2> build-asan/fuzz.log \
   || { tail -n 60 build-asan/fuzz.log; echo "fuzzing found a fault"; exit 1; }
-grep -E '^#[0-9]+ *DONE' build-asan/fuzz.log || tail -n 2 build-asan/fuzz.log
+grep -E 'DONE' build-asan/fuzz.log || tail -n 2 build-asan/fuzz.log
 echo "fuzzing: no fault found"
 
 # Further stages (Wine, real windows under Xvfb), each in a script of its own.
