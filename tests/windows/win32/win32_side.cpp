@@ -31,7 +31,7 @@ bool is_dialog_class(HWND hwnd) {
 struct Shared {
     std::mutex mutex;
     std::vector<BoxRecord> boxes;
-    std::vector<HWND> box_windows;  // parallel to boxes; null until the box exists
+    std::vector<int> box_dismissals;  // parallel to boxes; an answer asked for before the box was up
     std::vector<DialogRecord> dialogs;
     std::vector<OpenRecord> opens;
     std::deque<int> answers;
@@ -70,13 +70,6 @@ struct ModalCall {
 thread_local std::vector<ModalCall*> t_calls;
 thread_local HHOOK t_cbt = nullptr;
 
-void found_box(ModalCall& c, HWND hwnd) {
-    c.box = hwnd;
-    if (c.kind != kMessageBox) return;
-    std::lock_guard<std::mutex> lock(shared().mutex);
-    shared().box_windows[c.record] = hwnd;
-}
-
 // The platform's dialog window that opens during a call belongs to the
 // innermost call that has none yet.
 LRESULT CALLBACK cbt_proc(int code, WPARAM wp, LPARAM lp) {
@@ -88,7 +81,7 @@ LRESULT CALLBACK cbt_proc(int code, WPARAM wp, LPARAM lp) {
         for (auto it = t_calls.rbegin(); it != t_calls.rend(); ++it) {
             if ((*it)->box == hwnd) break;
             if (!(*it)->box && is_dialog_class(hwnd)) {
-                found_box(**it, hwnd);
+                (*it)->box = hwnd;
                 break;
             }
         }
@@ -163,6 +156,19 @@ void CALLBACK modal_timer(HWND, UINT, UINT_PTR, DWORD) {
             c.acted_at = now;
         }
         return;
+    }
+    if (c.kind == kMessageBox) {
+        int dismissal;
+        {
+            std::lock_guard<std::mutex> lock(shared().mutex);
+            dismissal = shared().box_dismissals[c.record];
+        }
+        if (dismissal) {
+            c.acted = true;
+            c.acted_at = now;
+            PostMessageW(c.box, WM_COMMAND, MAKEWPARAM(dismissal, BN_CLICKED), 0);
+            return;
+        }
     }
     if (!queue_idle()) return;
     bool keep_open = false;
@@ -309,7 +315,7 @@ int message_box(Handle owner, const char16_t* text, const char16_t* caption, uns
         r.type = type;
         r.thread_id = GetCurrentThreadId();
         shared().boxes.push_back(r);
-        shared().box_windows.push_back(nullptr);
+        shared().box_dismissals.push_back(0);
         index = shared().boxes.size() - 1;
     }
     ModalCall call{kMessageBox, static_cast<HWND>(owner), index};
@@ -321,7 +327,6 @@ int message_box(Handle owner, const char16_t* text, const char16_t* caption, uns
     std::lock_guard<std::mutex> lock(shared().mutex);
     if (index < shared().boxes.size()) {
         shared().boxes[index].answer = answer;
-        shared().box_windows[index] = nullptr;
     }
     return answer;
 }
@@ -332,8 +337,8 @@ intptr_t dialog_box(Handle instance, const char16_t* name, Handle owner, void* d
         std::lock_guard<std::mutex> lock(shared().mutex);
         DialogRecord r;
         if (IS_INTRESOURCE(wide(name))) {
-            for (char ch : "#" + std::to_string(reinterpret_cast<ULONG_PTR>(name)))
-                if (ch) r.template_name += char16_t(ch);
+            r.template_name = u"#";
+            for (char ch : std::to_string(reinterpret_cast<ULONG_PTR>(name))) r.template_name += char16_t(ch);
         } else {
             r.template_name = name;
         }
@@ -410,7 +415,7 @@ void clear_records() {
     // A box still open keeps its slot until it closes.
     if (std::none_of(s.boxes.begin(), s.boxes.end(), [](const BoxRecord& b) { return b.answer == 0; })) {
         s.boxes.clear();
-        s.box_windows.clear();
+        s.box_dismissals.clear();
     }
     s.dialogs.clear();
     s.opens.clear();
@@ -438,9 +443,10 @@ void set_wait_limit_ms(int ms) {
 }
 void dismiss_message_boxes(int answer) {
     std::lock_guard<std::mutex> lock(shared().mutex);
+    // A box whose window is not up yet is answered by its own thread as
+    // soon as it is.
     for (size_t i = 0; i < shared().boxes.size(); ++i) {
-        if (shared().boxes[i].answer == 0 && shared().box_windows[i])
-            PostMessageW(shared().box_windows[i], WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
+        if (shared().boxes[i].answer == 0) shared().box_dismissals[i] = answer;
     }
 }
 
