@@ -11,9 +11,9 @@
 
 namespace {
 
-// Terms per block of a sum: partial sums wait in the output between blocks
-// (a stored and reloaded double keeps its bits), while a block's stretch of
-// the table stays in the first-level cache.
+// Terms per block of a sum: partial sums wait in scratch between blocks (a
+// stored and reloaded double keeps its bits), while a block's stretch of the
+// table stays in the first-level cache.
 constexpr uint32_t kTermBlock = 128;
 
 template <class V>
@@ -33,8 +33,8 @@ inline void store(double* p, V v) {
     __builtin_memcpy(p, &v, sizeof v);
 }
 
-// Widens NR samples to doubles (exactly). The instruction-set files give
-// their own where the compiler's plain loop is slow.
+// Widens NR samples to doubles (exactly); each instruction-set file gives its
+// own, since compilers make slow code of the plain loop.
 template <class V, int NR>
 inline void widen_samples(const uint8_t* p, double* d);
 
