@@ -13,6 +13,8 @@ source tests/windows/wine_env.sh
 # this one, and end with it.
 stop_wine
 trap stop_wine EXIT
+[ -d "$WINEPREFIX" ] || fresh_wine_prefix
+unmanaged_windows
 exe=$win_out/tests/platform_tests.exe
 work=$win_out/check/layer
 rm -rf "$work" && mkdir -p "$work"

@@ -14,12 +14,17 @@ source tests/windows/wine_env.sh
 # this one, and end with it.
 stop_wine
 trap stop_wine EXIT
+[ -d "$WINEPREFIX" ] || fresh_wine_prefix
+unmanaged_windows
 work=$win_out/check/window
 rm -rf "$work" && mkdir -p "$work/pictures" "$work/run"
 "$linux/tests/windows/make-test-pictures" "$work/pictures"
 picture=$work/pictures/sample_130.bmp
 printf 'not a picture\n' > "$work/pictures/notes.txt"
 convert "$picture" "$work/expected_picture.png"
+# An 8-bit picture with a colour table: whatever a DIB section takes is shown.
+convert "$picture" -crop 100x100+0+0 +repage -colors 64 -type Palette -compress None BMP3:"$work/pictures/palette_100.bmp"
+convert "$work/pictures/palette_100.bmp" "$work/expected_palette.png"
 
 step() { echo "-- $*"; }
 fail() {
@@ -155,6 +160,18 @@ convert "$work/empty.png" -crop "$((130 - 2 * frame))x$((wy + 162 - frame - oy))
   -format '%k %[pixel:p{0,0}]' info: > "$work/empty.txt"
 [ "$(cat "$work/empty.txt")" = "1 srgb(255,255,255)" ] || fail "the client area is not plain white: $(cat "$work/empty.txt")"
 echo "ok: warning shown, client area white"
+
+step "File > Open of an 8-bit picture with a colour table: shown 1:1"
+keys alt+f Return
+wait_for 30 "the Open dialog" has_window Open
+sleep 0.5
+xdotool type --delay 20 "$(winepath -w "$work/pictures/palette_100.bmp")"
+xdotool key Return
+wait_for 30 "the Open dialog to close" no_window Open
+sleep 1
+shot palette
+same_pixels palette "$ox" "$oy" 100 100 "$work/expected_palette.png"
+echo "ok: the 8-bit picture 1:1"
 
 step "close the window: exit status 0"
 keys alt+F4
