@@ -6,6 +6,7 @@
 
 #include "bmp_encode.h"
 #include "bmpfile.h"
+#include "dib_loader.h"
 #include "headless.h"
 #include "platform.h"
 #include "shell_state.h"
@@ -85,7 +86,8 @@ protected:
         for (int y = 0; y < px.height; ++y)
             for (int x = 0; x < px.width; ++x) {
                 const uint32_t want = (x < p.width && y < p.height) ? Argb(p.at(x, y)) : kWhite;
-                bad += px.at(x, y) != want;
+                if (px.at(x, y) != want && bad++ < 4)
+                    ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << px.at(x, y) << " want " << want;
             }
         EXPECT_EQ(bad, 0) << "pixels that differ";
     }
@@ -329,6 +331,102 @@ TEST_F(Shell, LongestPathIsConvertedWhole) {
     RunDft();
     ASSERT_TRUE(hl::pump_until([] { return g_dftWidth == 16 && Outer().right - Outer().left == 16; }, 30000));
     EXPECT_EQ(hl::message_boxes().size(), 1u);
+}
+
+// An 8-bit BMP with a 256-entry colour table: entry i is (i, 255 - i, 7).
+std::vector<uint8_t> EightBitBmp(int w, int h) {
+    const size_t row = (size_t(w) + 3) / 4 * 4;
+    std::vector<uint8_t> v(14 + 40 + 1024 + row * size_t(h), 0);
+    auto put32 = [&](size_t at, uint32_t x) {
+        for (int i = 0; i < 4; ++i) v[at + size_t(i)] = uint8_t(x >> (8 * i));
+    };
+    v[0] = 'B';
+    v[1] = 'M';
+    put32(2, uint32_t(v.size()));
+    put32(10, 14 + 40 + 1024);
+    put32(14, 40);
+    put32(18, uint32_t(w));
+    put32(22, uint32_t(h));
+    v[26] = 1;
+    v[28] = 8;
+    for (int i = 0; i < 256; ++i) {
+        v[54 + 4 * size_t(i)] = 7;                    // blue
+        v[54 + 4 * size_t(i) + 1] = uint8_t(255 - i);  // green
+        v[54 + 4 * size_t(i) + 2] = uint8_t(i);        // red
+    }
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) v[14 + 40 + 1024 + row * size_t(r) + size_t(c)] = uint8_t(r * 16 + c);
+    return v;
+}
+
+TEST_F(Shell, LoaderTurnsBmpFilesIntoBitmapsOrRefuses) {
+    const std::vector<uint8_t> good = encode_bmp24(Gradient(6, 6));
+    auto patched = [&](size_t at, uint32_t x) {
+        std::vector<uint8_t> v = good;
+        for (int i = 0; i < 4; ++i) v[at + size_t(i)] = uint8_t(x >> (8 * i));
+        return v;
+    };
+    std::vector<uint8_t> not_bm = good;
+    not_bm[0] = 'X';
+    std::vector<uint8_t> no_table = EightBitBmp(4, 4);
+    for (int i = 0; i < 4; ++i) no_table[10 + size_t(i)] = uint8_t(54 >> (8 * i));  // table claimed, not there
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;  // empty: no file
+        bool loads;
+    };
+    const Case cases[] = {
+        {"missing file", {}, false},
+        {"shorter than a file header", {'B', 'M', 0, 0, 0}, false},
+        {"not BM", not_bm, false},
+        {"bfOffBits below 14", patched(10, 10), false},
+        {"info block shorter than its header", patched(10, 14 + 20), false},
+        {"8-bit without its colour table", no_table, false},
+        {"24-bit", good, true},
+        {"pixels cut short", std::vector<uint8_t>(good.begin(), good.end() - 30), true},
+        {"bfSize below bfOffBits", patched(2, 20), true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir_.path("case.bmp");
+        std::filesystem::remove(path);
+        if (!c.bytes.empty()) save_file(path, c.bytes);
+        HBITMAP bm = LoadDibFile(reinterpret_cast<LPCWSTR>(U16(path).c_str()));
+        EXPECT_EQ(bm != nullptr, c.loads) << c.what;
+        if (bm) DeleteObject(bm);
+    }
+}
+
+// What the loader makes is painted 1:1: a 24-bit file as written, a cut-short
+// one with black where the file ends, an 8-bit one through its colour table.
+TEST_F(Shell, LoadedBitmapsPaintAsTheFileSays) {
+    const Picture full = Gradient(6, 6);
+    std::vector<uint8_t> cut = encode_bmp24(full);
+    cut.resize(cut.size() - 3 * 20);  // the last three stored rows of 20 bytes: the top of the picture
+    Picture cut_shown = full;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 6; ++x) cut_shown.at(x, y) = {0, 0, 0};
+    Picture eight = make_picture(5, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+            const int i = (2 - y) * 16 + x;  // stored rows are bottom-up
+            eight.at(x, y) = {uint8_t(i), uint8_t(255 - i), 7};
+        }
+    const std::pair<std::vector<uint8_t>, Picture> cases[] = {
+        {encode_bmp24(full), full}, {cut, cut_shown}, {EightBitBmp(5, 3), eight}};
+    int index = 0;
+    for (const auto& [bytes, shown] : cases) {
+        SCOPED_TRACE("case " + std::to_string(index++));
+        save_file(dir_.path("p.bmp"), bytes);
+        ShowBitmapFile(reinterpret_cast<LPCWSTR>(U16(dir_.path("p.bmp")).c_str()));
+        ShowCursor(FALSE);
+        ASSERT_NE(g_hBitmap, nullptr);
+        BITMAP info;
+        ASSERT_NE(GetObjectW(g_hBitmap, sizeof(BITMAP), &info), 0);
+        EXPECT_EQ(info.bmWidth, shown.width);
+        EXPECT_EQ(info.bmHeight, shown.height);
+        InvalidateRect(g_hwnd, nullptr, TRUE);
+        ExpectShown(shown);
+    }
 }
 
 TEST_F(Shell, TitleShowsTheProgressOfALongJob) {
