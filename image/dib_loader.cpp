@@ -36,7 +36,9 @@ HBITMAP LoadDibFile(LPCWSTR path) {
         unsigned long long tableBytes = 0;
         if (h.biCompression == BI_BITFIELDS && headerSize == sizeof(BITMAPINFOHEADER)) tableBytes = 12;
         if (h.biBitCount <= 8) {
-            const unsigned long long entries = h.biClrUsed ? h.biClrUsed : 1ull << h.biBitCount;
+            // More colours than the depth holds: only those it can use are read.
+            const unsigned long long most = 1ull << h.biBitCount;
+            const unsigned long long entries = h.biClrUsed && h.biClrUsed < most ? h.biClrUsed : most;
             tableBytes = entries * sizeof(RGBQUAD);
         } else if (h.biClrUsed) {
             tableBytes += (unsigned long long)h.biClrUsed * sizeof(RGBQUAD);

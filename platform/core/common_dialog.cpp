@@ -1,4 +1,6 @@
 // GetOpenFileNameW: the record's fields in, the chosen path out.
+#include <filesystem>
+
 #include "core.h"
 #include "text.h"
 
@@ -111,6 +113,12 @@ BOOL WINAPI GetOpenFileNameW(LPOPENFILENAMEW ofn) {
         size_t n = std::min<size_t>(title.size(), ofn->nMaxFileTitle - 1);
         std::copy_n(title.begin(), n, ofn->lpstrFileTitle);
         ofn->lpstrFileTitle[n] = 0;
+      }
+      // The Open dialog leaves the process in the folder of the chosen file,
+      // as Win32's does; relative names the program uses later resolve there.
+      if (!(ofn->Flags & OFN_NOCHANGEDIR) && slash != std::u16string::npos) {
+        std::error_code ec;
+        std::filesystem::current_path(std::filesystem::u8path(narrow(path.substr(0, slash ? slash : 1))), ec);
       }
       ok = TRUE;
     }

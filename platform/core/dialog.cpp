@@ -175,10 +175,11 @@ INT_PTR WINAPI DialogBoxParamW(HINSTANCE, LPCWSTR name, HWND owner, DLGPROC proc
   int cw = px(t->cx), ch = py(t->cy);
   POINT origin{0, 0};
   if (owner_window && !(t->style & DS_ABSALIGN)) origin = POINT{owner_window->client.left, owner_window->client.top};
+  // The template places the client area; the frame lies around it.
   POINT pos{origin.x + px(t->x), origin.y + py(t->y)};
   if ((t->style & DS_CENTER) && owner_window) {
     const RECT& o = owner_window->outer;
-    pos = POINT{(o.left + o.right - cw) / 2 - frame, (o.top + o.bottom - ch) / 2 - frame};
+    pos = POINT{(o.left + o.right - cw) / 2, (o.top + o.bottom - ch) / 2};
   }
 
   auto dlg = std::make_shared<Window>();
@@ -186,15 +187,16 @@ INT_PTR WINAPI DialogBoxParamW(HINSTANCE, LPCWSTR name, HWND owner, DLGPROC proc
   dlg->proc = default_dialog_proc;
   dlg->is_dialog = true;
   dlg->dlg_proc = proc;
-  dlg->style = t->style & ~WS_VISIBLE;
+  // As on Win32, every dialog gets the 3-D look and clips its siblings.
+  dlg->style = (t->style & ~WS_VISIBLE) | WS_CLIPSIBLINGS | DS_3DLOOK;
   dlg->ex_style = t->ex_style;
   dlg->parent = owner;
   dlg->text = t->caption;
   dlg->queue = current_queue();
   dlg->thread_id = GetCurrentThreadId();
   dlg->template_name = IS_INTRESOURCE(name) ? std::u16string() : wide(name);
-  dlg->outer = RECT{pos.x, pos.y, pos.x + cw + 2 * frame, pos.y + ch + 2 * frame};
-  dlg->client = RECT{pos.x + frame, pos.y + frame, pos.x + frame + cw, pos.y + frame + ch};
+  dlg->outer = RECT{pos.x - frame, pos.y - frame, pos.x + cw + frame, pos.y + ch + frame};
+  dlg->client = RECT{pos.x, pos.y, pos.x + cw, pos.y + ch};
   handles().add(dlg);
   HWND hdlg = dlg->hwnd();
 

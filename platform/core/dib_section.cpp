@@ -18,12 +18,6 @@ T read_at(const void* base, size_t offset) {
   return v;
 }
 
-bool contiguous(DWORD m) {
-  if (!m) return false;
-  while (!(m & 1)) m >>= 1;
-  return (m & (m + 1)) == 0;
-}
-
 int shift_of(DWORD m) {
   int s = 0;
   while (m && !(m & 1)) { m >>= 1; ++s; }
@@ -78,10 +72,10 @@ bool describe_dib(const BITMAPINFO* info, UINT usage, Bitmap& b) {
     // The masks follow a 40-byte header; larger headers hold them inside.
     for (int i = 0; i < 3; ++i) masks[i] = read_at<DWORD>(info, 40 + 4 * i);
     if (size == 40) table_offset += 12;
-    DWORD limit = bpp == 16 ? 0xFFFF : 0xFFFFFFFF;
+    // Win32 takes masks that overlap, have gaps or reach past the pixel's
+    // bits; only a channel without any bit is refused.
     for (int i = 0; i < 3; ++i)
-      if (!contiguous(masks[i]) || (masks[i] & ~limit)) return false;
-    if ((masks[0] & masks[1]) || (masks[0] & masks[2]) || (masks[1] & masks[2])) return false;
+      if (masks[i] == 0) return false;
   } else {
     return false;  // RLE, JPEG and PNG cannot back a DIB section
   }
@@ -89,8 +83,8 @@ bool describe_dib(const BITMAPINFO* info, UINT usage, Bitmap& b) {
   b.colors.clear();
   if (bpp <= 8) {
     const size_t max_entries = size_t(1) << bpp;
-    size_t entries = clr_used ? clr_used : max_entries;
-    if (entries > max_entries) return false;
+    // More colours than the depth holds: Win32 reads only those it can use.
+    size_t entries = clr_used && clr_used < max_entries ? clr_used : max_entries;
     b.colors.assign(max_entries, 0xFF000000);
     for (size_t i = 0; i < entries; ++i) {
       uint8_t bgr[3];
@@ -114,7 +108,7 @@ bool describe_dib(const BITMAPINFO* info, UINT usage, Bitmap& b) {
   b.header = BITMAPINFOHEADER{};
   b.header.biSize = sizeof(BITMAPINFOHEADER);
   b.header.biWidth = b.width;
-  b.header.biHeight = static_cast<LONG>(height);
+  b.header.biHeight = static_cast<LONG>(rows);  // Win32 reports the height as positive, top-down or not
   b.header.biPlanes = 1;
   b.header.biBitCount = static_cast<WORD>(bpp);
   b.header.biCompression = compression;

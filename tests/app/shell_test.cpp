@@ -285,12 +285,13 @@ TEST_F(Shell, AboutBoxClosesOnOkAndEscButNotOnIdok) {
         EXPECT_EQ(d.template_name, u"AboutBox");
         EXPECT_EQ(d.owner, g_hwnd);
         EXPECT_EQ(d.result, 0);
-        // No caption, and the top-left at the owner's client top-left.
+        // No caption, and the box's client area at the owner's client top-left.
         POINT origin{0, 0};
         ClientToScreen(g_hwnd, &origin);
-        EXPECT_EQ(d.outer.left, origin.x);
-        EXPECT_EQ(d.outer.top, origin.y);
-        EXPECT_EQ(d.style, DWORD(0x800000C8));
+        EXPECT_EQ(d.client.left, origin.x);
+        EXPECT_EQ(d.client.top, origin.y);
+        EXPECT_EQ(d.style & DWORD(0x800000C8), DWORD(0x800000C8));
+        EXPECT_EQ(d.style & WS_CAPTION, DWORD(0));
         ASSERT_EQ(d.controls.size(), 3u);
         EXPECT_EQ(d.controls[0].id, IDC_ABOUT_OK);
         EXPECT_EQ(d.controls[0].text, u"OK");

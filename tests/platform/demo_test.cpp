@@ -6,6 +6,7 @@
 #include "test_window.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -155,7 +156,9 @@ LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 TEST(Demo, AWindowProgramRunsFromOpenToClose) {
-  std::filesystem::path picture = std::filesystem::path(::testing::TempDir()) / "kelvane_demo.bmp";
+  // One file per process: the headless and Qt runs of this test may run at once.
+  std::filesystem::path picture =
+      std::filesystem::path(::testing::TempDir()) / ("kelvane_demo_" + std::to_string(getpid()) + ".bmp");
   Picture p = make_picture(64, 64, {255, 255, 255});
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x) p.at(x, y) = Rgb{uint8_t(x * 4), uint8_t(y * 4), 0x80};

@@ -90,7 +90,7 @@ TEST(DibSection, BufferSizeAndHeaderAreThoseOfTheDescription) {
   ASSERT_EQ(GetObjectW(b, sizeof ds, &ds), static_cast<int>(sizeof ds));
   EXPECT_EQ(ds.dsBm.bmWidthBytes, 16);  // 15 bytes rounded up to 32 bits
   EXPECT_EQ(ds.dsBm.bmHeight, 3);
-  EXPECT_EQ(ds.dsBmih.biHeight, -3);
+  EXPECT_EQ(ds.dsBmih.biHeight, 3);  // reported positive, as Win32 does
   EXPECT_EQ(ds.dsBmih.biSizeImage, 48u);
   EXPECT_EQ(ds.dsBm.bmBits, bits);
   for (int i = 0; i < 48; ++i) EXPECT_EQ(static_cast<uint8_t*>(bits)[i], 0) << "starts zeroed";
@@ -122,15 +122,10 @@ TEST(DibSection, InconsistentDescriptionsAreRefused) {
       {"PNG", hdr(2, 2, 0, BI_PNG), {}},
       {"header size 20", [&] { auto h = hdr(2, 2, 24); h.biSize = 20; return h; }(), {}},
       {"header size 0", [&] { auto h = hdr(2, 2, 24); h.biSize = 0; return h; }(), {}},
-      {"more colours than 8 bits hold", [&] { auto h = hdr(2, 2, 8); h.biClrUsed = 257; return h; }(), {}},
-      {"more colours than 1 bit holds", [&] { auto h = hdr(2, 2, 1); h.biClrUsed = 3; return h; }(), {0, 0, 0}},
       {"size overflows 31 bits", hdr(0x7FFFFFFF, 0x7FFFFFFF, 32), {}},
       {"row overflows 31 bits", hdr(1 << 29, 1, 32), {}},
       {"rows times stride overflow", hdr(65536, 65536, 32), {}},
       {"a zero mask", hdr(2, 2, 16, BI_BITFIELDS), {0xF800, 0, 0x1F}},
-      {"overlapping masks", hdr(2, 2, 16, BI_BITFIELDS), {0xF800, 0x0FE0, 0x1F}},
-      {"a mask with a gap", hdr(2, 2, 32, BI_BITFIELDS), {0xFF00FF, 0xFF00, 0xFF000000}},
-      {"a 16-bit mask beyond 16 bits", hdr(2, 2, 16, BI_BITFIELDS), {0x1F0000, 0x07E0, 0x1F}},
       {"palette indices", hdr(2, 2, 8), {}, DIB_PAL_COLORS},
   };
   for (const Case& c : cases) {
@@ -145,6 +140,25 @@ TEST(DibSection, InconsistentDescriptionsAreRefused) {
   }
   void* bits = nullptr;
   EXPECT_EQ(CreateDIBSection(nullptr, nullptr, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
+
+  // Descriptions that look odd but that Win32 takes all the same.
+  const Case accepted[] = {
+      {"more colours than 8 bits hold", [&] { auto h = hdr(2, 2, 8); h.biClrUsed = 257; return h; }(), {}},
+      {"more colours than 1 bit holds", [&] { auto h = hdr(2, 2, 1); h.biClrUsed = 3; return h; }(), {0, 0, 0}},
+      {"overlapping masks", hdr(2, 2, 16, BI_BITFIELDS), {0xF800, 0x0FE0, 0x1F}},
+      {"a mask with a gap", hdr(2, 2, 32, BI_BITFIELDS), {0xFF00FF, 0xFF00, 0xFF000000}},
+      {"a 16-bit mask beyond 16 bits", hdr(2, 2, 16, BI_BITFIELDS), {0x1F0000, 0x07E0, 0x1F}},
+  };
+  for (const Case& c : accepted) {
+    std::vector<uint8_t> info(sizeof c.h + 4 * std::max<size_t>(c.after.size(), 256));
+    std::memcpy(info.data(), &c.h, sizeof c.h);
+    if (!c.after.empty()) std::memcpy(info.data() + sizeof c.h, c.after.data(), 4 * c.after.size());
+    void* accepted_bits = nullptr;
+    HBITMAP b = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(info.data()), c.usage, &accepted_bits, nullptr, 0);
+    EXPECT_NE(b, nullptr) << c.name;
+    EXPECT_NE(accepted_bits, nullptr) << c.name;
+    if (b) DeleteObject(b);
+  }
 }
 
 TEST(DibSection, OldStyleCoreHeaderWithItsThreeByteColourTable) {

@@ -106,12 +106,14 @@ TEST(Modal, AboutTemplateGeometryInPixels) {
   const DialogRecord& d = recs[0];
   EXPECT_EQ(d.template_name, u"AboutBox");
   EXPECT_EQ(d.owner, w.hwnd);
-  EXPECT_EQ(d.style, 0x800000C8u);
+  // The template's style, with the 3-D look and sibling clipping every dialog gets.
+  EXPECT_EQ(d.style, 0x800000C8u | WS_CLIPSIBLINGS | DS_3DLOOK);
   EXPECT_TRUE(visible_without_caption);
   POINT origin{0, 0};
   ClientToScreen(w.hwnd, &origin);
-  EXPECT_EQ(d.outer.left, origin.x);  // at the owner's client area, not centred
-  EXPECT_EQ(d.outer.top, origin.y);
+  // The client area at the owner's client origin, not centred; the frame around it.
+  EXPECT_EQ(d.client.left, origin.x);
+  EXPECT_EQ(d.client.top, origin.y);
   int bx = d.base_unit_x, by = d.base_unit_y;
   EXPECT_EQ(d.client.right - d.client.left, MulDiv(185, bx, 4));
   EXPECT_EQ(d.client.bottom - d.client.top, MulDiv(93, by, 8));

@@ -3,6 +3,7 @@
 #include "test_window.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -20,9 +21,10 @@ struct OpenFixture : ::testing::Test {
   WCHAR file[260] = {};
   OPENFILENAMEW ofn{};
   fs::path dir;
+  fs::path start_dir = fs::current_path();
 
   void SetUp() override {
-    dir = fs::path(::testing::TempDir()) / ("kelvane_open_" + std::to_string(GetCurrentThreadId()));
+    dir = fs::path(::testing::TempDir()) / ("kelvane_open_" + std::to_string(getpid()));
     fs::create_directories(dir);
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = w.hwnd;
@@ -36,6 +38,8 @@ struct OpenFixture : ::testing::Test {
   void TearDown() override {
     set_modal_hook(nullptr);
     clear_records();
+    // The dialog leaves the process in the chosen file's folder.
+    fs::current_path(start_dir);
     fs::remove_all(dir);
   }
   std::u16string touch(const std::string& name) {
@@ -80,6 +84,21 @@ TEST_F(OpenFixture, FilterPairsInOrderAndIndexZeroSelectsTheFirst) {
   EXPECT_EQ(ofn.nFilterIndex, 1u);  // written back, counting from 1
   EXPECT_EQ(file[ofn.nFileOffset], u'a');
   EXPECT_EQ(std::u16string(file + ofn.nFileExtension), u"bmp");
+}
+
+// As on Win32, relative names used after an Open resolve in the chosen
+// file's folder; OFN_NOCHANGEDIR keeps the folder the process had.
+TEST_F(OpenFixture, TheChosenFilesFolderBecomesCurrent) {
+  std::u16string picture = touch("pic.bmp");
+  script_open_dialog(picture);
+  ASSERT_TRUE(GetOpenFileNameW(&ofn));
+  EXPECT_TRUE(fs::equivalent(fs::current_path(), dir));
+
+  fs::current_path(start_dir);
+  ofn.Flags = OFN_NOCHANGEDIR;
+  script_open_dialog(picture);
+  ASSERT_TRUE(GetOpenFileNameW(&ofn));
+  EXPECT_TRUE(fs::equivalent(fs::current_path(), start_dir));
 }
 
 TEST_F(OpenFixture, DefaultExtensionIsAddedToATypedNameWithoutOne) {

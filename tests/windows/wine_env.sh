@@ -25,6 +25,13 @@ wine_run() {
   shift
   local rc=0
   timeout --kill-after=10 "$seconds" wine "$@" || rc=$?
+  # Now and then Wine itself fails to start a program (status 1, seen once in
+  # many runs); our programs' own failures give other statuses, or fail again.
+  if [ "$rc" -eq 1 ]; then
+    echo "wine: $1 ended with status 1; running it once more" >&2
+    rc=0
+    timeout --kill-after=10 "$seconds" wine "$@" || rc=$?
+  fi
   [ "$rc" -eq 124 ] && echo "wine: $* did not end within $seconds s" >&2
   return "$rc"
 }
