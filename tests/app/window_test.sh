@@ -18,7 +18,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() { echo "window test ($wm): FAIL: $*" >&2; exit 1; }
+fail() {
+  echo "window test ($wm): FAIL: $*" >&2
+  [ -s "$work/kelvane.log" ] && sed 's/^/  kelvane: /' "$work/kelvane.log" >&2
+  exit 1
+}
 step() { echo "window test ($wm): $*"; }
 
 # Polls a command for up to $1 seconds.
@@ -106,17 +110,26 @@ shows_picture() {  # reference.png name
 }
 
 # Opens a menu of the main window by its mnemonic and picks an item, as a
-# person does with the keyboard.
-menu_key() {
-  xdotool windowactivate --sync "$main" >/dev/null 2>&1 || xdotool windowfocus --sync "$main"
-  xdotool key "$1"
-  if [ -n "${2:-}" ]; then sleep 0.5; xdotool key "$2"; fi
+# person does with the keyboard, until the window that the command brings
+# shows up (a busy machine may drop a key press before the menu is there):
+#   menu_until CHECK KEY [ITEM_KEY]
+menu_until() {
+  local check=$1 key=$2 item=${3:-}
+  for _ in 1 2 3; do
+    xdotool windowactivate --sync "$main" >/dev/null 2>&1 || xdotool windowfocus --sync "$main"
+    sleep 0.3
+    xdotool key "$key"
+    if [ -n "$item" ]; then sleep 1; xdotool key "$item"; fi
+    wait_for 10 "$check" && return 0
+    xdotool key Escape
+    sleep 0.5
+  done
+  return 1
 }
 
 step "File > Open through the file dialog"
-menu_key alt+f o
-find_dialog() { xdotool search --onlyvisible --name '^Open$' | head -n 1; }
-wait_for 20 find_dialog || fail "no Open dialog"
+find_dialog() { xdotool search --onlyvisible --name '^Open$' | head -n 1 | grep .; }
+menu_until find_dialog alt+f o || fail "no Open dialog"
 sleep 0.5
 xdotool type --delay 5 "$work/picture.bmp"
 xdotool key Return
@@ -125,12 +138,16 @@ import -frame -window "$main" "$out/kelvane-picture.png"
 step "picture shown 1:1"
 
 step "IP > DFT"
-menu_key alt+i d
-find_wait() { xdotool search --onlyvisible --name '^Please wait$' | head -n 1; }
-wait_for 20 find_wait || fail "no Please wait box"
+find_wait() { xdotool search --onlyvisible --name '^Please wait$' | head -n 1 | grep .; }
+menu_until find_wait alt+i d || fail "no Please wait box"
 shoot "$out/please-wait.png"
-xdotool windowactivate --sync "$(find_wait)" 2>/dev/null || true
-xdotool key Return
+wait_gone() { ! find_wait >/dev/null; }
+for _ in 1 2 3; do
+  xdotool windowactivate --sync "$(find_wait)" >/dev/null 2>&1 || true
+  xdotool key Return
+  wait_for 10 wait_gone && break
+done
+wait_gone || fail "the Please wait box did not close on Enter"
 wait_for 60 test -s "$work/dft.bmp" || fail "no dft.bmp written"
 outer_is() { [ "$(outer_size)" = "$1" ]; }
 wait_for 30 outer_is 512x640 || fail "outer size after the transform $(outer_size), want 512x640"
@@ -140,14 +157,13 @@ import -frame -window "$main" "$out/kelvane-spectrum.png"
 step "spectrum shown, window 512x640"
 
 step "Help > About"
-menu_key alt+h
 find_about() {
   for w in $(xdotool search --onlyvisible --pid "$app" 2>/dev/null); do
     [ "$w" != "$main" ] && [ "$(xdotool getwindowname "$w" 2>/dev/null)" != "Kelvane" ] && { echo "$w"; return 0; }
   done
   return 1
 }
-wait_for 20 find_about || fail "no About box"
+menu_until find_about alt+h || fail "no About box"
 about=$(find_about)
 sleep 0.5
 shoot "$out/about.png"
