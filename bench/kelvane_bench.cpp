@@ -116,31 +116,61 @@ Run run_once(const std::string& in, const std::string& out, DftEngine engine, un
     return r;
 }
 
-// Up to kMaxRepeats runs: the median time, the fastest, the largest peak;
+// Runs of one setting: the median time, the fastest, the largest peak;
 // every run must write the same bytes as the first.
-Run repeated_run(const std::string& in, const std::string& out, DftEngine engine, unsigned threads,
-                 const std::string& label) {
-    Run first;
-    std::vector<double> times;
-    double spent = 0;
-    for (int i = 0; i < kMaxRepeats && (i == 0 || spent + times.back() <= kRepeatSeconds); ++i) {
-        Run r = run_once(in, out, engine, threads, label);
-        if (!r.ok) return r;
-        if (i == 0) {
-            first = std::move(r);
-        } else {
-            if (r.output != first.output) first.output.clear();  // shows up as a difference
-            first.peak = std::max(first.peak, r.peak);
+class Series {
+public:
+    bool add(Run r) {
+        if (!r.ok) {
+            first_ = std::move(r);
+            return false;
         }
-        times.push_back(i == 0 ? first.seconds : r.seconds);
-        spent += times.back();
+        times_.push_back(r.seconds);
+        if (times_.size() == 1) {
+            first_ = std::move(r);
+        } else {
+            if (r.output != first_.output) first_.output.clear();  // shows up as a difference
+            first_.peak = std::max(first_.peak, r.peak);
+        }
+        return true;
     }
-    std::sort(times.begin(), times.end());
-    const size_t n = times.size();
-    first.seconds = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-    first.fastest = times.front();
-    first.runs = int(n);
-    return first;
+    double spent() const {
+        double sum = 0;
+        for (double t : times_) sum += t;
+        return sum;
+    }
+    Run result() const {
+        Run r = first_;
+        if (times_.empty()) return r;
+        std::vector<double> times = times_;
+        std::sort(times.begin(), times.end());
+        const size_t n = times.size();
+        r.seconds = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+        r.fastest = times.front();
+        r.runs = int(n);
+        return r;
+    }
+
+private:
+    Run first_;
+    std::vector<double> times_;
+};
+
+// The exact engine on one thread and on `threads`, up to kMaxRepeats runs
+// each, taken in turns: the speed of a shared machine's cores drifts over
+// seconds, and both medians should see the same drift.
+bool paired_runs(const std::string& in, const std::string& out, unsigned threads, const std::string& tag, Run& one,
+                 Run& all) {
+    Series ones, alls;
+    const std::string all_label = tag + " exact, " + std::to_string(threads) + " threads";
+    bool ok = true;
+    for (int i = 0; ok && i < kMaxRepeats && (i == 0 || ones.spent() + alls.spent() <= kRepeatSeconds); ++i) {
+        ok = ones.add(run_once(in, out, DftEngine::exact, 1, tag + " exact, 1 thread")) &&
+             alls.add(run_once(in, out, DftEngine::exact, threads, all_label));
+    }
+    one = ones.result();
+    all = alls.result();
+    return ok;
 }
 
 // Heap bytes that reading the picture takes by itself.
@@ -236,7 +266,7 @@ int main(int argc, char** argv) {
     const std::string in = (dir / "in.bmp").string(), out = (dir / "out.bmp").string();
 
     std::printf("Kelvane engines on the sample picture; %u threads for \"all\". Times of compute(): the\n"
-                "reference's one run, the exact engine's median of up to %d runs.\n\n",
+                "reference's one run, the exact engine's median of up to %d runs, 1 and all threads in turns.\n\n",
                 threads, kMaxRepeats);
     std::printf("%6s %11s %11s %11s %8s %7s %8s %9s %9s %8s %9s %5s\n", "N", "reference", "exact 1", "exact all",
                 "ref/1", "1/all", "per core", "peak MiB", "peak/N^2", "ref/N^2", "limit/N^2", "same");
@@ -255,10 +285,8 @@ int main(int argc, char** argv) {
             const std::string tag = "N=" + std::to_string(n);
             row.reference_ran = n <= max_reference;
             if (row.reference_ran) row.reference = run_once(in, out, DftEngine::reference, 1, tag + " reference");
-            row.one = repeated_run(in, out, DftEngine::exact, 1, tag + " exact, 1 thread");
-            row.all = repeated_run(in, out, DftEngine::exact, threads,
-                                   tag + " exact, " + std::to_string(threads) + " threads");
-            if ((row.reference_ran && !row.reference.ok) || !row.one.ok || !row.all.ok) {
+            const bool exact_ok = paired_runs(in, out, threads, tag, row.one, row.all);
+            if ((row.reference_ran && !row.reference.ok) || !exact_ok) {
                 std::fprintf(stderr, "kelvane-bench: N=%d: a transform failed\n", n);
                 return 1;
             }

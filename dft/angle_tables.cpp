@@ -5,10 +5,10 @@
 #include "block_kernels.h"
 #include "dft.h"
 
-void fill_column_panel(double* table, uint32_t n, uint32_t panel, uint32_t index) {
+void fill_column_panel(double* table, uint32_t n, uint32_t panel, uint32_t index, uint32_t j0, uint32_t j1) {
     const uint32_t k0 = index * panel;
-    double* e = table + panel_entry(n, panel, 0, k0);
-    for (uint32_t j = 0; j < n; ++j, e += 2 * panel) {
+    double* e = table + panel_entry(n, panel, j0, k0);
+    for (uint32_t j = j0; j < j1; ++j, e += 2 * panel) {
         for (uint32_t x = 0; x < panel; ++x) {
             const uint32_t k = k0 + x;
             if (k >= n) {  // past the last output: zero
@@ -22,10 +22,10 @@ void fill_column_panel(double* table, uint32_t n, uint32_t panel, uint32_t index
     }
 }
 
-void fill_row_panel(double* table, uint32_t n, uint32_t panel, uint32_t index) {
+void fill_row_panel(double* table, uint32_t n, uint32_t panel, uint32_t index, uint32_t j0, uint32_t j1) {
     const uint32_t k0 = index * panel;
-    double* e = table + panel_entry(n, panel, 0, k0);
-    for (uint32_t j = 0; j < n; ++j, e += 2 * panel) {
+    double* e = table + panel_entry(n, panel, j0, k0);
+    for (uint32_t j = j0; j < j1; ++j, e += 2 * panel) {
         for (uint32_t x = 0; x < panel; ++x) {
             const uint32_t k = k0 + x;
             if (k >= n) {

@@ -1,15 +1,16 @@
 // Sine and cosine of every angle a(j, k) of one transform, in the panelled
-// layout of the block products (block_kernels.h), filled a panel at a time so
-// that threads can share the work, each writing memory of its own. Each entry
+// layout of the block products (block_kernels.h), filled a stretch of a
+// panel at a time so that threads can share the work, each writing memory of
+// its own. Each entry
 // is computed by the very expressions of the per-term kernels, so it has the
 // bits of that kernel's own term.
 #pragma once
 
 #include <cstdint>
 
-// Panel `index`: outputs k from index * panel on, every term j; cos(a) and
-// sin(-a), the real-input kernel's terms.
-void fill_column_panel(double* table, uint32_t n, uint32_t panel, uint32_t index);
+// Panel `index`: outputs k from index * panel on, terms j in [j0, j1);
+// cos(a) and sin(-a), the real-input kernel's terms.
+void fill_column_panel(double* table, uint32_t n, uint32_t panel, uint32_t index, uint32_t j0, uint32_t j1);
 
 // The same with cos(a) and sin(a), the complex-input kernel's terms.
-void fill_row_panel(double* table, uint32_t n, uint32_t panel, uint32_t index);
+void fill_row_panel(double* table, uint32_t n, uint32_t panel, uint32_t index, uint32_t j0, uint32_t j1);

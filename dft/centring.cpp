@@ -1,26 +1,49 @@
 // The fixed rearrangement of a magnitude image through the quarter-size
 // scratch quad_tmp. It is not a quadrant swap: stored spectra are laid out by
 // exactly these eight copies, each complete before the next reads its result.
+#include "centring.h"
+
 #include "dft.h"
+
+void centring_step(int step, int** M, int** Q, int N, int i0, int i1) {
+    const int H = N / 2;
+    switch (step) {
+    case 0:
+        for (int a = i0; a < i1; ++a)
+            for (int b = 0; b < H; ++b) Q[a][b] = M[H - a][H - b];
+        break;
+    case 1:
+        for (int a = i0; a < i1; ++a)
+            for (int b = 0; b < H; ++b) M[b][a] = Q[a][b];
+        break;
+    case 2:
+        for (int a = H + i0; a < H + i1; ++a)
+            for (int b = H; b < N; ++b) Q[a - H][b - H] = M[N - a][N - b];
+        break;
+    case 3:
+        for (int a = i0; a < i1; ++a)
+            for (int b = 0; b < H; ++b) M[H + a][H + b] = Q[a][b];
+        break;
+    case 4:
+        for (int a = H + i0; a < H + i1; ++a)
+            for (int b = 0; b < H; ++b) Q[a - H][b] = M[a][b];
+        break;
+    case 5:
+        for (int a = i0; a < i1; ++a)
+            for (int b = 0; b < H; ++b) M[H + a][b] = Q[b][a];
+        break;
+    case 6:
+        for (int a = i0; a < i1; ++a)
+            for (int b = H; b < N; ++b) Q[a][b - H] = M[a][b];
+        break;
+    case 7:
+        for (int a = i0; a < i1; ++a)
+            for (int b = 0; b < H; ++b) M[a][H + b] = Q[b][a];
+        break;
+    }
+}
 
 void Dft::centre(int** M) {
     const int N = n();
-    const int H = N / 2;
-    int** Q = quad_tmp;
-    for (int a = 0; a < H; ++a)
-        for (int b = 0; b < H; ++b) Q[a][b] = M[H - a][H - b];
-    for (int a = 0; a < H; ++a)
-        for (int b = 0; b < H; ++b) M[b][a] = Q[a][b];
-    for (int a = H; a < N; ++a)
-        for (int b = H; b < N; ++b) Q[a - H][b - H] = M[N - a][N - b];
-    for (int a = 0; a < H; ++a)
-        for (int b = 0; b < H; ++b) M[H + a][H + b] = Q[a][b];
-    for (int a = H; a < N; ++a)
-        for (int b = 0; b < H; ++b) Q[a - H][b] = M[a][b];
-    for (int a = 0; a < H; ++a)
-        for (int b = 0; b < H; ++b) M[H + a][b] = Q[b][a];
-    for (int a = 0; a < H; ++a)
-        for (int b = H; b < N; ++b) Q[a][b - H] = M[a][b];
-    for (int a = 0; a < H; ++a)
-        for (int b = 0; b < H; ++b) M[a][H + b] = Q[b][a];
+    for (int step = 0; step < kCentringSteps; ++step) centring_step(step, M, quad_tmp, N, 0, N / 2);
 }

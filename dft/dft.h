@@ -85,6 +85,10 @@ private:
     bool column_pass_exact();
     bool row_pass_reference(double** row_re, double** row_im);
     bool row_pass_exact();
+    // The centring of the three magnitude images, the output planes and
+    // their packed rows.
+    void finish_exact();
+    void fill_planes(int first_row, int end_row);
     void allocate_table(const BlockKernels& kernels);
     WorkerPool& workers();
     void release_row_pass_storage();
@@ -93,9 +97,12 @@ private:
     // The exact engine's angle table: cosines and sines of every angle,
     // first those of the column pass, then those of the row pass.
     std::unique_ptr<double[]> angle_table;
-    // The exact engine's threads, from the column pass to the end of the row pass.
+    // The exact engine's threads: started by the first pass that needs them,
+    // kept for a later compute(), joined when the Dft goes. Joining takes
+    // milliseconds where there are many cores, which need not delay the result.
     struct PoolDeleter {
         void operator()(WorkerPool* pool) const;
     };
     std::unique_ptr<WorkerPool, PoolDeleter> pool;
+    unsigned pool_threads = 0;  // the team size asked for when the pool was made
 };

@@ -11,7 +11,9 @@
 
 #include "angle_tables.h"
 #include "block_kernels.h"
+#include "centring.h"
 #include "dft.h"
+#include "matrix.h"
 #include "worker_pool.h"
 
 namespace {
@@ -61,6 +63,26 @@ struct Regions {
     }
 };
 
+// The table's work items: stretches of terms of one panel, enough of them
+// that every thread gets several; a few whole panels would leave some
+// threads idle while others finish.
+struct TableItems {
+    uint32_t panels, slices, terms;  // terms per slice
+    TableItems(uint32_t n, uint32_t panel, unsigned threads) {
+        panels = (n + panel - 1) / panel;
+        const uint32_t wanted = (8 * threads + panels - 1) / panels;
+        terms = (n + wanted - 1) / wanted;
+        slices = (n + terms - 1) / terms;
+    }
+    size_t count() const { return size_t(panels) * slices; }
+    // Panel `index`, terms [j0, j1) of item i.
+    void bounds(size_t i, uint32_t n, uint32_t& index, uint32_t& j0, uint32_t& j1) const {
+        index = uint32_t(i / slices);
+        j0 = uint32_t(i % slices) * terms;
+        j1 = n - j0 > terms ? j0 + terms : n;
+    }
+};
+
 // Work in floating-point operations, for the progress fraction; a sine and a
 // cosine cost a few hundred of them.
 constexpr double kTableEntryOps = 400.0;
@@ -87,11 +109,12 @@ bool Dft::column_pass_exact() {
     const size_t scratch_size = kernels.column_scratch(regions.rows, regions.cols);
     std::unique_ptr<double[]> scratch(new double[scratch_size * team_size]);
 
-    // The table a panel an item, so that each thread fills memory of its own.
-    const uint32_t panels = (N + panel - 1) / panel;
-    bool done = team.run(panels, cancel, [&](size_t i, unsigned) {
-        fill_column_panel(table, N, panel, uint32_t(i));
-        meter.add(kTableEntryOps * N * panel);
+    const TableItems fill(N, panel, team_size);
+    bool done = team.run(fill.count(), cancel, [&](size_t i, unsigned) {
+        uint32_t index, j0, j1;
+        fill.bounds(i, N, index, j0, j1);
+        fill_column_panel(table, N, panel, index, j0, j1);
+        meter.add(kTableEntryOps * (j1 - j0) * panel);
     });
     // Item i: region i / 3 of plane i % 3, so that the three planes of a
     // region run side by side and share their stretch of the table.
@@ -107,7 +130,6 @@ bool Dft::column_pass_exact() {
     if (!done) {
         cancelled = true;
         angle_table.reset();
-        pool.reset();
     }
     return done;
 }
@@ -132,10 +154,12 @@ bool Dft::row_pass_exact() {
     const size_t pitch = kernels.row_pitch(regions.cols), scratch_size = 2 * regions.rows * pitch;
     std::unique_ptr<double[]> scratch(new double[scratch_size * team_size]);
 
-    const uint32_t panels = (N + panel - 1) / panel;
-    bool done = team.run(panels, cancel, [&](size_t i, unsigned) {
-        fill_row_panel(table, N, panel, uint32_t(i));
-        meter.add(kTableEntryOps * N * panel);
+    const TableItems fill(N, panel, team_size);
+    bool done = team.run(fill.count(), cancel, [&](size_t i, unsigned) {
+        uint32_t index, j0, j1;
+        fill.bounds(i, N, index, j0, j1);
+        fill_row_panel(table, N, panel, index, j0, j1);
+        meter.add(kTableEntryOps * (j1 - j0) * panel);
     });
     done = done && team.run(3 * regions.count(), cancel, [&](size_t i, unsigned worker) {
         const int p = int(i % 3);
@@ -160,13 +184,53 @@ bool Dft::row_pass_exact() {
         meter.add(plane_ops * double(u1 - u0) * double(v1 - v0));
     });
     angle_table.reset();
-    pool.reset();
     if (!done) {
         cancelled = true;
         return false;
     }
     meter.finish();
     return true;
+}
+
+namespace {
+
+// Scratch of the centring for one plane, released however the centring ends.
+struct QuarterScratch {
+    int** rows = nullptr;
+    int side;
+    explicit QuarterScratch(int side_) : side(side_) { allocate_matrix(rows, side, side); }
+    ~QuarterScratch() { release_matrix(rows, side); }
+    QuarterScratch(const QuarterScratch&) = delete;
+    QuarterScratch& operator=(const QuarterScratch&) = delete;
+};
+
+// Rows of a centring or fill item: enough that neighbouring items seldom
+// write the same cache line in the transposing steps.
+constexpr int kRowsPerItem = 32;
+
+}  // namespace
+
+// Each plane gets a scratch of its own (quad_tmp serves red), so that one
+// phase of the team runs a step on all three planes. The row pass's table is
+// gone by now, which leaves room for the two extra scratches.
+void Dft::finish_exact() {
+    const int N = n(), H = N / 2;
+    WorkerPool& team = workers();
+    QuarterScratch green(H), blue(H);
+    int** images[3] = {mag_r, mag_g, mag_b};
+    int** scratch[3] = {quad_tmp, green.rows, blue.rows};
+    const size_t items = size_t(H + kRowsPerItem - 1) / kRowsPerItem;
+    for (int step = 0; step < kCentringSteps; ++step) {
+        team.run(3 * items, nullptr, [&](size_t i, unsigned) {
+            const int p = int(i % 3), i0 = int(i / 3) * kRowsPerItem;
+            centring_step(step, images[p], scratch[p], N, i0, std::min(i0 + kRowsPerItem, H));
+        });
+    }
+    team.run(size_t(N + kRowsPerItem - 1) / kRowsPerItem, nullptr, [&](size_t i, unsigned) {
+        const int o0 = int(i) * kRowsPerItem, o1 = std::min(o0 + kRowsPerItem, N);
+        fill_planes(o0, o1);
+        image->pack_rows(o0, o1);
+    });
 }
 
 // One table serves both passes, in turn: its size is that of the larger layout.
@@ -178,7 +242,12 @@ void Dft::allocate_table(const BlockKernels& kernels) {
 }
 
 WorkerPool& Dft::workers() {
-    if (!pool) pool.reset(new WorkerPool(useful_threads(uint32_t(n()), resolve_threads(threads))));
+    const unsigned wanted = useful_threads(uint32_t(n()), resolve_threads(threads));
+    if (!pool || pool_threads != wanted) {
+        pool.reset();
+        pool.reset(new WorkerPool(wanted));
+        pool_threads = wanted;
+    }
     return *pool;
 }
 

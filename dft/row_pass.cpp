@@ -54,21 +54,38 @@ int Dft::dft2() {
         return -1;
     }
 
-    centre(mag_r);
-    centre(mag_g);
-    centre(mag_b);
-    // Green takes the blue spectrum and blue the green one: existing outputs
-    // are made this way, and the doubling wraps modulo 256 on purpose.
-    for (int o = 0; o < image->height; ++o) {
-        for (int t = 0; t < image->width; ++t) {
-            image->red[o][t] = uint8_t((2 * mag_r[o][t]) & 0xFF);
-            image->green[o][t] = uint8_t((2 * mag_b[o][t]) & 0xFF);
-            image->blue[o][t] = uint8_t((2 * mag_g[o][t]) & 0xFF);
-        }
+    if (engine == DftEngine::reference) {
+        centre(mag_r);
+        centre(mag_g);
+        centre(mag_b);
+        fill_planes(0, N);
+        image->pack_rows(0, N);
+    } else {
+        finish_exact();  // packs the rows too
     }
-    const int written = image->write(output_path());
+    const int written = image->write_packed(output_path());
     release_row_pass_storage();
     return written == 0 ? 0 : -1;
+}
+
+// Green takes the blue spectrum and blue the green one: existing outputs are
+// made this way, and the doubling wraps modulo 256 on purpose.
+void Dft::fill_planes(int o0, int o1) {
+    const int W = image->width;
+    for (int o = o0; o < o1; ++o) {
+        // Locals, so that the byte stores need not be taken to change them.
+        const int* const r = mag_r[o];
+        const int* const g = mag_g[o];
+        const int* const b = mag_b[o];
+        uint8_t* const red = image->red[o];
+        uint8_t* const green = image->green[o];
+        uint8_t* const blue = image->blue[o];
+        for (int t = 0; t < W; ++t) {
+            red[t] = uint8_t((2 * r[t]) & 0xFF);
+            green[t] = uint8_t((2 * b[t]) & 0xFF);
+            blue[t] = uint8_t((2 * g[t]) & 0xFF);
+        }
+    }
 }
 
 bool Dft::row_pass_reference(double** row_re, double** row_im) {

@@ -1,5 +1,32 @@
 #include "worker_pool.h"
 
+#include <chrono>
+
+namespace {
+
+// The phases of a transform follow each other within microseconds, while
+// waking a sleeping thread can take a hundred or more (a virtual machine's
+// idle cores are halted). So a helper looks for the next phase this long
+// before it sleeps, yielding to any other thread that wants its core.
+constexpr std::chrono::microseconds kSpinTime{300};
+
+// Returns once ready() holds, which the other side makes true under `mutex`
+// before it notifies `cv`.
+template <class Ready>
+void spin_then_wait(std::mutex& mutex, std::condition_variable& cv, Ready ready) {
+    const auto give_up = std::chrono::steady_clock::now() + kSpinTime;
+    for (unsigned spins = 1; !ready(); ++spins) {
+        if (spins % 64 == 0 && std::chrono::steady_clock::now() > give_up) {
+            std::unique_lock<std::mutex> lock(mutex);
+            cv.wait(lock, ready);
+            return;
+        }
+        std::this_thread::yield();
+    }
+}
+
+}  // namespace
+
 unsigned resolve_threads(unsigned setting) {
     if (setting) return setting;
     const unsigned cores = std::thread::hardware_concurrency();
@@ -21,7 +48,7 @@ WorkerPool::WorkerPool(unsigned threads) {
 WorkerPool::~WorkerPool() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        ending_ = true;
+        ending_.store(true);
     }
     wake_.notify_all();
     for (std::thread& h : helpers_) h.join();
@@ -37,12 +64,11 @@ bool WorkerPool::run(size_t count, const std::atomic<bool>* cancel,
         next_.store(0);
         stopped_.store(false);
         busy_ = unsigned(helpers_.size());
-        ++phase_;
+        phase_.fetch_add(1);
     }
     wake_.notify_all();
     work(0);
-    std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [this] { return busy_ == 0; });
+    spin_then_wait(mutex_, idle_, [this] { return busy_.load() == 0; });
     body_ = nullptr;
     return !stopped_.load();
 }
@@ -50,15 +76,16 @@ bool WorkerPool::run(size_t count, const std::atomic<bool>* cancel,
 void WorkerPool::helper(unsigned worker) {
     uint64_t seen = 0;
     for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [&] { return ending_ || phase_ != seen; });
-            if (ending_) return;
-            seen = phase_;
-        }
+        spin_then_wait(mutex_, wake_, [&] { return ending_.load() || phase_.load() != seen; });
+        if (ending_.load()) return;
+        seen = phase_.load();
         work(worker);
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (--busy_ == 0) idle_.notify_one();
+        // Only the last to finish needs the lock, so that its notice cannot
+        // fall between the caller's look at busy_ and its wait.
+        if (busy_.fetch_sub(1) == 1) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            idle_.notify_one();
+        }
     }
 }
 

@@ -42,9 +42,11 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;  // a new phase, or the end
     std::condition_variable idle_;  // a helper finished its part of a phase
-    uint64_t phase_ = 0;
-    unsigned busy_ = 0;  // helpers still in the current phase
-    bool ending_ = false;
+    // phase_ and ending_ change under mutex_ and busy_ falls without it; all
+    // three are read without it by threads that spin.
+    std::atomic<uint64_t> phase_{0};
+    std::atomic<bool> ending_{false};
+    std::atomic<unsigned> busy_{0};  // helpers still in the current phase
 
     // The current phase.
     size_t count_ = 0;

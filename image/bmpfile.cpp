@@ -156,15 +156,28 @@ void bmpfile::make_header() {
 }
 
 int bmpfile::write(const char* path) {
+    pack_rows(0, height);
+    return write_packed(path);
+}
+
+void bmpfile::pack_rows(int32_t first, int32_t end) {
     const size_t row_bytes = size_t(width) * 3;
-    for (int32_t r = 0; r < height; ++r) {
-        uint8_t* dst = out_pixels + row_bytes * size_t(r);
+    for (int32_t r = first; r < end; ++r) {
+        // Locals: a byte store could otherwise change the row pointers.
+        uint8_t* const dst = out_pixels + row_bytes * size_t(r);
+        const uint8_t* const red_row = red[r];
+        const uint8_t* const green_row = green[r];
+        const uint8_t* const blue_row = blue[r];
         for (int32_t c = 0; c < width; ++c) {
-            dst[3 * c + 2] = red[r][c];
-            dst[3 * c + 1] = green[r][c];
-            dst[3 * c] = blue[r][c];
+            dst[3 * c + 2] = red_row[c];
+            dst[3 * c + 1] = green_row[c];
+            dst[3 * c] = blue_row[c];
         }
     }
+}
+
+int bmpfile::write_packed(const char* path) {
+    const size_t row_bytes = size_t(width) * 3;
 
     // Written beside the target and renamed over it: readers see the old file
     // or the whole new one, never a part.
@@ -174,6 +187,8 @@ int bmpfile::write(const char* path) {
         err_text = std::string("Cannot create file: ") + std::strerror(errno) + "\n";
         return -1;
     }
+    // Rows of a few kilobytes each: a larger buffer saves most system calls.
+    std::setvbuf(out_file, nullptr, _IOFBF, size_t(1) << 16);
     make_header();
     static const uint8_t zeros[3] = {0, 0, 0};
     const size_t padding = size_t(stored_row_size(width)) - row_bytes;

@@ -32,6 +32,11 @@ public:
     // 0 on success, -1 when the file could not be written whole; the target
     // is replaced atomically, so it is never seen half-written.
     int write(const char* path);
+    // write() in two steps, for a caller with threads: the planes' rows
+    // [first, end) into out_pixels (any bands side by side), then the file
+    // from out_pixels.
+    void pack_rows(int32_t first, int32_t end);
+    int write_packed(const char* path);
     void make_header();
     const char* error_text() const { return err_text.c_str(); }
 

@@ -7,13 +7,13 @@ jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-60}
 
 echo "== tests (release build)"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure --timeout 600 -j "$jobs"
 
 echo "== tests (clang, address and undefined sanitizers)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_COMPILER=clang++-14 -DKELVANE_SANITIZE=ON -DKELVANE_FUZZ=ON >/dev/null
 cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+ctest --test-dir build-asan --output-on-failure --timeout 600 -j "$jobs"
 
 echo "== fuzzing the BMP reader for ${fuzz_seconds} s"
 corpus=build-asan/fuzz-corpus

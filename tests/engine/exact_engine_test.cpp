@@ -168,7 +168,7 @@ TEST(ExactEngine, EveryKernelSetGivesTheSameBits) {
             ASSERT_EQ(input.status, 0);
 
             std::vector<double> table(panel_table_size(n, std::max(k.column_panel, k.row_panel)));
-            for (uint32_t i = 0; i * k.column_panel < n; ++i) fill_column_panel(table.data(), n, k.column_panel, i);
+            for (uint32_t i = 0; i * k.column_panel < n; ++i) fill_column_panel(table.data(), n, k.column_panel, i, 0, n);
             std::vector<Complex> spec(size_t(n) * n);
             // Rows in steps of whole panels, columns in ragged steps.
             const uint32_t row_step = k.column_panel * 3, col_step = 5;
@@ -185,7 +185,7 @@ TEST(ExactEngine, EveryKernelSetGivesTheSameBits) {
                 ASSERT_EQ(std::memcmp(spec.data() + size_t(r) * n, ref.spec_b[r], n * sizeof(Complex)), 0)
                     << "column pass, row " << r;
 
-            for (uint32_t i = 0; i * k.row_panel < n; ++i) fill_row_panel(table.data(), n, k.row_panel, i);
+            for (uint32_t i = 0; i * k.row_panel < n; ++i) fill_row_panel(table.data(), n, k.row_panel, i, 0, n);
             std::vector<double> re(size_t(n) * n), im(size_t(n) * n);
             const uint32_t u_step = 3, v_step = k.row_panel, pitch = k.row_pitch(v_step);
             std::vector<double> block_re(u_step * pitch), block_im(u_step * pitch);
