@@ -86,6 +86,20 @@ struct TableItems {
 // Work in floating-point operations, for the progress fraction; a sine and a
 // cosine cost a few hundred of them.
 constexpr double kTableEntryOps = 400.0;
+
+using PanelFill = void (*)(double* table, uint32_t n, uint32_t panel, uint32_t index, uint32_t j0, uint32_t j1);
+
+// Fills a whole table on the team; false if stopped.
+bool fill_table(WorkerPool& team, const std::atomic<bool>* cancel, ProgressMeter& meter, PanelFill fill_panel,
+                double* table, uint32_t n, uint32_t panel) {
+    const TableItems items(n, panel, team.size());
+    return team.run(items.count(), cancel, [&](size_t i, unsigned) {
+        uint32_t index, j0, j1;
+        items.bounds(i, n, index, j0, j1);
+        fill_panel(table, n, panel, index, j0, j1);
+        meter.add(kTableEntryOps * (j1 - j0) * panel);
+    });
+}
 constexpr double kColumnTermOps = 4.0;  // per term, plane and output value
 constexpr double kRowTermOps = 8.0;
 
@@ -109,13 +123,7 @@ bool Dft::column_pass_exact() {
     const size_t scratch_size = kernels.column_scratch(regions.rows, regions.cols);
     std::unique_ptr<double[]> scratch(new double[scratch_size * team_size]);
 
-    const TableItems fill(N, panel, team_size);
-    bool done = team.run(fill.count(), cancel, [&](size_t i, unsigned) {
-        uint32_t index, j0, j1;
-        fill.bounds(i, N, index, j0, j1);
-        fill_column_panel(table, N, panel, index, j0, j1);
-        meter.add(kTableEntryOps * (j1 - j0) * panel);
-    });
+    bool done = fill_table(team, cancel, meter, fill_column_panel, table, N, panel);
     // Item i: region i / 3 of plane i % 3, so that the three planes of a
     // region run side by side and share their stretch of the table.
     done = done && team.run(3 * regions.count(), cancel, [&](size_t i, unsigned worker) {
@@ -154,13 +162,7 @@ bool Dft::row_pass_exact() {
     const size_t pitch = kernels.row_pitch(regions.cols), scratch_size = 2 * regions.rows * pitch;
     std::unique_ptr<double[]> scratch(new double[scratch_size * team_size]);
 
-    const TableItems fill(N, panel, team_size);
-    bool done = team.run(fill.count(), cancel, [&](size_t i, unsigned) {
-        uint32_t index, j0, j1;
-        fill.bounds(i, N, index, j0, j1);
-        fill_row_panel(table, N, panel, index, j0, j1);
-        meter.add(kTableEntryOps * (j1 - j0) * panel);
-    });
+    bool done = fill_table(team, cancel, meter, fill_row_panel, table, N, panel);
     done = done && team.run(3 * regions.count(), cancel, [&](size_t i, unsigned worker) {
         const int p = int(i % 3);
         uint32_t u0, u1, v0, v1;
