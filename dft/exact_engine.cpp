@@ -86,6 +86,8 @@ struct TableItems {
 // Work in floating-point operations, for the progress fraction; a sine and a
 // cosine cost a few hundred of them.
 constexpr double kTableEntryOps = 400.0;
+constexpr double kColumnTermOps = 4.0;  // per term, plane and output value
+constexpr double kRowTermOps = 8.0;
 
 using PanelFill = void (*)(double* table, uint32_t n, uint32_t panel, uint32_t index, uint32_t j0, uint32_t j1);
 
@@ -100,8 +102,6 @@ bool fill_table(WorkerPool& team, const std::atomic<bool>* cancel, ProgressMeter
         meter.add(kTableEntryOps * (j1 - j0) * panel);
     });
 }
-constexpr double kColumnTermOps = 4.0;  // per term, plane and output value
-constexpr double kRowTermOps = 8.0;
 
 }  // namespace
 

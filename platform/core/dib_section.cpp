@@ -32,6 +32,22 @@ uint32_t scale_channel(uint32_t v, DWORD mask) {
   return max ? (c * 255 + max / 2) / max : 0;
 }
 
+// Pixels of `bytes` (2 or 4) little-endian bytes each, their channels picked
+// out by bit masks that Qt has no format for.
+QImage masked_pixels(const uchar* bits, int w, int h, qsizetype stride, int bytes, const DWORD* masks) {
+  QImage img(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y) {
+    const uchar* src = bits + y * stride;
+    auto* dst = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < w; ++x) {
+      uint32_t v = 0;
+      for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | src[bytes * x + i];
+      dst[x] = qRgb(scale_channel(v, masks[0]), scale_channel(v, masks[1]), scale_channel(v, masks[2]));
+    }
+  }
+  return img;
+}
+
 }  // namespace
 
 bool describe_dib(const BITMAPINFO* info, UINT usage, Bitmap& b) {
@@ -149,15 +165,7 @@ bool dib_to_image(const Bitmap& b, QImage& out) {
       } else if (masks_are(0xF800, 0x07E0, 0x001F)) {
         img = QImage(bits, w, h, stride, QImage::Format_RGB16);
       } else {
-        img = QImage(w, h, QImage::Format_RGB32);
-        for (int y = 0; y < h; ++y) {
-          const uchar* src = bits + y * stride;
-          auto* dst = reinterpret_cast<QRgb*>(img.scanLine(y));
-          for (int x = 0; x < w; ++x) {
-            uint32_t v = uint32_t(src[2 * x]) | (uint32_t(src[2 * x + 1]) << 8);
-            dst[x] = qRgb(scale_channel(v, b.masks[0]), scale_channel(v, b.masks[1]), scale_channel(v, b.masks[2]));
-          }
-        }
+        img = masked_pixels(bits, w, h, stride, 2, b.masks);
       }
       break;
     case 24:
@@ -168,16 +176,7 @@ bool dib_to_image(const Bitmap& b, QImage& out) {
         // The fourth byte is not alpha in a DIB: Qt's ARGB-to-RGB conversion drops it.
         img = QImage(bits, w, h, stride, QImage::Format_ARGB32).convertToFormat(QImage::Format_RGB32);
       } else {
-        img = QImage(w, h, QImage::Format_RGB32);
-        for (int y = 0; y < h; ++y) {
-          const uchar* src = bits + y * stride;
-          auto* dst = reinterpret_cast<QRgb*>(img.scanLine(y));
-          for (int x = 0; x < w; ++x) {
-            uint32_t v;
-            std::memcpy(&v, src + 4 * x, 4);
-            dst[x] = qRgb(scale_channel(v, b.masks[0]), scale_channel(v, b.masks[1]), scale_channel(v, b.masks[2]));
-          }
-        }
+        img = masked_pixels(bits, w, h, stride, 4, b.masks);
       }
       break;
     default:

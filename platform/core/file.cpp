@@ -24,6 +24,17 @@ static DWORD error_from_errno(int e) {
   }
 }
 
+// The open file behind h for a synchronous transfer of n bytes at buffer, or
+// null with the last error set.
+static std::shared_ptr<File> file_for_transfer(HANDLE h, const void* buffer, DWORD n, LPOVERLAPPED overlapped) {
+  auto f = handles().get_as<File>(h, Kind::File);
+  if (!f || overlapped || (!buffer && n)) {
+    SetLastError(f ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return f;
+}
+
 }  // namespace kelvane::core
 
 using namespace kelvane::core;
@@ -66,11 +77,8 @@ HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUT
 
 BOOL WINAPI ReadFile(HANDLE h, LPVOID buffer, DWORD n, LPDWORD done, LPOVERLAPPED overlapped) {
   if (done) *done = 0;
-  auto f = handles().get_as<File>(h, Kind::File);
-  if (!f || overlapped || (!buffer && n)) {
-    SetLastError(f ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  auto f = file_for_transfer(h, buffer, n, overlapped);
+  if (!f) return FALSE;
   DWORD total = 0;
   auto* p = static_cast<char*>(buffer);
   while (total < n) {
@@ -90,11 +98,8 @@ BOOL WINAPI ReadFile(HANDLE h, LPVOID buffer, DWORD n, LPDWORD done, LPOVERLAPPE
 
 BOOL WINAPI WriteFile(HANDLE h, LPCVOID buffer, DWORD n, LPDWORD done, LPOVERLAPPED overlapped) {
   if (done) *done = 0;
-  auto f = handles().get_as<File>(h, Kind::File);
-  if (!f || overlapped || (!buffer && n)) {
-    SetLastError(f ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  auto f = file_for_transfer(h, buffer, n, overlapped);
+  if (!f) return FALSE;
   DWORD total = 0;
   auto* p = static_cast<const char*>(buffer);
   while (total < n) {

@@ -171,16 +171,7 @@ TEST(Demo, AWindowProgramRunsFromOpenToClose) {
   });
   script_open_dialog(picture.u16string());
 
-  WNDCLASSW wc{};
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = proc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-  wc.lpszMenuName = TEXT("Kelvane");
-  wc.lpszClassName = TEXT("KelvaneDemo");
-  ASSERT_TRUE(RegisterClassW(&wc));
+  ASSERT_TRUE(register_shell_like_class(TEXT("KelvaneDemo"), proc, CS_HREDRAW | CS_VREDRAW));
   g_hwnd = CreateWindowExW(0, TEXT("KelvaneDemo"), TEXT("Kelvane"), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
                            550, 550, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   ASSERT_TRUE(g_hwnd);

@@ -40,21 +40,25 @@ static LRESULT CALLBACK test_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
+ATOM register_shell_like_class(LPCWSTR name, WNDPROC proc, UINT style) {
+  WNDCLASSW wc{};
+  wc.style = style;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  wc.lpszMenuName = TEXT("Kelvane");
+  wc.lpszClassName = name;
+  return RegisterClassW(&wc);
+}
+
 TestWindow::TestWindow(int cx, int cy, UINT class_style) {
   current = this;
   static UINT registered_style = ~0u;
   if (registered_style != class_style) {
     UnregisterClassW(TEXT("Kelvane"), GetModuleHandleW(nullptr));
-    WNDCLASSW wc{};
-    wc.style = class_style;
-    wc.lpfnWndProc = test_proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-    wc.lpszMenuName = TEXT("Kelvane");
-    wc.lpszClassName = TEXT("Kelvane");
-    RegisterClassW(&wc);
+    register_shell_like_class(TEXT("Kelvane"), test_proc, class_style);
     registered_style = class_style;
   }
   hwnd = CreateWindowExW(0, TEXT("Kelvane"), TEXT("Kelvane"), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,

@@ -31,6 +31,10 @@ struct TestWindow {
   static TestWindow* current;
 };
 
+// Registers a window class as the shell does (its icon, cursor, white
+// background and "Kelvane" menu) with the given name, procedure and style.
+ATOM register_shell_like_class(LPCWSTR name, WNDPROC proc, UINT style);
+
 // A DIB section of the given header with `bits` copied into it.
 HBITMAP make_dib(const BITMAPINFOHEADER& h, const std::vector<RGBQUAD>& colors, const std::vector<uint8_t>& bits,
                  const std::vector<DWORD>& masks = {});

@@ -10,12 +10,7 @@ if [ -z "${KELVANE_IN_XVFB:-}" ]; then
   exec env KELVANE_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$@"
 fi
 source tests/windows/wine_env.sh
-# Wine's processes belong to the display they started on: start afresh on
-# this one, and end with it.
-stop_wine
-trap stop_wine EXIT
-[ -d "$WINEPREFIX" ] || fresh_wine_prefix
-unmanaged_windows
+wine_on_this_display
 work=$win_out/check/window
 rm -rf "$work" && mkdir -p "$work/pictures" "$work/run"
 "$linux/tests/windows/make-test-pictures" "$work/pictures"

@@ -4,6 +4,7 @@
 #   wine_run SECONDS PROGRAM.exe ARGS...   runs one program, its exit status kept
 #   unmanaged_windows   Wine draws and places the windows itself
 #   stop_wine           ends this prefix's Wine processes
+#   wine_on_this_display   a Wine of this display only, ended when the script ends
 win_out=${WIN_OUT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build-windows}
 export WINEPREFIX="$win_out/wine-prefix"
 export WINEARCH=win64
@@ -46,4 +47,13 @@ unmanaged_windows() {
 
 stop_wine() {
   if [ -d "$WINEPREFIX" ]; then timeout 30 wineserver -k 2>/dev/null || true; fi
+}
+
+# Wine's processes belong to the display they started on: start afresh on
+# this one, and end with the calling script.
+wine_on_this_display() {
+  stop_wine
+  trap stop_wine EXIT
+  [ -d "$WINEPREFIX" ] || fresh_wine_prefix
+  unmanaged_windows
 }
