@@ -151,6 +151,10 @@ LRESULT send_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 // Client size changed by the backend (user resize, window manager).
 void backend_geometry_changed(HWND hwnd, const RECT& outer, const RECT& client);
 void invalidate(Window& w, const RECT* r, bool erase);
+// The update region grows as invalidate's does, but no paint is asked for:
+// for the window system's own paint event, which is already under way.
+// False when nothing was added and nothing was pending.
+bool add_to_update(Window& w, const RECT* r, bool erase);
 LRESULT default_dialog_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 void register_builtin_classes();
 std::shared_ptr<WindowClass> class_named(const char16_t* name);

@@ -102,7 +102,7 @@ LRESULT send_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return w->proc(hwnd, msg, wp, lp);
 }
 
-void invalidate(Window& w, const RECT* r, bool erase) {
+bool add_to_update(Window& w, const RECT* r, bool erase) {
   RECT all{0, 0, width(w.client), height(w.client)};
   RECT add = r ? *r : all;
   if (add.left < 0) add.left = 0;
@@ -110,7 +110,7 @@ void invalidate(Window& w, const RECT* r, bool erase) {
   if (add.right > all.right) add.right = all.right;
   if (add.bottom > all.bottom) add.bottom = all.bottom;
   if (add.right <= add.left || add.bottom <= add.top) {
-    if (!w.invalid) return;
+    if (!w.invalid) return false;
   } else if (!w.invalid) {
     w.update = add;
   } else {
@@ -121,7 +121,11 @@ void invalidate(Window& w, const RECT* r, bool erase) {
   }
   w.invalid = true;
   w.erase = w.erase || erase;
-  if (w.peer) backend().schedule_paint(w);
+  return true;
+}
+
+void invalidate(Window& w, const RECT* r, bool erase) {
+  if (add_to_update(w, r, erase) && w.peer) backend().schedule_paint(w);
 }
 
 void backend_geometry_changed(HWND hwnd, const RECT& outer, const RECT& client) {

@@ -257,10 +257,12 @@ void QtBackend::paint_client(HWND hwnd, QPainter& p, const QRect& rect) {
   auto w = core::window_of(hwnd);
   if (!w) return;
   // A paint that the program did not ask for (exposure, a grab) repaints
-  // the region with erasing, as Win32 does for uncovered parts.
+  // the region with erasing, as Win32 does for uncovered parts. The region
+  // joins the update region without asking Qt for another paint: this one
+  // paints it, and asking again from inside a paint event repaints forever.
   RECT r{rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()};
   bool asked = w->invalid;
-  core::invalidate(*w, &r, !asked || w->erase);
+  core::add_to_update(*w, &r, !asked || w->erase);
   HWND previous = painting_hwnd_;
   QPainter* previous_painter = painting_;
   painting_hwnd_ = hwnd;
