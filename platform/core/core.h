@@ -20,6 +20,7 @@
 
 class QImage;
 class QPainter;
+class QRect;
 
 namespace kelvane::core {
 
@@ -222,10 +223,13 @@ struct Dc : Object {
 
 HGDIOBJ stock_object(int i);
 std::shared_ptr<Brush> brush_of(HBRUSH h);  // stock, created, or COLOR_* + 1
-// The section's pixels as a top-down image, converted with Qt's own formats.
-bool dib_to_image(const Bitmap& b, QImage& out);
+// A part of the section (top-down coordinates, inside the bitmap) as an
+// image of the part's size: only those pixels are read and converted.
+bool dib_to_image(const Bitmap& b, const QRect& part, QImage& out);
 // Validates a BITMAPINFO as CreateDIBSection does; fills the geometry of `b`.
 bool describe_dib(const BITMAPINFO* info, UINT usage, Bitmap& b);
+// b.size bytes of zeroed pixels in b.bits; false when the system has none.
+bool allocate_pixels(Bitmap& b);
 void fill_client(Dc& dc, const RECT& r, const Brush& brush);
 
 // ---- icons and cursors --------------------------------------------------------------------------

@@ -4,10 +4,22 @@
 #include <QImage>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 namespace kelvane::core {
 
-Bitmap::~Bitmap() { std::free(bits); }
+// Pixels come straight from the system as fresh zero pages: a page costs
+// memory only once it is written, so a huge section that a short file fills
+// in part costs what the file holds.
+bool allocate_pixels(Bitmap& b) {
+  void* p = ::mmap(nullptr, b.size ? b.size : 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  b.bits = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+  return b.bits != nullptr;
+}
+
+Bitmap::~Bitmap() {
+  if (bits) ::munmap(bits, size ? size : 1);
+}
 
 namespace {
 
@@ -32,20 +44,12 @@ uint32_t scale_channel(uint32_t v, DWORD mask) {
   return max ? (c * 255 + max / 2) / max : 0;
 }
 
-// Pixels of `bytes` (2 or 4) little-endian bytes each, their channels picked
+// The channels of one pixel of `bytes` (2 or 4) little-endian bytes, picked
 // out by bit masks that Qt has no format for.
-QImage masked_pixels(const uchar* bits, int w, int h, qsizetype stride, int bytes, const DWORD* masks) {
-  QImage img(w, h, QImage::Format_RGB32);
-  for (int y = 0; y < h; ++y) {
-    const uchar* src = bits + y * stride;
-    auto* dst = reinterpret_cast<QRgb*>(img.scanLine(y));
-    for (int x = 0; x < w; ++x) {
-      uint32_t v = 0;
-      for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | src[bytes * x + i];
-      dst[x] = qRgb(scale_channel(v, masks[0]), scale_channel(v, masks[1]), scale_channel(v, masks[2]));
-    }
-  }
-  return img;
+QRgb masked_pixel(const uchar* src, int bytes, const DWORD* masks) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | src[i];
+  return qRgb(scale_channel(v, masks[0]), scale_channel(v, masks[1]), scale_channel(v, masks[2]));
 }
 
 }  // namespace
@@ -133,56 +137,65 @@ bool describe_dib(const BITMAPINFO* info, UINT usage, Bitmap& b) {
   return true;
 }
 
-bool dib_to_image(const Bitmap& b, QImage& out) {
-  if (!b.bits) return false;
-  const uchar* bits = b.bits;
-  const int w = b.width, h = b.height;
-  const qsizetype stride = static_cast<qsizetype>(b.stride);
-  QImage img;
+bool dib_to_image(const Bitmap& b, const QRect& part, QImage& out) {
+  if (!b.bits || part.isEmpty() || !QRect(0, 0, b.width, b.height).contains(part)) return false;
+  const int w = part.width(), h = part.height(), x0 = part.left();
+  // Row y of the part, counted from the top of the picture.
+  auto row = [&](int y) {
+    const size_t r = static_cast<size_t>(part.top() + y);
+    return b.bits + (b.top_down ? r : static_cast<size_t>(b.height) - 1 - r) * b.stride;
+  };
   auto masks_are = [&](DWORD r, DWORD g, DWORD bl) { return b.masks[0] == r && b.masks[1] == g && b.masks[2] == bl; };
+  // Formats that Qt reads as they are: the part's bytes of each row, copied.
+  auto copy_rows = [&](QImage::Format format, int bytes) {
+    out = QImage(w, h, format);
+    if (out.isNull()) return;
+    for (int y = 0; y < h; ++y) std::memcpy(out.scanLine(y), row(y) + size_t(x0) * bytes, size_t(w) * bytes);
+  };
+  // Everything else, pixel by pixel into 32-bit colours.
+  auto each_pixel = [&](auto&& colour) {
+    out = QImage(w, h, QImage::Format_RGB32);
+    if (out.isNull()) return;
+    for (int y = 0; y < h; ++y) {
+      const uchar* src = row(y);
+      auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
+      for (int x = 0; x < w; ++x) dst[x] = colour(src, x0 + x);
+    }
+  };
   switch (b.bpp) {
     case 1:
+    case 4:
     case 8: {
-      img = QImage(bits, w, h, stride, b.bpp == 1 ? QImage::Format_Mono : QImage::Format_Indexed8);
-      QList<QRgb> table(b.colors.begin(), b.colors.end());
-      img.setColorTable(table);  // copies the read-only pixels once
-      break;
-    }
-    case 4: {
-      // Qt has no 4-bit format: widen the nibbles to 8-bit indices.
-      img = QImage(w, h, QImage::Format_Indexed8);
-      for (int y = 0; y < h; ++y) {
-        const uchar* src = bits + y * stride;
-        uchar* dst = img.scanLine(y);
-        for (int x = 0; x < w; ++x) dst[x] = (x & 1) ? (src[x / 2] & 0x0F) : (src[x / 2] >> 4);
-      }
-      img.setColorTable(QList<QRgb>(b.colors.begin(), b.colors.end()));
+      const int bpp = b.bpp, per_byte = 8 / bpp, mask = (1 << bpp) - 1;
+      each_pixel([&](const uchar* src, int x) {
+        int index = (src[x / per_byte] >> ((per_byte - 1 - x % per_byte) * bpp)) & mask;
+        return static_cast<QRgb>(b.colors[static_cast<size_t>(index)]);
+      });
       break;
     }
     case 16:
-      if (masks_are(0x7C00, 0x03E0, 0x001F)) {
-        img = QImage(bits, w, h, stride, QImage::Format_RGB555);
-      } else if (masks_are(0xF800, 0x07E0, 0x001F)) {
-        img = QImage(bits, w, h, stride, QImage::Format_RGB16);
-      } else {
-        img = masked_pixels(bits, w, h, stride, 2, b.masks);
-      }
+      if (masks_are(0x7C00, 0x03E0, 0x001F)) copy_rows(QImage::Format_RGB555, 2);
+      else if (masks_are(0xF800, 0x07E0, 0x001F)) copy_rows(QImage::Format_RGB16, 2);
+      else each_pixel([&](const uchar* src, int x) { return masked_pixel(src + 2 * x, 2, b.masks); });
       break;
     case 24:
-      img = QImage(bits, w, h, stride, QImage::Format_BGR888);
+      copy_rows(QImage::Format_BGR888, 3);
       break;
     case 32:
       if (masks_are(0xFF0000, 0xFF00, 0xFF)) {
-        // The fourth byte is not alpha in a DIB: Qt's ARGB-to-RGB conversion drops it.
-        img = QImage(bits, w, h, stride, QImage::Format_ARGB32).convertToFormat(QImage::Format_RGB32);
+        // The fourth byte is not alpha in a DIB.
+        each_pixel([](const uchar* src, int x) {
+          uint32_t v;
+          std::memcpy(&v, src + 4 * x, 4);
+          return static_cast<QRgb>(v | 0xFF000000u);
+        });
       } else {
-        img = masked_pixels(bits, w, h, stride, 4, b.masks);
+        each_pixel([&](const uchar* src, int x) { return masked_pixel(src + 4 * x, 4, b.masks); });
       }
       break;
     default:
       return false;
   }
-  out = b.top_down ? img : img.mirrored(false, true);
   return !out.isNull();
 }
 

@@ -32,7 +32,7 @@ Stock& stock() {
     bm->bpp = 1;
     bm->stride = 4;
     bm->size = 4;
-    bm->bits = static_cast<uint8_t*>(std::calloc(1, 4));
+    allocate_pixels(*bm);
     bm->colors = {0xFF000000, 0xFFFFFFFF};
     st->default_bitmap = reinterpret_cast<HGDIOBJ>(handles().add(bm));
     return st;
@@ -107,8 +107,7 @@ HBITMAP WINAPI CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** 
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  b->bits = static_cast<uint8_t*>(std::calloc(1, b->size ? b->size : 1));
-  if (!b->bits) {
+  if (!allocate_pixels(*b)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
@@ -211,14 +210,23 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC src, int x1, int y
   auto b = bitmap_of(s->bitmap);
   if (!b) return FALSE;
   if (!dst->painter) return dst->type == Dc::Type::Paint;  // a window the backend does not draw
-  // The section is converted at each copy: the program writes its pixels
-  // through the bits pointer at any time, so there is nothing to cache on.
+  // Only what can show is converted: the destination clipped to the client
+  // area and to the region being painted, and to what the section holds.
+  // So a paint costs what the client area holds, whatever the section's size.
+  QPainter& p = *dst->painter;
+  QRect to = QRect(x, y, cx, cy) & QRect(0, 0, p.device()->width(), p.device()->height());
+  if (p.hasClipping()) to &= p.clipBoundingRect().toAlignedRect();
+  const QPoint offset(x1 - x, y1 - y);
+  const QRect from = to.translated(offset) & QRect(0, 0, b->width, b->height);
+  if (from.isEmpty()) return TRUE;
+  // Converted at each copy: the program writes the pixels through the bits
+  // pointer at any time, so there is nothing to cache on.
   QImage img;
-  if (!dib_to_image(*b, img)) return FALSE;
-  dst->painter->save();
-  dst->painter->setCompositionMode(QPainter::CompositionMode_Source);
-  dst->painter->drawImage(QPoint(x, y), img, QRect(x1, y1, cx, cy));
-  dst->painter->restore();
+  if (!dib_to_image(*b, from, img)) return FALSE;
+  p.save();
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  p.drawImage(from.topLeft() - offset, img);
+  p.restore();
   return TRUE;
 }
 

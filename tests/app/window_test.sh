@@ -40,13 +40,32 @@ display=90
 while [ -e /tmp/.X11-unix/X$display ] || [ -e /tmp/.X$display-lock ]; do display=$((display + 1)); done
 export DISPLAY=:$display
 Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
+xvfb=$!
+pids+=($xvfb)
 wait_for 20 xdpyinfo || fail "Xvfb did not start"
 if [ "$wm" = openbox ]; then
   openbox >"$work/openbox.log" 2>&1 &
   pids+=($!)
   wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window' || fail "openbox did not start"
 fi
+
+# CPU time (user + system, clock ticks) that a process has used so far.
+cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+# At rest, the program and the display server cost nothing: their CPU time
+# over 3 s of doing nothing stays below 3 % of one core.
+at_rest() {  # label
+  local hz a0 x0 a1 x1 limit
+  hz=$(getconf CLK_TCK)
+  limit=$((hz * 3 * 3 / 100))
+  sleep 0.5  # what the last action started settles first
+  a0=$(cpu_ticks "$app"); x0=$(cpu_ticks "$xvfb")
+  sleep 3
+  a1=$(cpu_ticks "$app"); x1=$(cpu_ticks "$xvfb")
+  step "at rest $1: kelvane $((a1 - a0)), Xvfb $((x1 - x0)) ticks in 3 s (at most $limit of $((3 * hz)))"
+  [ $((a1 - a0)) -le "$limit" ] || fail "kelvane is busy at rest $1: $((a1 - a0)) ticks in 3 s"
+  [ $((x1 - x0)) -le "$limit" ] || fail "Xvfb is busy at rest $1: $((x1 - x0)) ticks in 3 s"
+}
+now_ms() { date +%s%3N; }
 
 # The test picture: Kelvane's sample, 512 x 512.
 cd "$work"
@@ -78,6 +97,7 @@ shoot() { import -window root "$1"; }
 
 step "window: $(outer_size) outer"
 [ "$(outer_size)" = 550x550 ] || fail "outer size $(outer_size), want 550x550"
+at_rest "right after start"
 
 # Finds how far below the window's top the client area starts (the menu
 # bar), by matching the first row of the shown picture.
@@ -136,6 +156,7 @@ xdotool key Return
 wait_for 20 shows_picture "$work/picture.png" window-picture || fail "the picture is not shown 1:1 at the top-left"
 import -frame -window "$main" "$out/kelvane-picture.png"
 step "picture shown 1:1"
+at_rest "with a picture"
 
 step "IP > DFT"
 find_wait() { xdotool search --onlyvisible --name '^Please wait$' | head -n 1 | grep .; }
@@ -155,6 +176,7 @@ convert "$work/dft.bmp" "$work/dft.png"
 wait_for 20 shows_picture "$work/dft.png" window-spectrum || fail "dft.bmp is not shown 1:1"
 import -frame -window "$main" "$out/kelvane-spectrum.png"
 step "spectrum shown, window 512x640"
+at_rest "after a DFT"
 
 step "Help > About"
 find_about() {
@@ -168,9 +190,77 @@ about=$(find_about)
 sleep 0.5
 shoot "$out/about.png"
 step "About box: $(xwininfo -id "$about" | awk '/^  Width:/ {w=$2} /^  Height:/ {h=$2} END {print w "x" h}')"
+at_rest "with the About box open"
 xdotool key Escape
 about_gone() { ! xwininfo -id "$about" 2>/dev/null | grep -q IsViewable; }
 wait_for 10 about_gone || fail "Esc did not close the About box"
+
+# A 12 KB file whose valid header declares 26754 x 26754 at 24 bits: a
+# section of nearly 2 GB that the file fills for a few rows only.
+le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
+le16() { printf '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)); }
+huge_side=26754
+huge_bytes=$(( (huge_side * 3 + 3) / 4 * 4 * huge_side ))
+{
+  printf 'BM'; printf "$(le32 $((54 + huge_bytes)))$(le32 0)$(le32 54)"
+  printf "$(le32 40)$(le32 $huge_side)$(le32 $huge_side)$(le16 1)$(le16 24)$(le32 0)$(le32 "$huge_bytes")"
+  printf "$(le32 2835)$(le32 2835)$(le32 0)$(le32 0)"
+  head -c $((12 * 1024 - 54)) /dev/zero | tr '\0' '\377'
+} >"$work/huge.bmp"
+convert -size 600x700 xc:black "$work/black.png"
+
+step "File > Open of a 12 KB file declaring ${huge_side}x${huge_side}"
+menu_until find_dialog alt+f o || fail "no Open dialog for the huge picture"
+sleep 0.5
+xdotool type --delay 5 "$work/huge.bmp"
+xdotool key Return
+# Its top rows, which the file does not hold, are black.
+wait_for 20 shows_picture "$work/black.png" window-huge || fail "the huge picture's top-left corner is not shown"
+step "huge picture shown: kelvane resident $(awk '/^VmRSS/ {print $2 " " $3}' "/proc/$app/status")"
+at_rest "with the huge picture"
+# How long the About box takes from the key press (polled every 0.1 s).
+xdotool windowactivate --sync "$main" >/dev/null 2>&1 || xdotool windowfocus --sync "$main"
+sleep 0.3
+start=$(now_ms)
+xdotool key alt+h
+if wait_for 10 find_about; then
+  step "About box over the huge picture $(( $(now_ms) - start )) ms after the key press"
+else
+  menu_until find_about alt+h || fail "no About box over the huge picture"
+fi
+about=$(find_about)
+xdotool key Escape
+wait_for 10 about_gone || fail "Esc did not close the About box over the huge picture"
+
+# The transform of that file ends in a box that says why, once the engine
+# refuses such a file as input (kelvane-dft's exit status 65) instead of
+# trying to hold it in memory.
+refused=0
+(ulimit -v 4000000; timeout 30 "$build/kelvane-dft" "$work/huge.bmp" -o "$work/huge-dft.bmp" >/dev/null 2>&1) || refused=$?
+if [ "$refused" = 65 ]; then
+  step "IP > DFT of the huge picture"
+  menu_until find_wait alt+i d || fail "no Please wait box for the huge picture"
+  for _ in 1 2 3; do
+    xdotool windowactivate --sync "$(find_wait)" >/dev/null 2>&1 || true
+    xdotool key Return
+    wait_for 10 wait_gone && break
+  done
+  find_warning() {
+    for w in $(xdotool search --onlyvisible --pid "$app" 2>/dev/null); do
+      [ "$w" != "$main" ] && { echo "$w"; return 0; }
+    done
+    return 1
+  }
+  wait_for 30 find_warning || fail "no warning box after IP > DFT of the huge picture"
+  shoot "$out/huge-dft-warning.png"
+  xdotool windowactivate --sync "$(find_warning)" >/dev/null 2>&1 || true
+  xdotool key Return
+  warning_gone() { ! find_warning; }
+  wait_for 10 warning_gone || fail "the warning box did not close on Enter"
+  step "the transform of the huge picture ended in a warning box"
+else
+  step "IP > DFT of the huge picture skipped: the engine does not refuse it as input yet (kelvane-dft: $refused)"
+fi
 
 step "closing the window"
 "$build/tests/x11-send-close" "$main"

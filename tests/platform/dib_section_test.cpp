@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 using namespace kelvane::headless;
@@ -178,4 +179,85 @@ TEST(DibSection, OldStyleCoreHeaderWithItsThreeByteColourTable) {
   Pixels p = client_pixels(w.hwnd);
   EXPECT_EQ(rgb_of(p.at(0, 0)), 0x102030u);
   EXPECT_EQ(rgb_of(p.at(1, 0)), 0xA0B0C0u);
+}
+
+// BitBlt copies the source rectangle that the destination asks for, clipped
+// to the client area and to the section.
+TEST(DibSection, BitBltCopiesOnlyWhatTheDestinationAndTheSectionShare) {
+  // 4 x 4, top-down, each pixel its own colour: 0x0000yx.
+  BITMAPINFOHEADER h{sizeof h, 4, -4, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  std::vector<uint8_t> bits;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) bits.insert(bits.end(), {uint8_t(0x10 * y + x), 0, 0, 0});
+  TestWindow w;
+  w.bitmap = make_dib(h, {}, bits);
+  ASSERT_TRUE(w.bitmap);
+  auto paint = [&](const RECT* update) {
+    int paints = w.paints;
+    InvalidateRect(w.hwnd, update, TRUE);
+    EXPECT_TRUE(pump_until([&] { return w.paints > paints; }));
+    return client_pixels(w.hwnd);
+  };
+  auto source = [](int x, int y) { return uint32_t(0x10 * y + x); };
+
+  // Offsets on both sides; the source's last column and row lie outside it.
+  w.on_paint = [](HDC hdc, HDC mem) { BitBlt(hdc, 5, 3, 3, 3, mem, 2, 2, SRCCOPY); };
+  Pixels p = paint(nullptr);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 10; ++x) {
+      bool inside = x >= 5 && x < 7 && y >= 3 && y < 5;
+      EXPECT_EQ(rgb_of(p.at(x, y)), inside ? source(x - 3, y - 1) : 0xFFFFFFu) << x << "," << y;
+    }
+
+  // Past the right and bottom of the client area, and from a negative source.
+  RECT c = w.client();
+  w.on_paint = [&](HDC hdc, HDC mem) {
+    BitBlt(hdc, c.right - 1, c.bottom - 2, 4, 4, mem, 0, 0, SRCCOPY);
+    BitBlt(hdc, 0, 0, 4, 4, mem, -2, -1, SRCCOPY);
+  };
+  p = paint(nullptr);
+  EXPECT_EQ(rgb_of(p.at(c.right - 1, c.bottom - 2)), source(0, 0));
+  EXPECT_EQ(rgb_of(p.at(c.right - 1, c.bottom - 1)), source(0, 1));
+  EXPECT_EQ(rgb_of(p.at(2, 1)), source(0, 0));
+  EXPECT_EQ(rgb_of(p.at(3, 3)), source(1, 2));
+  EXPECT_EQ(rgb_of(p.at(1, 1)), 0xFFFFFFu);
+  EXPECT_EQ(rgb_of(p.at(2, 0)), 0xFFFFFFu);
+}
+
+// A section declared huge and filled for a few rows only costs the memory of
+// those rows: the rest stays untouched zero pages, painted or not.
+TEST(DibSection, AHugeBarelyFilledSectionCostsWhatWasWritten) {
+  // The process's peak resident memory since the last reset, in kB.
+  auto peak_kb = [] {
+    long kb = -1;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+      char line[256];
+      while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %ld", &kb) == 1) break;
+      std::fclose(f);
+    }
+    return kb;
+  };
+  auto reset_peak = [] {
+    FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    bool ok = f && std::fputs("5", f) >= 0;
+    if (f) ok = std::fclose(f) == 0 && ok;
+    return ok;
+  };
+  TestWindow w;
+  ASSERT_TRUE(pump_until([&] { return w.paints > 0; }));
+  if (!reset_peak()) GTEST_SKIP() << "this kernel cannot reset the peak resident memory";
+  const long before = peak_kb();
+  BITMAPINFOHEADER h{sizeof h, 26754, 26754, 1, 24, BI_RGB, 0, 0, 0, 0, 0};  // 2 147 383 056 bytes
+  void* bits = nullptr;
+  w.bitmap = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&h), DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_TRUE(w.bitmap);
+  std::memset(bits, 0xFF, 12 * 1024);  // what a 12 KB file holds: the bottom rows
+  int paints = w.paints;
+  InvalidateRect(w.hwnd, nullptr, TRUE);
+  ASSERT_TRUE(pump_until([&] { return w.paints > paints; }));
+  Pixels p = client_pixels(w.hwnd);
+  EXPECT_EQ(rgb_of(p.at(0, 0)), 0x000000u);
+  EXPECT_EQ(rgb_of(p.at(p.width - 1, p.height - 1)), 0x000000u);
+  EXPECT_LT(peak_kb() - before, 64 * 1024) << "kB more at the peak than before the section";
 }

@@ -25,6 +25,8 @@ struct TestWindow {
   int paints = 0;
   bool destroyed = false;
   std::function<void(UINT id)> on_command;
+  // Draws in place of the 1:1 copy of `bitmap` when set.
+  std::function<void(HDC hdc, HDC mem)> on_paint;
 
   RECT outer() const;
   RECT client() const;

@@ -200,3 +200,29 @@ TEST(Window, StockObjectsAndDeletion) {
   BITMAP bm;
   EXPECT_EQ(GetObjectW(b, sizeof bm, &bm), 0);
 }
+
+// One paint request gives one WM_PAINT, and a paint never asks for another:
+// a window left alone gets no paints at all.
+TEST(Window, EachPaintRequestGivesExactlyOneWmPaint) {
+  TestWindow w;
+  w.bitmap = make_dib(BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 600, 600, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, {}, {});
+  auto settle = [] { pump_until([] { return false; }, 300); };
+  settle();
+  int before = w.paints;
+  settle();
+  EXPECT_EQ(w.paints, before) << "paints without a request";
+  RECT part{10, 10, 20, 20};
+  for (const RECT* r : {static_cast<const RECT*>(nullptr), static_cast<const RECT*>(&part)}) {
+    before = w.paints;
+    InvalidateRect(w.hwnd, r, TRUE);
+    settle();
+    EXPECT_EQ(w.paints, before + 1) << (r ? "part" : "whole client area");
+  }
+  // Requests that come before the paint join it.
+  before = w.paints;
+  InvalidateRect(w.hwnd, &part, FALSE);
+  InvalidateRect(w.hwnd, nullptr, TRUE);
+  settle();
+  EXPECT_EQ(w.paints, before + 1);
+}
+
