@@ -9,3 +9,4 @@ bench=build/kelvane-bench
 [ -x "$bench" ] || { echo "bench: $bench is missing; run 'make build'" >&2; exit 1; }
 # shellcheck disable=SC2086
 "$bench" --csv build/bench.csv ${BENCH_ARGS:-}
+if [ -x build/kelvane-paint-bench ]; then build/kelvane-paint-bench; fi

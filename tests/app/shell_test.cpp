@@ -2,7 +2,11 @@
 // test runs in a process of its own (ctest), as the shell's state is global.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "bmp_encode.h"
 #include "bmpfile.h"
@@ -178,6 +182,56 @@ TEST_F(Shell, OpenOfANonBitmapWarnsAndShowsWhite) {
     EXPECT_EQ(Text(g_szFileName), U16(dir_.path("notes.bmp")));
     ExpectShown(make_picture(0, 0));
     ExpectCursorSettled();
+}
+
+// A picture whose section the memory at hand cannot hold gets the warning
+// of a file that is no bitmap, and the window goes on.
+TEST_F(Shell, OpenOfAPictureTooLargeForTheMemoryWarns) {
+    // 12 KB whose valid header declares 26754 x 26754 at 24 bits: a section
+    // of nearly 2 GB, more than the address space left below.
+    std::vector<uint8_t> file = encode_bmp24(Gradient(60, 60));
+    file.resize(12 * 1024, 0x80);
+    const uint32_t side = 26754, bytes = (side * 3 + 3) / 4 * 4 * side;
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) file[at + i] = uint8_t(v >> (8 * i));
+    };
+    put32(2, 54 + bytes);
+    put32(18, side);
+    put32(22, side);
+    put32(34, bytes);
+    save_file(dir_.path("huge.bmp"), file);
+
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    ASSERT_GT(pages, 0);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(512) << 20);
+    if (old.rlim_cur != RLIM_INFINITY && old.rlim_cur < low.rlim_cur) low.rlim_cur = old.rlim_cur;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &low), 0);
+    hl::script_open_dialog(U16(dir_.path("huge.bmp")));
+    const bool chosen = hl::choose_menu_item(g_hwnd, IDM_OPEN);
+    const bool warned =
+        chosen && hl::pump_until([] { return hl::message_boxes().size() == 1 && hl::message_boxes()[0].answer; });
+    setrlimit(RLIMIT_AS, &old);
+    ASSERT_TRUE(warned);
+    EXPECT_EQ(hl::message_boxes()[0].text, u"Cannot load DIB file");
+    EXPECT_EQ(hl::message_boxes()[0].type, UINT(MB_ICONWARNING));
+    EXPECT_EQ(g_hBitmap, nullptr);
+    ExpectShown(make_picture(0, 0));
+    ExpectCursorSettled();
+
+    // With the memory back, the same file opens; its top rows, which it does not hold, are black.
+    Open(dir_.path("huge.bmp"));
+    ASSERT_NE(g_hBitmap, nullptr);
+    const hl::Pixels px = hl::client_pixels(g_hwnd);
+    ASSERT_GT(px.width, 0);
+    EXPECT_EQ(px.at(0, 0), 0xFF000000u);
+    EXPECT_EQ(px.at(px.width - 1, px.height - 1), 0xFF000000u);
 }
 
 TEST_F(Shell, DftShowsTheSpectrumAndSizesTheWindow) {
