@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "headless.h"
 #include "platform.h"
 #include "win32.h"
 
@@ -62,8 +63,8 @@ double paint_ms(HWND hwnd) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (!kelvane_platform_init(&argc, argv, KelvaneBackend::Headless)) return 1;
+int main() {
+    if (!kelvane::headless::start_headless()) return 1;
     WNDCLASSW wc{};
     wc.lpfnWndProc = proc;
     wc.hInstance = GetModuleHandleW(nullptr);

@@ -28,6 +28,17 @@
 
 namespace kelvane::headless {
 
+// ---- starting -------------------------------------------------------------------
+// Installs the tests' observer: from then on the boxes, dialogs and Open
+// dialogs are recorded and the scripts and the hook below answer them.
+// Call it once, right after starting the layer.
+void install_observer();
+// Starts the layer on the headless backend, as kelvane_platform_init does
+// with KelvaneBackend::Headless, for programs that link the core and the
+// headless backend only (kelvane_platform_headless). False when another
+// backend is in use.
+bool start_headless();
+
 // ---- records ------------------------------------------------------------------
 struct MessageBoxRecord {
   HWND owner = nullptr;

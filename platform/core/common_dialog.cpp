@@ -80,16 +80,13 @@ BOOL WINAPI GetOpenFileNameW(LPOPENFILENAMEW ofn) {
   r.default_ext = wide(ofn->lpstrDefExt);
   r.must_exist = ofn->Flags & OFN_FILEMUSTEXIST;
 
-  size_t record;
+  Observer* watcher = observer();
+  const size_t record = watcher ? watcher->open_dialog_opened(r) : 0;
+  std::optional<OpenFileResult> result;
   {
-    std::lock_guard lock(test_state().m);
-    test_state().opens.push_back({r.owner, r.filters, r.filter_index, r.initial_name, r.default_ext, FALSE});
-    record = test_state().opens.size() - 1;
+    DisabledOwner disabled(r.owner);
+    result = backend().open_file(r);
   }
-  bool owner_enabled = r.owner && IsWindowEnabled(r.owner);
-  if (owner_enabled) EnableWindow(r.owner, FALSE);
-  std::optional<OpenFileResult> result = backend().open_file(r);
-  if (owner_enabled && IsWindow(r.owner)) EnableWindow(r.owner, TRUE);
 
   BOOL ok = FALSE;
   if (result) {
@@ -123,9 +120,6 @@ BOOL WINAPI GetOpenFileNameW(LPOPENFILENAMEW ofn) {
       ok = TRUE;
     }
   }
-  {
-    std::lock_guard lock(test_state().m);
-    if (record < test_state().opens.size()) test_state().opens[record].result = ok;
-  }
+  if (watcher) watcher->open_dialog_closed(record, ok);
   return ok;
 }

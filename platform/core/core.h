@@ -2,7 +2,6 @@
 // and the backend interface that the Qt and headless backends fill.
 #pragma once
 
-#include "../headless.h"
 #include "../platform.h"
 #include "../win32.h"
 #include "resource_script.h"
@@ -80,6 +79,7 @@ std::shared_ptr<ThreadQueue> current_queue();
 std::shared_ptr<ThreadQueue> queue_of_thread(DWORD thread_id);
 void post_to_queue(ThreadQueue& q, const MSG& msg);
 void wake_queue(ThreadQueue& q);  // ends a wait without a message
+void wake_all_queues();
 // Takes the next message for the calling thread (sent ones are handled
 // first); paints are synthesized when the backend asks for it.
 bool peek_message(MSG& out, HWND filter, bool remove);
@@ -159,7 +159,13 @@ bool add_to_update(Window& w, const RECT* r, bool erase);
 LRESULT default_dialog_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 void register_builtin_classes();
 std::shared_ptr<WindowClass> class_named(const char16_t* name);
-HWND dialog_key(HWND dialog, kelvane::headless::Key key);  // returns the control it acted on
+// The keys that the dialog manager handles itself.
+enum class DialogKey { Enter, Space, Escape, Tab, Close };
+HWND dialog_key(HWND dialog, DialogKey key);  // returns the control it acted on
+// The client area in client coordinates: (0, 0) to its size.
+inline RECT client_rect(const Window& w) {
+  return RECT{0, 0, w.client.right - w.client.left, w.client.bottom - w.client.top};
+}
 
 // ---- menus -------------------------------------------------------------------------------------
 struct Menu;
@@ -260,7 +266,6 @@ struct MessageBoxRequest {
   std::u16string text;
   std::u16string caption;
   UINT type = 0;
-  size_t record = 0;  // index into the message-box records
 };
 
 struct OpenFileRequest {
@@ -341,9 +346,9 @@ class Backend {
   virtual void create_dialog(Window& dlg, const DialogMetrics& m) = 0;  // builds controls' peers
   virtual void end_dialog(Window& dlg) = 0;                             // hides
   virtual std::optional<OpenFileResult> open_file(const OpenFileRequest& r) = 0;
-  // The scripted user's key in a dialog (headless: the dialog manager; Qt:
-  // a key event to the focused widget).
-  virtual void deliver_key(Window& dlg, kelvane::headless::Key key) = 0;
+  // A key pressed in a dialog (headless: the dialog manager; Qt: a key
+  // event to the focused widget).
+  virtual void deliver_key(Window& dlg, DialogKey key) = 0;
   virtual DialogMetrics dialog_metrics(const DialogFont& f) = 0;
 
   // Waiting: block until the thread has input, the queue was woken, or
@@ -353,56 +358,115 @@ class Backend {
 
   virtual void cursor_changed(int system_id, int display_count) = 0;
 
-  // Test queries.
-  virtual bool client_pixels(Window& w, kelvane::headless::Pixels& out) = 0;
-  virtual HWND focus_window() = 0;
-  virtual bool is_visible(Window& w) = 0;
-  virtual std::vector<kelvane::headless::MenuEntry> menu_bar(Window& w) = 0;
+  // Ends every message box that a worker thread shows, with this answer.
   virtual void dismiss_worker_boxes(int answer) = 0;
   virtual void shutdown() = 0;
 };
 
+// What a backend shows, read back for tests: each backend gives it, and
+// only the tests' API asks for it.
+struct ShownMenuItem {
+  std::u16string text;
+  bool enabled = true;
+  std::vector<ShownMenuItem> items;  // of a drop-down menu
+};
+
+class Probe {
+ public:
+  virtual ~Probe() = default;
+  // The client area as the user sees it, after any pending paint.
+  virtual bool capture_client(Window& w, QImage& out) = 0;
+  virtual HWND focus_window() = 0;
+  virtual bool is_visible(Window& w) = 0;
+  // The menu bar as shown, in the order of the window's menu.
+  virtual std::vector<ShownMenuItem> shown_menu(Window& w) = 0;
+};
+
+// The backend in use; the layer must have been started (kelvane_platform_init).
 Backend& backend();
 bool backend_ready();
-std::unique_ptr<Backend> make_headless_backend();
-std::unique_ptr<Backend> make_qt_backend(int* argc, char** argv, std::string& error);
+// Starts the layer on this backend, once; false when one is already in use.
+bool install_backend(std::unique_ptr<Backend> b);
+Probe* probe();  // the backend's, or null
 
-// ---- modal loops and the test hooks -----------------------------------------------------------------
+// ---- modal loops and their observer ---------------------------------------------------------------
+enum class ModalKind { MessageBox, Dialog, OpenDialog };
+struct ModalContext {
+  ModalKind kind;
+  HWND window;       // the dialog; the box's owner for message boxes
+  DWORD thread_id;   // the thread whose call is waiting
+  int round;         // 0 when the box has just opened, then 1, 2, ...
+};
+
 struct ModalState {
-  kelvane::headless::ModalKind kind;
+  ModalKind kind;
   HWND window = nullptr;
   int round = 0;
   int acts = 0;
   int64_t keep_since_ms = -1;
 };
-// One idle round of a modal loop: asks the test hook, then lets the scripted
-// user act (`act`) or waits for input. Without a hook the headless user acts
-// at once and the Qt one is real, so the loop just waits.
+
+// What the modal boxes do, told to an observer that tests install; it also
+// plays the user where there is none. Without an observer the program runs
+// as it does for a person: the Qt backend waits for the user, the headless
+// one takes each box's default answer at once.
+class Observer {
+ public:
+  virtual ~Observer() = default;
+  // Each *_opened returns a number that the matching call after it gets back.
+  virtual size_t message_box_opened(const MessageBoxRequest& r) = 0;
+  virtual void message_box_closed(size_t box, int answer) = 0;
+  virtual size_t dialog_opened(const Window& dlg, const DialogMetrics& m) = 0;
+  virtual void dialog_initialised(size_t dialog, HWND focus) = 0;
+  virtual void dialog_closed(size_t dialog, INT_PTR result, bool ended) = 0;
+  virtual size_t open_dialog_opened(const OpenFileRequest& r) = 0;
+  virtual void open_dialog_closed(size_t dialog, bool ok) = 0;
+
+  // A modal loop has nothing left to dispatch: call act() to let the user
+  // answer, or wait (backend().wait_events) for the next message.
+  virtual void modal_idle(ModalState& st, const std::function<void()>& act) = 0;
+  // A worker's box has just been shown by the GUI thread: act() answers it.
+  virtual void worker_box_shown(const ModalContext& ctx, const std::function<void()>& act) = 0;
+  // The user's answers when asked to act.
+  virtual int box_answer() = 0;
+  virtual DialogKey dialog_key() = 0;
+  virtual std::optional<std::u16string> open_answer() = 0;  // empty: cancel
+};
+void set_observer(Observer* o);  // null to remove; the observer outlives the layer's use
+Observer* observer();
+
+// One idle round of a modal loop: the observer decides, or the default above.
 void modal_idle(ModalState& st, const std::function<void()>& act);
+void worker_box_shown(const ModalContext& ctx, const std::function<void()>& act);
+int next_box_answer();
+DialogKey next_dialog_key();
+std::optional<std::u16string> next_open_answer();
+
 // Dispatches the calling thread's messages until done(); between them it
 // calls idle(), which may wait. Returns false when WM_QUIT came (it is put
 // back in the queue for the outer loop).
 bool modal_loop(const std::function<bool()>& done, const std::function<void()>& idle);
 
-struct TestState {
-  std::mutex m;
-  std::vector<kelvane::headless::MessageBoxRecord> boxes;
-  std::vector<kelvane::headless::DialogRecord> dialogs;
-  std::vector<kelvane::headless::OpenDialogRecord> opens;
-  std::deque<std::optional<std::u16string>> open_script;
-  std::deque<int> box_answers;
-  std::deque<kelvane::headless::Key> dialog_keys;
-  kelvane::headless::ModalHook hook;
-  int wait_limit_ms = 10000;
-  std::atomic<int> dismiss_generation{0};
-  int dismiss_answer = IDOK;
+// A modal box's owner takes no input while the box is open: disabled here
+// (when it is enabled and the calling thread's), enabled again at the end
+// unless it was destroyed meanwhile.
+class DisabledOwner {
+ public:
+  explicit DisabledOwner(HWND owner);
+  ~DisabledOwner();
+  DisabledOwner(const DisabledOwner&) = delete;
+  DisabledOwner& operator=(const DisabledOwner&) = delete;
+
+ private:
+  HWND owner_ = nullptr;
 };
-TestState& test_state();
-// Calls the hook (if any); returns true when the box is to stay open.
-bool call_modal_hook(const kelvane::headless::ModalContext& ctx, bool* has_hook);
-int next_box_answer();
-kelvane::headless::Key next_dialog_key();
-std::optional<std::optional<std::u16string>> next_open_answer();
+
+// Message boxes that are open end, all at once, with one answer: each box's
+// loop looks at the generation it started with.
+int box_dismissal_generation();
+// True (with the answer) once the boxes were dismissed after `generation`.
+bool boxes_dismissed_since(int generation, int* answer);
+void dismiss_boxes(int answer);  // any thread
 
 std::u16string resolve_typed_name(const std::u16string& typed, const std::u16string& dir,
                                   const std::u16string& default_ext);

@@ -6,46 +6,7 @@
 
 namespace kelvane::core {
 
-using kelvane::headless::Key;
-using kelvane::headless::ModalKind;
-
-static int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-void modal_idle(ModalState& st, const std::function<void()>& act) {
-  auto q = current_queue();
-  int wakes = q->wakes.load();
-  kelvane::headless::ModalContext ctx{st.kind, st.window, GetCurrentThreadId(), st.round++};
-  bool has_hook = false;
-  bool keep = call_modal_hook(ctx, &has_hook);
-  if (!has_hook && backend().kind() == KelvaneBackend::Qt) {
-    backend().wait_events(*q, -1, wakes);  // a real user answers
-    return;
-  }
-  if (!keep) {
-    st.keep_since_ms = -1;
-    ++st.acts;
-    act();
-    return;
-  }
-  if (st.keep_since_ms < 0) st.keep_since_ms = now_ms();
-  int limit;
-  {
-    std::lock_guard lock(test_state().m);
-    limit = test_state().wait_limit_ms;
-  }
-  int left = static_cast<int>(st.keep_since_ms + limit - now_ms());
-  if (left <= 0) {
-    std::fprintf(stderr, "kelvane: a modal box stayed open %d ms; the scripted user closes it\n", limit);
-    st.keep_since_ms = -1;
-    ++st.acts;
-    act();
-    return;
-  }
-  backend().wait_events(*q, left, wakes);
-}
+using Key = DialogKey;
 
 LRESULT default_dialog_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto w = window_of(hwnd);
@@ -63,7 +24,7 @@ LRESULT default_dialog_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND: {
       auto dc = handles().get_as<Dc>(reinterpret_cast<HDC>(wp), Kind::Dc);
       auto brush = brush_of(reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1)));
-      if (dc && brush) fill_client(*dc, RECT{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top}, *brush);
+      if (dc && brush) fill_client(*dc, client_rect(*w), *brush);
       return 1;
     }
     default:
@@ -227,60 +188,27 @@ INT_PTR WINAPI DialogBoxParamW(HINSTANCE, LPCWSTR name, HWND owner, DLGPROC proc
   backend().create_dialog(*dlg, metrics);
   dlg->created = true;
 
-  size_t record;
-  {
-    std::lock_guard lock(test_state().m);
-    kelvane::headless::DialogRecord r;
-    r.template_name = dlg->template_name;
-    r.owner = owner;
-    r.dialog = hdlg;
-    r.style = dlg->style;
-    r.outer = dlg->outer;
-    r.client = dlg->client;
-    r.base_unit_x = metrics.base_x;
-    r.base_unit_y = metrics.base_y;
-    r.font_face = metrics.face;
-    r.font_pixel_height = metrics.pixel_height;
-    for (HWND c : dlg->children) {
-      auto cw2 = window_of(c);
-      RECT rc{cw2->outer.left - dlg->client.left, cw2->outer.top - dlg->client.top,
-              cw2->outer.right - dlg->client.left, cw2->outer.bottom - dlg->client.top};
-      r.controls.push_back({c, cw2->id, cw2->cls ? cw2->cls->name : std::u16string(), cw2->text, cw2->style, rc});
-    }
-    test_state().dialogs.push_back(std::move(r));
-    record = test_state().dialogs.size() - 1;
-  }
-
+  Observer* watcher = observer();
+  const size_t record = watcher ? watcher->dialog_opened(*dlg, metrics) : 0;
   if (send_message(hdlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(first_tab), param) && first_tab && !dlg->dlg_ended)
     SetFocus(first_tab);
+  if (watcher) watcher->dialog_initialised(record, dlg->focus);
+
   {
-    std::lock_guard lock(test_state().m);
-    if (record < test_state().dialogs.size()) test_state().dialogs[record].focus_after_init = dlg->focus;
+    DisabledOwner disabled(owner);
+    if (!dlg->dlg_ended) ShowWindow(hdlg, SW_SHOW);
+    ModalState st{ModalKind::Dialog, hdlg};
+    modal_loop([&] { return dlg->dlg_ended || !IsWindow(hdlg); },
+               [&] {
+                 if (st.acts > 50) {  // a procedure that ignores every key: give up
+                   EndDialog(hdlg, -1);
+                   return;
+                 }
+                 modal_idle(st, [&] { backend().deliver_key(*dlg, next_dialog_key()); });
+               });
   }
-
-  bool owner_was_enabled = owner_window && owner_window->enabled;
-  if (owner_was_enabled) EnableWindow(owner, FALSE);
-  if (!dlg->dlg_ended) ShowWindow(hdlg, SW_SHOW);
-
-  ModalState st{ModalKind::Dialog, hdlg};
-  modal_loop([&] { return dlg->dlg_ended || !IsWindow(hdlg); },
-             [&] {
-               if (st.acts > 50) {  // a procedure that ignores every key: give up
-                 EndDialog(hdlg, -1);
-                 return;
-               }
-               modal_idle(st, [&] { backend().deliver_key(*dlg, next_dialog_key()); });
-             });
-
-  if (owner_was_enabled && IsWindow(owner)) EnableWindow(owner, TRUE);
-  INT_PTR result = dlg->dlg_result;
-  {
-    std::lock_guard lock(test_state().m);
-    if (record < test_state().dialogs.size()) {
-      test_state().dialogs[record].result = result;
-      test_state().dialogs[record].ended = dlg->dlg_ended;
-    }
-  }
+  const INT_PTR result = dlg->dlg_result;
+  if (watcher) watcher->dialog_closed(record, result, dlg->dlg_ended);
   if (IsWindow(hdlg)) DestroyWindow(hdlg);
   return result;
 }
@@ -311,15 +239,9 @@ int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   r.text = wide(text);
   r.caption = caption ? wide(caption) : std::u16string(u"Error");
   r.type = type;
-  {
-    std::lock_guard lock(test_state().m);
-    test_state().boxes.push_back({owner, r.text, r.caption, type, GetCurrentThreadId(), 0});
-    r.record = test_state().boxes.size() - 1;
-  }
+  Observer* watcher = observer();
+  const size_t record = watcher ? watcher->message_box_opened(r) : 0;
   int answer = backend().message_box(r);
-  {
-    std::lock_guard lock(test_state().m);
-    if (r.record < test_state().boxes.size()) test_state().boxes[r.record].answer = answer;
-  }
+  if (watcher) watcher->message_box_closed(record, answer);
   return answer;
 }

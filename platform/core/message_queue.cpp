@@ -73,6 +73,16 @@ void wake_queue(ThreadQueue& q) {
   if (backend_ready()) backend().wake(q);
 }
 
+void wake_all_queues() {
+  std::vector<std::shared_ptr<ThreadQueue>> all;
+  {
+    std::lock_guard lock(registry().m);
+    for (auto& [id, weak] : registry().queues)
+      if (auto q = weak.lock()) all.push_back(std::move(q));
+  }
+  for (auto& q : all) wake_queue(*q);
+}
+
 bool queue_has_input(ThreadQueue& q) {
   std::lock_guard lock(q.m);
   return !q.posted.empty() || !q.sent.empty() || q.quit;

@@ -1,9 +1,9 @@
-// Choosing and starting the backend.
+// The backend in use and the layer's shutdown. Choosing a backend is above
+// the core (platform_init.cpp): the core knows backends only by their interface.
 #include "core.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace kelvane::core {
 
@@ -16,50 +16,33 @@ std::mutex& init_mutex() {
   static std::mutex* m = new std::mutex;
   return *m;
 }
+std::atomic<Backend*> g_backend{nullptr};
 }  // namespace
 
-bool backend_ready() { return backend_slot() != nullptr; }
+bool backend_ready() { return g_backend.load() != nullptr; }
 
 Backend& backend() {
-  if (!backend_slot()) {
-    // A test that uses the layer without starting it gets the headless backend.
-    std::lock_guard lock(init_mutex());
-    if (!backend_slot()) backend_slot() = make_headless_backend();
+  Backend* b = g_backend.load();
+  if (!b) {
+    std::fprintf(stderr, "kelvane: the Win32 layer was used before kelvane_platform_init\n");
+    std::abort();
   }
-  return *backend_slot();
+  return *b;
 }
+
+bool install_backend(std::unique_ptr<Backend> b) {
+  std::lock_guard lock(init_mutex());
+  if (backend_slot() || !b) return false;
+  backend_slot() = std::move(b);
+  g_backend.store(backend_slot().get());
+  return true;
+}
+
+Probe* probe() { return backend_ready() ? dynamic_cast<Probe*>(&backend()) : nullptr; }
 
 }  // namespace kelvane::core
 
 using namespace kelvane::core;
-
-bool kelvane_platform_init(int* argc, char** argv, KelvaneBackend which) {
-  std::lock_guard lock(init_mutex());
-  if (backend_slot()) return true;
-  if (which == KelvaneBackend::FromEnvironment) {
-    const char* env = std::getenv("KELVANE_BACKEND");
-    if (!env || !*env || std::strcmp(env, "qt") == 0) {
-      which = KelvaneBackend::Qt;
-    } else if (std::strcmp(env, "headless") == 0) {
-      which = KelvaneBackend::Headless;
-    } else {
-      std::fprintf(stderr, "kelvane: KELVANE_BACKEND must be qt or headless, not \"%s\"\n", env);
-      return false;
-    }
-  }
-  if (which == KelvaneBackend::Headless) {
-    backend_slot() = make_headless_backend();
-    return true;
-  }
-  std::string error;
-  auto qt = make_qt_backend(argc, argv, error);
-  if (!qt) {
-    std::fprintf(stderr, "kelvane: %s\n", error.c_str());
-    return false;
-  }
-  backend_slot() = std::move(qt);
-  return true;
-}
 
 void kelvane_platform_shutdown() {
   std::unique_ptr<Backend> b;

@@ -103,7 +103,7 @@ LRESULT send_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 bool add_to_update(Window& w, const RECT* r, bool erase) {
-  RECT all{0, 0, width(w.client), height(w.client)};
+  const RECT all = client_rect(w);
   RECT add = r ? *r : all;
   if (add.left < 0) add.left = 0;
   if (add.top < 0) add.top = 0;
@@ -442,7 +442,7 @@ BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT r) {
 BOOL WINAPI GetClientRect(HWND hwnd, LPRECT r) {
   auto w = window_of(hwnd);
   if (!w || !r) return FALSE;
-  *r = RECT{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top};
+  *r = client_rect(*w);
   return TRUE;
 }
 
@@ -480,7 +480,7 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       auto brush = w->cls ? brush_of(w->cls->background) : nullptr;
       auto dc = handles().get_as<Dc>(reinterpret_cast<HDC>(wp), Kind::Dc);
       if (!brush || brush->hollow || !dc) return 0;
-      fill_client(*dc, RECT{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top}, *brush);
+      fill_client(*dc, client_rect(*w), *brush);
       return 1;
     }
     case WM_PAINT: {
@@ -548,7 +548,7 @@ HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
   w->painting = true;
   *ps = PAINTSTRUCT{};
   ps->hdc = hdc;
-  ps->rcPaint = w->invalid ? w->update : RECT{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top};
+  ps->rcPaint = w->invalid ? w->update : client_rect(*w);
   bool erase = w->erase;
   w->invalid = false;
   w->erase = false;

@@ -2,7 +2,8 @@
 // client area, boxes and dialogs are answered by the test scripts, and the
 // non-client parts have fixed sizes so that outer and client sizes differ as
 // they do on a desktop.
-#include "../core/core.h"
+#include "headless_backend.h"
+
 #include "../core/text.h"
 
 #include <QImage>
@@ -13,8 +14,6 @@ namespace kelvane::core {
 
 namespace {
 
-using kelvane::headless::Key;
-using kelvane::headless::ModalKind;
 
 constexpr int kFrame = 8;       // sizing border, each side
 constexpr int kCaption = 23;    // caption bar
@@ -27,7 +26,7 @@ struct Surface {
 
 Surface* surface(Window& w) { return static_cast<Surface*>(w.peer); }
 
-class HeadlessBackend final : public Backend {
+class HeadlessBackend final : public Backend, public Probe {
  public:
   KelvaneBackend kind() const override { return KelvaneBackend::Headless; }
 
@@ -86,17 +85,12 @@ class HeadlessBackend final : public Backend {
   int message_box(const MessageBoxRequest& r) override {
     bool answered = false;
     int answer = 0;
-    const int generation = test_state().dismiss_generation.load();
-    bool owner_enabled = r.owner && IsWindowEnabled(r.owner) && window_of(r.owner)->thread_id == GetCurrentThreadId();
-    if (owner_enabled) EnableWindow(r.owner, FALSE);
+    const int generation = box_dismissal_generation();
+    DisabledOwner disabled(r.owner);
     ModalState st{ModalKind::MessageBox, r.owner};
     bool no_quit = modal_loop(
         [&] {
-          if (!answered && test_state().dismiss_generation.load() != generation) {
-            std::lock_guard lock(test_state().m);
-            answer = test_state().dismiss_answer;
-            answered = true;
-          }
+          if (!answered && boxes_dismissed_since(generation, &answer)) answered = true;
           return answered;
         },
         [&] {
@@ -105,13 +99,12 @@ class HeadlessBackend final : public Backend {
             answered = true;
           });
         });
-    if (owner_enabled && IsWindow(r.owner)) EnableWindow(r.owner, TRUE);
     return no_quit ? answer : IDOK;
   }
 
   void create_dialog(Window&, const DialogMetrics&) override {}
   void end_dialog(Window&) override {}
-  void deliver_key(Window& dlg, Key key) override { dialog_key(dlg.hwnd(), key); }
+  void deliver_key(Window& dlg, DialogKey key) override { dialog_key(dlg.hwnd(), key); }
 
   std::optional<OpenFileResult> open_file(const OpenFileRequest& r) override {
     std::u16string dir = r.initial_dir;
@@ -125,9 +118,9 @@ class HeadlessBackend final : public Backend {
                  modal_idle(st, [&] {
                    done = true;
                    auto answer = next_open_answer();
-                   if (!answer || !*answer) return;  // cancel
+                   if (!answer) return;  // cancel
                    OpenFileResult res;
-                   res.path = resolve_typed_name(**answer, dir, r.default_ext);
+                   res.path = resolve_typed_name(*answer, dir, r.default_ext);
                    res.filter_index = r.filter_index;
                    if (r.must_exist && ::access(narrow(res.path).c_str(), F_OK) != 0) return;
                    result = res;
@@ -152,31 +145,25 @@ class HeadlessBackend final : public Backend {
   void wake(ThreadQueue&) override {}
   void cursor_changed(int, int) override {}
 
-  bool client_pixels(Window& w, kelvane::headless::Pixels& out) override {
+  void dismiss_worker_boxes(int) override {}  // a worker's box waits in its own loop here
+  void shutdown() override {}
+
+  // Probe.
+  bool capture_client(Window& w, QImage& out) override {
     if (w.invalid && w.visible && w.thread_id == GetCurrentThreadId()) send_message(w.hwnd(), WM_PAINT, 0, 0);
     Surface* s = surface(w);
     if (!s) return false;
-    out.width = s->image.width();
-    out.height = s->image.height();
-    out.argb.resize(size_t(out.width) * size_t(out.height));
-    for (int y = 0; y < out.height; ++y) {
-      auto* line = reinterpret_cast<const QRgb*>(s->image.constScanLine(y));
-      std::copy(line, line + out.width, out.argb.begin() + ptrdiff_t(y) * out.width);
-    }
+    out = s->image;
     return true;
   }
-
   HWND focus_window() override { return GetFocus(); }
   bool is_visible(Window& w) override { return w.visible; }
-
-  std::vector<kelvane::headless::MenuEntry> menu_bar(Window& w) override { return entries(w.menu); }
-
-  void dismiss_worker_boxes(int) override {}
-  void shutdown() override {}
+  std::vector<ShownMenuItem> shown_menu(Window& w) override { return shown(w.menu); }
 
  private:
-  static std::vector<kelvane::headless::MenuEntry> entries(HMENU h) {
-    std::vector<kelvane::headless::MenuEntry> out;
+  // The core's menu is what shows: there is no other.
+  static std::vector<ShownMenuItem> shown(HMENU h) {
+    std::vector<ShownMenuItem> out;
     auto m = menu_of(h);
     if (!m) return out;
     std::vector<MenuItem> items;
@@ -185,11 +172,11 @@ class HeadlessBackend final : public Backend {
       items = m->items;
     }
     for (const auto& item : items) {
-      kelvane::headless::MenuEntry e;
+      if (item.flags & MF_SEPARATOR) continue;
+      ShownMenuItem e;
       e.text = item.text;
-      e.id = item.popup ? 0 : item.id;
       e.enabled = !(item.state & (MF_GRAYED | MF_DISABLED));
-      if (item.popup) e.items = entries(item.popup->hmenu());
+      if (item.popup) e.items = shown(item.popup->hmenu());
       out.push_back(std::move(e));
     }
     return out;

@@ -25,9 +25,9 @@
 
 namespace kelvane::qt {
 
+using core::DialogKey;
+using core::ModalKind;
 using core::Window;
-using kelvane::headless::Key;
-using kelvane::headless::ModalKind;
 
 namespace {
 
@@ -296,36 +296,19 @@ void QtBackend::menu_chosen(HWND hwnd, UINT id) {
   PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
 }
 
-std::vector<kelvane::headless::MenuEntry> QtBackend::menu_bar(Window& w) {
-  std::vector<kelvane::headless::MenuEntry> out;
+std::vector<core::ShownMenuItem> QtBackend::shown_menu(Window& w) {
+  std::vector<core::ShownMenuItem> out;
   TopLevel* tl = top_level(w);
   if (!tl || !tl->menu_bar()) return out;
   tl->sync_menu();  // as when a menu opens
-  auto entry_of = [](QAction* a) {
-    kelvane::headless::MenuEntry e;
-    e.text = u16(a->text());
-    e.enabled = a->isEnabled();
-    return e;
-  };
+  auto item_of = [](QAction* a) { return core::ShownMenuItem{u16(a->text()), a->isEnabled(), {}}; };
   for (QAction* a : tl->menu_bar()->actions()) {
-    auto e = entry_of(a);
+    auto e = item_of(a);
     if (QMenu* m = a->menu()) {
       for (QAction* item : m->actions())
-        if (!item->isSeparator()) e.items.push_back(entry_of(item));
+        if (!item->isSeparator()) e.items.push_back(item_of(item));
     }
     out.push_back(e);
-  }
-  // Ids from the core's menu, in the same order.
-  auto bar = core::menu_of(w.menu);
-  if (bar) {
-    std::lock_guard lock(core::menu_mutex());
-    for (size_t i = 0; i < out.size() && i < bar->items.size(); ++i) {
-      const auto& item = bar->items[i];
-      out[i].id = item.popup ? 0 : item.id;
-      if (item.popup)
-        for (size_t k = 0; k < out[i].items.size() && k < item.popup->items.size(); ++k)
-          out[i].items[k].id = item.popup->items[k].id;
-    }
   }
   return out;
 }
@@ -344,29 +327,23 @@ int QtBackend::message_box(const core::MessageBoxRequest& r) {
     answered = true;
   });
   QObject::connect(box, &QDialog::finished, box, [&](int) { answered = true; });
-  bool owner_enabled = r.owner && IsWindowEnabled(r.owner);
-  if (owner_enabled) EnableWindow(r.owner, FALSE);
-  box->show();
-  if (r.type & MB_SETFOREGROUND) {
-    box->raise();
-    box->activateWindow();
-  }
-  const int generation = core::test_state().dismiss_generation.load();
-  core::ModalState st{ModalKind::MessageBox, r.owner};
-  core::modal_loop(
-      [&] {
-        if (!answered && core::test_state().dismiss_generation.load() != generation) {
+  const int generation = core::box_dismissal_generation();
+  {
+    core::DisabledOwner disabled(r.owner);
+    box->show();
+    if (r.type & MB_SETFOREGROUND) {
+      box->raise();
+      box->activateWindow();
+    }
+    core::ModalState st{ModalKind::MessageBox, r.owner};
+    core::modal_loop(
+        [&] {
           int id;
-          {
-            std::lock_guard lock(core::test_state().m);
-            id = core::test_state().dismiss_answer;
-          }
-          answer_box(box, id);
-        }
-        return answered;
-      },
-      [&] { core::modal_idle(st, [&] { answer_box(box, core::next_box_answer()); }); });
-  if (owner_enabled && IsWindow(r.owner)) EnableWindow(r.owner, TRUE);
+          if (!answered && core::boxes_dismissed_since(generation, &id)) answer_box(box, id);
+          return answered;
+        },
+        [&] { core::modal_idle(st, [&] { answer_box(box, core::next_box_answer()); }); });
+  }
   box->hide();
   box->deleteLater();
   return answer;
@@ -382,7 +359,7 @@ int QtBackend::worker_message_box(const core::MessageBoxRequest& r) {
   }
   DWORD thread = GetCurrentThreadId();
   core::MessageBoxRequest req = r;
-  const int generation = core::test_state().dismiss_generation.load();
+  const int generation = core::box_dismissal_generation();
   run_on_gui([wb, req, thread, generation] {
     QMessageBox* box = make_box(req, nullptr);
     box->setWindowModality(Qt::NonModal);
@@ -401,18 +378,11 @@ int QtBackend::worker_message_box(const core::MessageBoxRequest& r) {
     });
     wb->box = box;
     box->show();
-    if (core::test_state().dismiss_generation.load() != generation) {  // dismissed before it was shown
-      int id;
-      {
-        std::lock_guard lock(core::test_state().m);
-        id = core::test_state().dismiss_answer;
-      }
+    if (int id; core::boxes_dismissed_since(generation, &id)) {  // dismissed before it was shown
       answer_box(box, id);
       return;
     }
-    bool has_hook = false;
-    bool keep = core::call_modal_hook({ModalKind::MessageBox, nullptr, thread, 0}, &has_hook);
-    if (has_hook && !keep) answer_box(box, core::next_box_answer());
+    core::worker_box_shown({ModalKind::MessageBox, nullptr, thread, 0}, [box] { answer_box(box, core::next_box_answer()); });
   });
   std::unique_lock lock(wb->m);
   wb->cv.wait(lock, [&] { return wb->done; });
@@ -445,7 +415,7 @@ void QtBackend::end_dialog(Window& dlg) {
   if (auto* d = dialog_widget(dlg)) d->hide();
 }
 
-void QtBackend::deliver_key(Window& dlg, Key key) {
+void QtBackend::deliver_key(Window& dlg, DialogKey key) {
   TemplateDialog* d = dialog_widget(dlg);
   if (!d) {
     core::dialog_key(dlg.hwnd(), key);
@@ -453,11 +423,11 @@ void QtBackend::deliver_key(Window& dlg, Key key) {
   }
   QWidget* target = d->focusWidget() ? d->focusWidget() : d;
   switch (key) {
-    case Key::Enter: send_key(target, Qt::Key_Return, QStringLiteral("\r")); break;
-    case Key::Space: send_key(target, Qt::Key_Space, QStringLiteral(" ")); break;
-    case Key::Escape: send_key(target, Qt::Key_Escape); break;
-    case Key::Tab: send_key(target, Qt::Key_Tab, QStringLiteral("\t")); break;
-    case Key::Close: d->close(); break;
+    case DialogKey::Enter: send_key(target, Qt::Key_Return, QStringLiteral("\r")); break;
+    case DialogKey::Space: send_key(target, Qt::Key_Space, QStringLiteral(" ")); break;
+    case DialogKey::Escape: send_key(target, Qt::Key_Escape); break;
+    case DialogKey::Tab: send_key(target, Qt::Key_Tab, QStringLiteral("\t")); break;
+    case DialogKey::Close: d->close(); break;
   }
 }
 
@@ -534,12 +504,12 @@ std::optional<core::OpenFileResult> QtBackend::open_file(const core::OpenFileReq
                      core::modal_idle(st, [&] {
                        auto answer = core::next_open_answer();
                        auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-                       if (answer && *answer && edit) {
+                       if (answer && edit) {
                          // Typed into the name field and confirmed with Enter, as a user
                          // would; typing there replaces what the list had selected.
                          for (auto* view : fd->findChildren<QAbstractItemView*>()) view->clearSelection();
                          edit->setFocus(Qt::OtherFocusReason);
-                         edit->setText(qstr(**answer));
+                         edit->setText(qstr(*answer));
                          send_key(edit, Qt::Key_Return, QStringLiteral("\r"));
                        }
                        if (!done) send_key(edit ? static_cast<QWidget*>(edit) : fd, Qt::Key_Escape);
@@ -620,18 +590,11 @@ void QtBackend::apply_cursor(int system_id, int display_count) {
 
 // ---- test queries ------------------------------------------------------------------------------------
 
-bool QtBackend::client_pixels(Window& w, kelvane::headless::Pixels& out) {
+bool QtBackend::capture_client(Window& w, QImage& out) {
   TopLevel* tl = top_level(w);
   if (!tl) return false;
   QCoreApplication::sendPostedEvents();
-  QImage img = tl->client()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  out.width = img.width();
-  out.height = img.height();
-  out.argb.resize(size_t(out.width) * size_t(out.height));
-  for (int y = 0; y < out.height; ++y) {
-    auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-    std::copy(line, line + out.width, out.argb.begin() + ptrdiff_t(y) * out.width);
-  }
+  out = tl->client()->grab().toImage();
   return true;
 }
 

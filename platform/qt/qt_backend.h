@@ -15,7 +15,7 @@ class QPainter;
 
 namespace kelvane::qt {
 
-class QtBackend final : public core::Backend {
+class QtBackend final : public core::Backend, public core::Probe {
  public:
   QtBackend(int* argc, char** argv);
   ~QtBackend() override;
@@ -42,17 +42,19 @@ class QtBackend final : public core::Backend {
   void create_dialog(core::Window& dlg, const core::DialogMetrics& m) override;
   void end_dialog(core::Window& dlg) override;
   std::optional<core::OpenFileResult> open_file(const core::OpenFileRequest& r) override;
-  void deliver_key(core::Window& dlg, kelvane::headless::Key key) override;
+  void deliver_key(core::Window& dlg, core::DialogKey key) override;
   core::DialogMetrics dialog_metrics(const core::DialogFont& f) override;
   void wait_events(core::ThreadQueue& q, int timeout_ms, int seen_wakes) override;
   void wake(core::ThreadQueue& q) override;
   void cursor_changed(int system_id, int display_count) override;
-  bool client_pixels(core::Window& w, kelvane::headless::Pixels& out) override;
-  HWND focus_window() override;
-  bool is_visible(core::Window& w) override;
-  std::vector<kelvane::headless::MenuEntry> menu_bar(core::Window& w) override;
   void dismiss_worker_boxes(int answer) override;
   void shutdown() override;
+
+  // Probe.
+  bool capture_client(core::Window& w, QImage& out) override;
+  HWND focus_window() override;
+  bool is_visible(core::Window& w) override;
+  std::vector<core::ShownMenuItem> shown_menu(core::Window& w) override;
 
   // For the widgets.
   bool on_gui_thread() const;
@@ -87,3 +89,10 @@ class QtBackend final : public core::Backend {
 };
 
 }  // namespace kelvane::qt
+
+namespace kelvane::core {
+
+// Null (with the reason in `error`) when Qt finds no display.
+std::unique_ptr<Backend> make_qt_backend(int* argc, char** argv, std::string& error);
+
+}  // namespace kelvane::core

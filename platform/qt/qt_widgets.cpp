@@ -262,7 +262,7 @@ void TemplateDialog::closeEvent(QCloseEvent* e) {
 
 void TemplateDialog::keyPressEvent(QKeyEvent* e) {
   if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && hwnd_ && !qobject_cast<QPushButton*>(focusWidget())) {
-    core::dialog_key(hwnd_, kelvane::headless::Key::Enter);  // no push button has the focus
+    core::dialog_key(hwnd_, core::DialogKey::Enter);  // no push button has the focus
     return;
   }
   QDialog::keyPressEvent(e);

@@ -30,7 +30,7 @@ class Shell : public ::testing::Test {
 protected:
     static bool Started() {
         static const bool started = kelvane_platform_init(nullptr, nullptr, KelvaneBackend::FromEnvironment) &&
-                                    RegisterMainWindowClass(GetModuleHandleW(nullptr)) != 0;
+                                    (hl::install_observer(), RegisterMainWindowClass(GetModuleHandleW(nullptr)) != 0);
         return started;
     }
 

@@ -1,0 +1,10 @@
+// The headless backend: no display; see headless.h for the tests' API.
+#pragma once
+
+#include "../core/core.h"
+
+namespace kelvane::core {
+
+std::unique_ptr<Backend> make_headless_backend();
+
+}  // namespace kelvane::core
