@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cstdlib>
 
 namespace kelvane::core {
@@ -213,19 +214,28 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC src, int x1, int y
   // Only what can show is converted: the destination clipped to the client
   // area and to the region being painted, and to what the section holds.
   // So a paint costs what the client area holds, whatever the section's size.
+  // In 64 bits: the arguments may be any ints, and their sums overflow 32.
   QPainter& p = *dst->painter;
-  QRect to = QRect(x, y, cx, cy) & QRect(0, 0, p.device()->width(), p.device()->height());
-  if (p.hasClipping()) to &= p.clipBoundingRect().toAlignedRect();
-  const QPoint offset(x1 - x, y1 - y);
-  const QRect from = to.translated(offset) & QRect(0, 0, b->width, b->height);
-  if (from.isEmpty()) return TRUE;
+  QRect clip(0, 0, p.device()->width(), p.device()->height());
+  if (p.hasClipping()) clip &= p.clipBoundingRect().toAlignedRect();
+  if (clip.isEmpty()) return TRUE;
+  const int64_t dx = int64_t(x1) - x, dy = int64_t(y1) - y;  // destination to source
+  const int64_t left = std::max({int64_t(x), int64_t(clip.left()), -dx});
+  const int64_t top = std::max({int64_t(y), int64_t(clip.top()), -dy});
+  const int64_t right = std::min({int64_t(x) + cx, int64_t(clip.right()) + 1, int64_t(b->width) - dx});
+  const int64_t bottom = std::min({int64_t(y) + cy, int64_t(clip.bottom()) + 1, int64_t(b->height) - dy});
+  if (right <= left || bottom <= top) return TRUE;
+  // Inside the clip and the section, so every value fits an int again.
+  const QPoint at(static_cast<int>(left), static_cast<int>(top));
+  const QRect from(static_cast<int>(left + dx), static_cast<int>(top + dy), static_cast<int>(right - left),
+                   static_cast<int>(bottom - top));
   // Converted at each copy: the program writes the pixels through the bits
   // pointer at any time, so there is nothing to cache on.
   QImage img;
   if (!dib_to_image(*b, from, img)) return FALSE;
   p.save();
   p.setCompositionMode(QPainter::CompositionMode_Source);
-  p.drawImage(from.topLeft() - offset, img);
+  p.drawImage(at, img);
   p.restore();
   return TRUE;
 }

@@ -236,7 +236,7 @@ wait_for 10 about_gone || fail "Esc did not close the About box over the huge pi
 # refuses such a file as input (kelvane-dft's exit status 65) instead of
 # trying to hold it in memory.
 refused=0
-(ulimit -v 4000000; timeout 30 "$build/kelvane-dft" "$work/huge.bmp" -o "$work/huge-dft.bmp" >/dev/null 2>&1) || refused=$?
+(ulimit -v 1000000; timeout 30 "$build/kelvane-dft" "$work/huge.bmp" -o "$work/huge-dft.bmp" >/dev/null 2>&1) || refused=$?
 if [ "$refused" = 65 ]; then
   step "IP > DFT of the huge picture"
   menu_until find_wait alt+i d || fail "no Please wait box for the huge picture"

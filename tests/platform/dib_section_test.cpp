@@ -261,3 +261,28 @@ TEST(DibSection, AHugeBarelyFilledSectionCostsWhatWasWritten) {
   EXPECT_EQ(rgb_of(p.at(p.width - 1, p.height - 1)), 0x000000u);
   EXPECT_LT(peak_kb() - before, 64 * 1024) << "kB more at the peak than before the section";
 }
+
+// Rectangles at the ends of the int range copy nothing and harm nothing: the
+// clipping never overflows.
+TEST(DibSection, BitBltAtTheEndsOfTheIntRangeCopiesNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "what Win32 makes of such rectangles is its own affair";
+#endif
+  BITMAPINFOHEADER h{sizeof h, 4, 4, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  TestWindow w;
+  w.bitmap = make_dib(h, {}, std::vector<uint8_t>(64, 0));
+  ASSERT_TRUE(w.bitmap);
+  int copied = 0;
+  w.on_paint = [&](HDC hdc, HDC mem) {
+    const int big = INT32_MAX, small = INT32_MIN;
+    copied = BitBlt(hdc, big - 1, big - 1, big, big, mem, small, small, SRCCOPY) +
+             BitBlt(hdc, small, small, big, big, mem, big, big, SRCCOPY) +
+             BitBlt(hdc, 0, 0, big, big, mem, small + 1, 0, SRCCOPY);
+  };
+  int paints = w.paints;
+  InvalidateRect(w.hwnd, nullptr, TRUE);
+  ASSERT_TRUE(pump_until([&] { return w.paints > paints; }));
+  EXPECT_EQ(copied, 3) << "each call succeeds";
+  Pixels p = client_pixels(w.hwnd);
+  EXPECT_EQ(rgb_of(p.at(0, 0)), 0xFFFFFFu);
+}
