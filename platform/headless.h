@@ -1,6 +1,9 @@
 // Test API of Kelvane's Win32 layer. Scripts, records and queries work with
 // both backends unless marked otherwise, so that one scenario can run on the
-// headless backend and on Qt (QT_QPA_PLATFORM=offscreen).
+// headless backend and on Qt (QT_QPA_PLATFORM=offscreen). Records and
+// scripts need the tests' observer (install_observer); without it the layer
+// records nothing and plays no user: Qt waits for a person, the headless
+// backend takes each box's default answer (IDOK, Escape, cancel).
 //
 // Modal loops (MessageBoxW, DialogBoxParamW, GetOpenFileNameW) keep
 // dispatching the calling thread's messages. Whenever such a loop has
