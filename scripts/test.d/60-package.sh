@@ -9,4 +9,5 @@ bash scripts/package.sh > "$linux/package-paths.txt"
 mapfile -t packages < <(tail -n 2 "$linux/package-paths.txt")
 echo "packages: ${packages[*]}"
 bash tests/package/check_deb.sh "${packages[0]}" "$linux"
+bash tests/package/check_install.sh "${packages[0]}" "$linux"
 bash tests/package/check_zip.sh "${packages[1]}" "$linux"
