@@ -5,14 +5,17 @@
 # Runs PROGRAM --help (which must succeed and print something) and
 # PROGRAM --version (its first dotted number, else FALLBACK_VERSION).
 # The help is read loosely, so that it may change freely:
-#   - "usage: ..." lines (and the indented lines after them) are the SYNOPSIS;
-#     otherwise the first line is the NAME ("prog - what it does" or just
-#     "what it does"), and with a usage block the NAME is the first sentence
-#     of the first paragraph;
+#   - a first line "usage: ..." or "PROG ARGS..." and the indented "PROG ..."
+#     or "or: ..." lines after it are the SYNOPSIS, as are the lines of a
+#     "Usage:" section; the NAME is then the first sentence of the first
+#     paragraph; otherwise the first line is the NAME ("PROG - what it does"
+#     or just "what it does");
 #   - an unindented line ending in ':' or written in capitals starts a section;
 #   - an indented line "TERM  text" (two or more spaces between) is an entry,
-#     and the more-indented lines under it continue its text;
-#   - anything else is running text, paragraphs split by blank lines.
+#     and the more-indented lines under it continue its text; entries whose
+#     TERM starts with '-' before any section are the OPTIONS;
+#   - anything else is running text (the DESCRIPTION before any section),
+#     paragraphs split by blank lines.
 use strict;
 use warnings;
 use POSIX qw(strftime);
@@ -58,7 +61,7 @@ sub term {
     return join ' ', map { (/^[A-Z][A-Z0-9_.]*$/ ? '\\fI' : '\\fB') . roff($_) . '\\fR' } split /\s+/, $t;
 }
 
-my @lines = map { s/\s+$//r } split /\r?\n/, $help;
+my @lines = map { my $l = $_; 1 while $l =~ s{\t+}{" " x (length($&) * 8 - length($`) % 8)}e; $l =~ s/\s+$//r } split /\r?\n/, $help;
 shift @lines while @lines && $lines[0] eq '';
 
 # Entries align their text in a column; a term too long for it leaves one
@@ -75,12 +78,12 @@ if (defined $text_column) {
 }
 
 my (@synopsis, $summary);
-if (@lines && $lines[0] =~ /^usage:\s*(.*)$/i) {
-    push @synopsis, $1;
+# A first line that is a usage line (with or without "usage:") opens the
+# synopsis; the indented and "or:" lines after it continue it.
+if (@lines && ($lines[0] =~ /^usage:\s*(.*)$/i || $lines[0] =~ /^(\Q$name\E\s+(?!-+\s)[\[<A-Z-].*)$/)) {
+    push @synopsis, $1 if $1 ne '';
     shift @lines;
-    push @synopsis, shift(@lines) =~ s/^\s+//r while @lines && $lines[0] =~ /^\s+\S/;
-    # Further "usage:" or "or:" lines belong to the synopsis too.
-    while (@lines && $lines[0] =~ /^\s*(?:usage|or):\s*(.*)$/i) { push @synopsis, $1; shift @lines; }
+    while (@lines && $lines[0] =~ /^(?:\s+(?:or:\s*)?(?=\Q$name\E\b)|(?:usage|or):\s*)(\S.*)$/i) { push @synopsis, $1; shift @lines; }
 } elsif (@lines) {
     $summary = shift @lines;
     $summary =~ s/^\Q$name\E(?:\s+(?:\d+(?:\.\d+)+))?\s*(?:-+|:)?\s*//;
@@ -132,7 +135,7 @@ $flush->();
 
 unless (defined $summary) {
     my ($first) = grep { $_->[0] eq 'para' } @blocks;
-    $summary = defined $first ? $first->[1] : "$name";
+    $summary = defined $first ? $first->[1] : "a program of Kelvane";
     $summary =~ s/^(.*?[.!?])(?:\s.*)?$/$1/;
     $summary =~ s/\s*\([^()]*\)//g;  # the gist, without asides
 }
@@ -154,22 +157,24 @@ if (@synopsis) {
     }
     push @out, '.fi';
 }
-my ($in_section, $last) = (0, '');
+# Text before any heading is the DESCRIPTION; options there, the OPTIONS.
+my ($section, $last) = ('', '');
 for my $b (@blocks) {
     my $kind = $b->[0];
     if ($kind eq 'section') {
         push @out, '.SH ' . roff($b->[1]);
-        $in_section = 1;
+        $section = $b->[1];
     } else {
-        unless ($in_section) {
-            push @out, '.SH ' . ($kind eq 'entry' ? 'OPTIONS' : 'DESCRIPTION');
-            $in_section = 1;
+        my $implied = $kind eq 'entry' && $b->[1] =~ /^-/ ? 'OPTIONS' : 'DESCRIPTION';
+        if ($section eq '' || ($section eq 'implied DESCRIPTION' && $implied eq 'OPTIONS')) {
+            push @out, ".SH $implied";
+            ($section, $last) = ("implied $implied", 'section');
         }
         if ($kind eq 'entry') {
             push @out, ".TP", term($b->[1]);
             push @out, roff($b->[2]) if $b->[2] ne '';
         } else {
-            push @out, '.PP' if $last ne 'section' && $last ne '';
+            push @out, '.PP' if $last ne 'section';
             push @out, roff($b->[1]);
         }
     }

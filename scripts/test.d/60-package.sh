@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 linux=${KELVANE_LINUX_BUILD:-build}
+bash tests/package/check_help_to_man.sh "$linux"
 bash scripts/package.sh > "$linux/package-paths.txt"
 mapfile -t packages < <(tail -n 2 "$linux/package-paths.txt")
 echo "packages: ${packages[*]}"

@@ -9,7 +9,14 @@
 set -euo pipefail
 deb=$(realpath "$1")
 linux=$(realpath "$2")
-mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
+# Debian's archive as this machine's apt reaches it: its mirror for
+# bookworm and its proxy, if any.
+mirror=${DEBIAN_MIRROR:-$(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Created-By: Packages' 2>/dev/null \
+  | awk '$2 == "bookworm" && $3 == "main" {print $1; exit}')}
+mirror=${mirror:-http://deb.debian.org/debian}
+eval "$(apt-config shell http_proxy Acquire::http::Proxy)"
+proxy=()
+if [ -n "${http_proxy:-}" ]; then export http_proxy; proxy=("http_proxy=$http_proxy"); fi
 target=$linux/package-chroot
 cache=$linux/package-chroot-cache  # debootstrap's downloads, kept between runs
 failures=0
@@ -41,9 +48,9 @@ if ! timeout 600 debootstrap --variant=minbase --cache-dir="$cache" bookworm "$t
   echo "skipped: debootstrap could not make a Debian 12 from $mirror (log: $linux/debootstrap.log)"
   exit 0
 fi
-echo "a fresh Debian 12 (minbase) in $((SECONDS - start)) s"
+echo "a fresh Debian 12 (minbase) from $mirror in $((SECONDS - start)) s"
 
-in_target() { chroot "$target" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 "$@"; }
+in_target() { chroot "$target" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 "${proxy[@]}" "$@"; }
 cp "$deb" "$target/tmp/kelvane.deb"
 cp "$linux/kelvane-dft" "$target/tmp/"  # only to make the expected bytes, then removed
 start=$SECONDS
