@@ -92,9 +92,7 @@ if ldd "$bin/kelvane" "$bin/kelvane-dft" | grep -q 'not found'; then fail "unres
 (cd "$work" && "$bin/kelvane-dft" --sample sample.bmp && "$bin/kelvane-dft" sample.bmp -o dft.bmp) || fail "kelvane-dft --sample and a transform"
 (cd "$work" && "$linux/kelvane-dft" sample.bmp -o dft-build.bmp >/dev/null)
 cmp -s "$work/dft.bmp" "$work/dft-build.bmp" && ok "the packaged kelvane-dft gives the build's bytes" || fail "the packaged kelvane-dft differs from the build's"
-# The window program starts (and waits for its user) on Qt's offscreen platform.
-rc=0
-(cd "$work" && QT_QPA_PLATFORM=offscreen timeout 5 "$bin/kelvane" > kelvane.log 2>&1) || rc=$?
-[ "$rc" -eq 124 ] && ok "kelvane starts and runs until stopped" || { fail "kelvane ended with $rc"; cat "$work/kelvane.log"; }
+# The window program as the application menu starts it.
+bash "$(dirname "$0")/check_launch.sh" "$entry" "$bin" "$linux" || fail "kelvane from its desktop entry"
 
 [ "$failures" -eq 0 ] || { echo "check_deb: $failures failure(s)"; exit 1; }

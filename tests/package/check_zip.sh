@@ -36,7 +36,7 @@ cmp -s "$dir/dft.bmp" "$work/dft-linux.bmp" && ok "kelvane-dft.exe gives the Lin
 echo "-- kelvane.exe from the unpacked folder"
 (cd "$dir" && exec timeout --kill-after=10 120 wine kelvane.exe) &
 app=$!
-window() { xdotool search --onlyvisible --name '^Kelvane$' 2>/dev/null | head -n 1; }
+window() { xdotool search --onlyvisible --name '^Kelvane$' 2>/dev/null | head -n 1 || true; }
 end=$((SECONDS + 90))
 until [ -n "$(window)" ] || [ "$SECONDS" -ge "$end" ]; do sleep 0.2; done
 main=$(window)
