@@ -51,10 +51,11 @@ fi
 echo "a fresh Debian 12 (minbase) from $mirror in $((SECONDS - start)) s"
 
 in_target() { chroot "$target" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 "${proxy[@]}" "$@"; }
+# A system made for this test only: dpkg need not wait for each file on disk.
 cp "$deb" "$target/tmp/kelvane.deb"
 cp "$linux/kelvane-dft" "$target/tmp/"  # only to make the expected bytes, then removed
 start=$SECONDS
-if in_target sh -c 'apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q /tmp/kelvane.deb' \
+if in_target sh -c 'apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o Dpkg::Options::=--force-unsafe-io /tmp/kelvane.deb' \
     > "$linux/package-install.log" 2>&1; then
   ok "apt-get install kelvane.deb with its dependencies in $((SECONDS - start)) s ($(grep -c '^Setting up' "$linux/package-install.log") packages set up)"
 else
