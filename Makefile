@@ -25,5 +25,10 @@ bench: build
 windows: deps
 	@bash scripts/build-windows.sh
 
+# The Debian package (build/package/) and the Windows zip (build-windows/package/).
+.PHONY: package
+package: build
+	@JOBS=$(JOBS) bash scripts/package.sh
+
 clean:
 	rm -rf build build-asan build-windows
