@@ -72,10 +72,16 @@ DWORD WINAPI DftThreadProc(LPVOID /*parameter*/) {
         const WCHAR* wide = g_ofn.lpstrFile;
         size_t len = 0;
         while (wide[len]) ++len;
-        // Up to three bytes per UTF-16 unit, and the terminating zero.
-        path8 = static_cast<char*>(std::malloc(len * 3 + 1));
+        // The path in the ANSI code page, UTF-8 for this program (its
+        // manifest asks for it): at most three bytes per UTF-16 unit (a
+        // surrogate pair, two units, takes four), and the terminating zero.
+        // The whole string is converted at once: wsprintfA's "%S" may turn
+        // each half of a surrogate pair on its own into a replacement
+        // character (Wine's does), and such a name then names no file.
+        const int size = int(len * 3 + 1);
+        path8 = static_cast<char*>(std::malloc(size));
         if (!path8) throw std::bad_alloc();
-        wsprintfA(path8, "%S", wide);
+        if (!WideCharToMultiByte(CP_ACP, 0, wide, -1, path8, size, nullptr, nullptr)) path8[0] = 0;
         const char* filenm[2] = {path8, "dft.bmp"};
         dft = new Dft(filenm);
         g_dftWidth = dft->get_width();

@@ -1,9 +1,11 @@
-// wsprintfA and the lstr* helpers. "%S" converts UTF-16 to the 8-bit
-// encoding of this platform, UTF-8; an unpaired surrogate becomes '?'.
+// wsprintfA, WideCharToMultiByte and the lstr* helpers. "%S" and the
+// conversion turn UTF-16 into the 8-bit encoding of this platform, UTF-8;
+// an unpaired surrogate becomes '?'.
 #include "core.h"
 #include "text.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 
 using namespace kelvane::core;
@@ -161,6 +163,33 @@ int WINAPIV wsprintfA(LPSTR out, LPCSTR fmt, ...) {
   std::memcpy(out, s.data(), s.size());
   out[s.size()] = 0;
   return static_cast<int>(s.size());
+}
+
+// CP_ACP only, with no flags and no default character, which UTF-8 does not
+// take. A count of -1 converts up to and with the terminating zero; a zero
+// output size asks for the bytes needed.
+int WINAPI WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR in, int in_count, LPSTR out, int out_size,
+                               LPCSTR default_char, LPBOOL used_default) {
+  if (code_page != CP_ACP || flags || default_char || used_default || !in ||
+      in_count == 0 || in_count < -1 || out_size < 0 || (out_size > 0 && !out)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::u16string_view w = in_count == -1 ? std::u16string_view(in, std::char_traits<char16_t>::length(in) + 1)
+                                         : std::u16string_view(in, static_cast<size_t>(in_count));
+  std::string bytes;
+  utf16_to_utf8(w, bytes);
+  if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (out_size == 0) return static_cast<int>(bytes.size());
+  if (bytes.size() > static_cast<size_t>(out_size)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::memcpy(out, bytes.data(), bytes.size());
+  return static_cast<int>(bytes.size());
 }
 
 int WINAPI lstrlenW(LPCWSTR s) {

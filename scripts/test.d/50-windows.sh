@@ -27,8 +27,10 @@ unmanaged_windows
 
 echo "-- kelvane-dft.exe against the Linux build"
 bash tests/windows/check_engine.sh "$linux"
-echo "-- the resources of kelvane.exe"
-wine_run 120 "$out/tests/resources_test.exe" "$out/kelvane.exe" --gtest_brief=1
+echo "-- kelvane-dft.exe with a picture in a folder of any name"
+bash tests/windows/check_unicode_paths.sh "$linux"
+echo "-- the resources of kelvane.exe, the manifests of both"
+wine_run 120 "$out/tests/resources_test.exe" "$out/kelvane.exe" "$out/kelvane-dft.exe" --gtest_brief=1
 echo "-- the Win32 layer's scenarios on Win32"
 bash tests/windows/check_layer.sh
 echo "-- kelvane.exe on a display of its own"

@@ -388,6 +388,26 @@ TEST_F(Shell, LongestPathIsConvertedWhole) {
     EXPECT_EQ(hl::message_boxes().size(), 1u);
 }
 
+// 259 UTF-16 units again, nearly all of them three bytes in UTF-8 and the
+// last ones surrogate pairs, four bytes each: the job's 8-bit copy of the
+// path, three bytes a unit, still holds it whole.
+TEST_F(Shell, LongestPathOfCjkAndEmojiIsConvertedWhole) {
+    std::u16string path = U16(dir_.path(""));
+    const std::u16string emoji = u"\U0001F339", tail = emoji + emoji + u".bmp";
+    while (path.size() < 259 - 90) path += std::u16string(80, u'\x65E5') + u"/";  // 240 bytes a folder
+    std::filesystem::create_directories(std::filesystem::path(path));
+    path += std::u16string(259 - path.size() - tail.size(), u'\x0416') + tail;
+    ASSERT_EQ(path.size(), 259u);
+    const std::filesystem::path file(path);
+    save_file(file.string(), encode_bmp24(Gradient(16, 16)));
+    hl::script_open_dialog(path);
+    ASSERT_TRUE(hl::choose_menu_item(g_hwnd, IDM_OPEN));
+    ASSERT_TRUE(hl::pump_until([] { return !hl::open_dialogs().empty() && hl::open_dialogs().back().result; }));
+    RunDft();
+    ASSERT_TRUE(hl::pump_until([] { return g_dftWidth == 16 && Outer().right - Outer().left == 16; }, 30000));
+    EXPECT_TRUE(std::filesystem::exists(file.parent_path() / "dft.bmp"));
+}
+
 // An 8-bit BMP with a 256-entry colour table: entry i is (i, 255 - i, 7).
 std::vector<uint8_t> EightBitBmp(int w, int h) {
     const size_t row = (size_t(w) + 3) / 4 * 4;

@@ -1,5 +1,5 @@
-// wsprintfA as the DFT job uses it ("%S" of a wide path) and the common
-// conversions around it.
+// The DFT job's conversion of a wide path to 8 bits, wsprintfA, and the
+// common conversions around them.
 #include "win32.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +49,24 @@ TEST(Wsprintf, Conversions) {
   EXPECT_STREQ(out, "(null) (null) w n");
   wsprintfA(out, "%.2s|%3.1S|", "abcdef", TEXT("xyz"));
   EXPECT_STREQ(out, "ab|  x|");
+}
+
+// The DFT job's conversion of the chosen path, surrogate pairs whole.
+TEST(WideCharToMultiByte, PathBecomesUtf8AndTheSizeIsChecked) {
+  const WCHAR path[] = {u'/', 0x65E5, 0x041F, 0x00E9, 0xD83C, 0xDF39, u'/', u'a', 0xD800, u'.', u'b', 0};
+  const char utf8[] = "/\xE6\x97\xA5\xD0\x9F\xC3\xA9\xF0\x9F\x8C\xB9/a?.b";  // an unpaired half: '?'
+  char out[64];
+  std::memset(out, 'z', sizeof out);
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, path, -1, nullptr, 0, nullptr, nullptr), int(sizeof utf8));
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, path, -1, out, 64, nullptr, nullptr), int(sizeof utf8));
+  EXPECT_STREQ(out, utf8);
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, path, 6, out, 64, nullptr, nullptr), 12) << "a count without the zero";
+
+  std::memset(out, 'z', sizeof out);
+  SetLastError(0);
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, path, -1, out, int(sizeof utf8) - 1, nullptr, nullptr), 0);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(out[0], 'z') << "nothing written when it does not fit";
 }
 
 TEST(WideStrings, LengthCopyCompare) {

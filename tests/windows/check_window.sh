@@ -174,3 +174,38 @@ rc=0
 wait "$app" || rc=$?
 [ "$rc" -eq 0 ] || fail "kelvane.exe ended with $rc"
 echo "ok: kelvane.exe ended with 0"
+
+# A picture in a folder whose name no single-byte code page holds, chosen as
+# a user does in the folder that the Open dialog starts in: the job reads it
+# by the dialog's whole path and writes "dft.bmp" beside it. xdotool cannot
+# type such names into Wine, so the program starts in that folder, which the
+# dialog shows first when it remembers no other (Wine remembers the last one
+# per program) and which holds bitmaps, and the name typed is the picture's.
+job_in_a_unicode_folder() {
+  local folder="$work/日本語 Привет é 🌹"
+  mkdir -p "$folder"
+  cp "$picture" "$folder/pic.bmp"
+  step "a picture in \"${folder##*/}\": Open, DFT, dft.bmp beside it"
+  timeout 60 wine reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\ComDlg32' /f >/dev/null 2>&1 || true
+  (cd "$folder" && exec timeout --kill-after=10 240 wine "$win_out/kelvane.exe") &
+  app=$!
+  wait_for 90 "the main window" has_window Kelvane
+  main=$(window_named Kelvane)
+  keys alt+f Return
+  wait_for 30 "the Open dialog" has_window Open
+  sleep 0.5
+  xdotool type --delay 20 pic.bmp
+  xdotool key Return
+  wait_for 30 "the Open dialog to close" no_window Open
+  keys alt+i Return
+  wait_for 30 "the box 'Please wait'" has_window "Please wait"
+  xdotool key Return
+  done_or_refused() { geometry_is "$main" "130 162" || named_kelvane 2; }
+  wait_for 120 "the spectrum or a warning" done_or_refused
+  named_kelvane 1 || fail "the job refused the picture in \"${folder##*/}\""
+  cmp -s "$folder/dft.bmp" "$work/expected_dft.bmp" || fail "$folder/dft.bmp is missing or differs from the Linux build's"
+  keys alt+F4
+  wait "$app" || fail "kelvane.exe ended with $?"
+  echo "ok: dft.bmp in \"${folder##*/}\" identical to Linux"
+}
+job_in_a_unicode_folder

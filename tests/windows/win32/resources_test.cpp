@@ -1,6 +1,7 @@
 // kelvane.exe's resources as Windows sees them: the menu, the About box
-// template, the manifest and the version, each in English (United States).
-// Usage: resources_test PATH\kelvane.exe [gtest options]
+// template, the manifest and the version, each in English (United States);
+// and the manifest of both programs as Windows reads it when it starts one.
+// Usage: resources_test PATH\kelvane.exe PATH\kelvane-dft.exe [gtest options]
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 namespace {
 
 std::wstring g_exe_path;
+std::wstring g_dft_exe_path;
 const WORD kEnglishUs = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
 
 class Resources : public ::testing::Test {
@@ -219,14 +221,51 @@ TEST_F(Resources, Version1000) {
     }
 }
 
+// One setting of a program's manifest, read through an activation context
+// made from the program's manifest resource, as the loader reads it when the
+// program starts; empty when it is not set.
+std::wstring manifest_setting(const std::wstring& exe, const wchar_t* name_space, const wchar_t* name) {
+    ACTCTXW actctx{};
+    actctx.cbSize = sizeof actctx;
+    actctx.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    actctx.lpSource = exe.c_str();
+    actctx.lpResourceName = MAKEINTRESOURCEW(1);
+    HANDLE context = CreateActCtxW(&actctx);
+    if (context == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "no activation context from the manifest, error " << GetLastError();
+        return {};
+    }
+    WCHAR value[64] = {};
+    SIZE_T written = 0;
+    const bool found = QueryActCtxSettingsW(0, context, name_space, name, value, 64, &written);
+    ReleaseActCtx(context);
+    return found ? value : L"";
+}
+
+// File names outside the system's ANSI code page reach both programs whole
+// (their command line, their 8-bit copies of paths, fopen) only with UTF-8
+// as the process's code page.
+TEST(Manifests, BothProgramsRunWithTheUtf8CodePage) {
+    for (const std::wstring* exe : {&g_exe_path, &g_dft_exe_path}) {
+        SCOPED_TRACE(testing::Message() << "program " << exe->c_str());
+        EXPECT_EQ(manifest_setting(*exe, L"http://schemas.microsoft.com/SMI/2019/WindowsSettings", L"activeCodePage"),
+                  L"UTF-8");
+    }
+}
+
+// This test program carries kelvane-dft.exe's resource script: the platform
+// honours the setting when it starts a process.
+TEST(Manifests, AProcessWithTheManifestRunsInCodePage65001) { EXPECT_EQ(GetACP(), 65001u); }
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (argc != 2) {
-        std::fputs("usage: resources_test PATH\\kelvane.exe [gtest options]\n", stderr);
+    if (argc != 3) {
+        std::fputs("usage: resources_test PATH\\kelvane.exe PATH\\kelvane-dft.exe [gtest options]\n", stderr);
         return 64;
     }
     g_exe_path = argv[1];
+    g_dft_exe_path = argv[2];
     return RUN_ALL_TESTS();
 }
