@@ -19,6 +19,7 @@
 #include <vector>
 
 class QImage;
+class QRect;
 class QPainter;
 
 namespace kelvane::core {
@@ -219,7 +220,8 @@ struct Dc : Object {
 HGDIOBJ stock_object(int i);
 std::shared_ptr<Brush> brush_of(HBRUSH h);  // stock, created, or COLOR_* + 1
 // The section's pixels as a top-down image, converted with Qt's own formats.
-bool dib_to_image(const Bitmap& b, QImage& out);
+// The pixels of `area` (top row first, inside the section) as an image.
+bool dib_to_image(const Bitmap& b, const QRect& area, QImage& out);
 // Validates a BITMAPINFO as CreateDIBSection does; fills the geometry of `b`.
 bool describe_dib(const BITMAPINFO* info, UINT usage, Bitmap& b);
 void fill_client(Dc& dc, const RECT& r, const Brush& brush);

@@ -36,8 +36,9 @@ uint32_t scale_channel(uint32_t v, DWORD mask) {
 // out by bit masks that Qt has no format for.
 QImage masked_pixels(const uchar* bits, int w, int h, qsizetype stride, int bytes, const DWORD* masks) {
   QImage img(w, h, QImage::Format_RGB32);
+  if (img.isNull()) return img;  // more than Qt can allocate: nothing drawn
   for (int y = 0; y < h; ++y) {
-    const uchar* src = bits + y * stride;
+    const uchar* src = bits + qsizetype(y) * stride;
     auto* dst = reinterpret_cast<QRgb*>(img.scanLine(y));
     for (int x = 0; x < w; ++x) {
       uint32_t v = 0;
@@ -133,50 +134,58 @@ bool describe_dib(const BITMAPINFO* info, UINT usage, Bitmap& b) {
   return true;
 }
 
-bool dib_to_image(const Bitmap& b, QImage& out) {
-  if (!b.bits) return false;
-  const uchar* bits = b.bits;
-  const int w = b.width, h = b.height;
+bool dib_to_image(const Bitmap& b, const QRect& area, QImage& out) {
+  if (!b.bits || area.isEmpty() || !QRect(0, 0, b.width, b.height).contains(area)) return false;
+  // Only the stored rows and columns of the area are read: a section may be
+  // far larger than anything drawn of it.
+  const int w = area.width(), h = area.height(), x0 = area.x();
   const qsizetype stride = static_cast<qsizetype>(b.stride);
+  const qsizetype first_row = b.top_down ? area.y() : b.height - area.y() - h;
+  const uchar* bits = b.bits + first_row * stride;
+  // Rows of the area at the section's full width, without copying.
+  auto rows_as = [&](QImage::Format f) { return QImage(bits, b.width, h, stride, f); };
   QImage img;
   auto masks_are = [&](DWORD r, DWORD g, DWORD bl) { return b.masks[0] == r && b.masks[1] == g && b.masks[2] == bl; };
   switch (b.bpp) {
     case 1:
     case 8: {
-      img = QImage(bits, w, h, stride, b.bpp == 1 ? QImage::Format_Mono : QImage::Format_Indexed8);
-      QList<QRgb> table(b.colors.begin(), b.colors.end());
-      img.setColorTable(table);  // copies the read-only pixels once
+      img = rows_as(b.bpp == 1 ? QImage::Format_Mono : QImage::Format_Indexed8).copy(x0, 0, w, h);
+      img.setColorTable(QList<QRgb>(b.colors.begin(), b.colors.end()));
       break;
     }
     case 4: {
       // Qt has no 4-bit format: widen the nibbles to 8-bit indices.
       img = QImage(w, h, QImage::Format_Indexed8);
+      if (img.isNull()) return false;  // more than Qt can allocate: nothing drawn
       for (int y = 0; y < h; ++y) {
         const uchar* src = bits + y * stride;
         uchar* dst = img.scanLine(y);
-        for (int x = 0; x < w; ++x) dst[x] = (x & 1) ? (src[x / 2] & 0x0F) : (src[x / 2] >> 4);
+        for (int x = 0; x < w; ++x) {
+          const qsizetype c = qsizetype(x0) + x;
+          dst[x] = (c & 1) ? (src[c / 2] & 0x0F) : (src[c / 2] >> 4);
+        }
       }
       img.setColorTable(QList<QRgb>(b.colors.begin(), b.colors.end()));
       break;
     }
     case 16:
       if (masks_are(0x7C00, 0x03E0, 0x001F)) {
-        img = QImage(bits, w, h, stride, QImage::Format_RGB555);
+        img = rows_as(QImage::Format_RGB555).copy(x0, 0, w, h);
       } else if (masks_are(0xF800, 0x07E0, 0x001F)) {
-        img = QImage(bits, w, h, stride, QImage::Format_RGB16);
+        img = rows_as(QImage::Format_RGB16).copy(x0, 0, w, h);
       } else {
-        img = masked_pixels(bits, w, h, stride, 2, b.masks);
+        img = masked_pixels(bits + qsizetype(x0) * 2, w, h, stride, 2, b.masks);
       }
       break;
     case 24:
-      img = QImage(bits, w, h, stride, QImage::Format_BGR888);
+      img = rows_as(QImage::Format_BGR888).copy(x0, 0, w, h);
       break;
     case 32:
       if (masks_are(0xFF0000, 0xFF00, 0xFF)) {
         // The fourth byte is not alpha in a DIB: Qt's ARGB-to-RGB conversion drops it.
-        img = QImage(bits, w, h, stride, QImage::Format_ARGB32).convertToFormat(QImage::Format_RGB32);
+        img = rows_as(QImage::Format_ARGB32).copy(x0, 0, w, h).convertToFormat(QImage::Format_RGB32);
       } else {
-        img = masked_pixels(bits, w, h, stride, 4, b.masks);
+        img = masked_pixels(bits + qsizetype(x0) * 4, w, h, stride, 4, b.masks);
       }
       break;
     default:

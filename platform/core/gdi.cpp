@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cstdlib>
 
 namespace kelvane::core {
@@ -213,11 +214,20 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC src, int x1, int y
   if (!dst->painter) return dst->type == Dc::Type::Paint;  // a window the backend does not draw
   // The section is converted at each copy: the program writes its pixels
   // through the bits pointer at any time, so there is nothing to cache on.
+  // Only the part that lands on the device is converted.
+  // In 64 bits: a rectangle's far edge may lie beyond int.
+  const QSize device(dst->painter->device()->width(), dst->painter->device()->height());
+  const long long sx0 = std::max<long long>({x1, x1 + (0LL - x), 0});
+  const long long sy0 = std::max<long long>({y1, y1 + (0LL - y), 0});
+  const long long sx1 = std::min<long long>({(long long)x1 + cx, (long long)x1 + device.width() - x, b->width});
+  const long long sy1 = std::min<long long>({(long long)y1 + cy, (long long)y1 + device.height() - y, b->height});
+  if (sx1 <= sx0 || sy1 <= sy0) return TRUE;
+  const QRect area(int(sx0), int(sy0), int(sx1 - sx0), int(sy1 - sy0));
   QImage img;
-  if (!dib_to_image(*b, img)) return FALSE;
+  if (!dib_to_image(*b, area, img)) return FALSE;
   dst->painter->save();
   dst->painter->setCompositionMode(QPainter::CompositionMode_Source);
-  dst->painter->drawImage(QPoint(x, y), img, QRect(x1, y1, cx, cy));
+  dst->painter->drawImage(QPoint(x + (area.x() - x1), y + (area.y() - y1)), img);
   dst->painter->restore();
   return TRUE;
 }

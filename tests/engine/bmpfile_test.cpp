@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "bmpfile.h"
@@ -88,16 +89,65 @@ TEST(BmpFile, TopDownFileGivesTheSamePlanesAsItsBottomUpTwin) {
     }
 }
 
-TEST(BmpFile, MissingSamplesOfAShortFileAreZero) {
+// A header for side x side whose file holds `held` bytes of pixel data.
+std::vector<uint8_t> declared_square(int32_t side, size_t held) {
+    std::vector<uint8_t> in = encode_bmp24(make_picture(2, 2, {5, 6, 7}));
+    set32(in, 18, uint32_t(side));
+    set32(in, 22, uint32_t(side));
+    in.resize(54 + held, 0x55);
+    return in;
+}
+
+TEST(BmpFile, PixelDataTheFileDoesNotHoldIsRefusedBeforeAnyBuffer) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"12 KB declaring 26754 x 26754", declared_square(26754, 12 * 1024 - 54),
+         "Truncated pixel data: the file holds 12234 of 2147383056 bytes\n"},
+        {"a header and no data", declared_square(64, 0), "Truncated pixel data: the file holds 0 of 12288 bytes\n"},
+        {"short by one row", declared_square(6, 5 * 20), "Truncated pixel data: the file holds 100 of 120 bytes\n"},
+        {"short by the last padding and a byte", declared_square(6, 117),
+         "Truncated pixel data: the file holds 117 of 120 bytes\n"},
+    };
+    for (const Case& c : cases) {
+        ReadWrite rw;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(rw.read(c.file), -1) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.what;
+        EXPECT_STREQ(rw.image.error_text(), c.message) << c.what;
+        EXPECT_EQ(rw.image.in_pixels, nullptr) << c.what;
+        EXPECT_EQ(rw.image.red, nullptr) << c.what;
+    }
+}
+
+TEST(BmpFile, OnlyTheLastRowsPaddingMayBeMissing) {
     ReadWrite rw;
-    std::vector<uint8_t> in = encode_bmp24(make_picture(4, 4, {9, 9, 9}));
-    in.resize(54 + 12 * 2 + 5);  // two whole rows and part of a third
-    ASSERT_EQ(rw.read(in), 0);
-    EXPECT_EQ(rw.image.red[1][3], 9);
-    EXPECT_EQ(rw.image.blue[2][1], 9);  // bytes 3 and 4 of row 2 are in the file,
-    EXPECT_EQ(rw.image.green[2][1], 9);
-    EXPECT_EQ(rw.image.red[2][1], 0);   // byte 5 is not
-    EXPECT_EQ(rw.image.red[3][3], 0);
+    const Picture p = noise_picture(6, 5);
+    std::vector<uint8_t> in = encode_bmp24(p);
+    in.resize(in.size() - 2);  // rows of 18 bytes and 2 of padding
+    ASSERT_EQ(rw.read(in), 0) << rw.image.error_text();
+    ASSERT_EQ(rw.image.write(rw.dir.path("out.bmp").c_str()), 0);
+    EXPECT_EQ(read_bytes(rw.dir.path("out.bmp")), encode_bmp24(p));
+}
+
+TEST(BmpFile, OwnerRefusesByTheSideBeforeAnyBuffer) {
+    ReadWrite rw;
+    int32_t asked = 0;
+    rw.image.admit = [&asked](int32_t side) {
+        asked = side;
+        return std::string("No thanks\n");
+    };
+    EXPECT_EQ(rw.read(encode_bmp24(make_picture(6, 6))), -1);
+    EXPECT_EQ(asked, 6);
+    EXPECT_STREQ(rw.image.error_text(), "No thanks\n");
+    EXPECT_EQ(rw.image.in_pixels, nullptr);
+    // A truncated file is refused as such, before the owner is asked.
+    asked = 0;
+    EXPECT_EQ(rw.read(declared_square(64, 0)), -1);
+    EXPECT_EQ(asked, 0);
 }
 
 TEST(BmpFile, MissingFileFailsWithoutMessage) {
