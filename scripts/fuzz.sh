@@ -4,6 +4,7 @@
 #   FUZZ_SECONDS  seconds per target (default 600)
 #   FUZZ_JOBS     parallel fuzzing processes (default: every core)
 #   FUZZ_TARGETS  which targets (default: both)
+#   FUZZ_BIN_DIR  where the built targets are (default build-asan/tests)
 # Each target's corpus lives in build-asan/fuzz-corpus/<target> and grows
 # from run to run; inputs that fail land in build-asan/fuzz-faults/.
 set -euo pipefail
@@ -11,6 +12,7 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-600}
 jobs=${FUZZ_JOBS:-$(nproc)}
 targets=${FUZZ_TARGETS:-"fuzz-bmpfile fuzz-dib-display"}
+bin=${FUZZ_BIN_DIR:-build-asan/tests}  # another folder keeps a campaign apart from rebuilds
 
 if [ "${FUZZ_NO_BUILD:-}" != 1 ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -24,8 +26,8 @@ for target in $targets; do
   corpus=build-asan/fuzz-corpus/$target
   mkdir -p "$corpus"
   case $target in
-    fuzz-bmpfile) build-asan/tests/make-fuzz-seeds bmpfile "$corpus" ;;
-    fuzz-dib-display) build-asan/tests/make-fuzz-seeds display "$corpus" ;;
+    fuzz-bmpfile) "$bin"/make-fuzz-seeds bmpfile "$corpus" ;;
+    fuzz-dib-display) "$bin"/make-fuzz-seeds display "$corpus" ;;
   esac
   log=build-asan/$target.log
   echo "fuzzing $target: $seconds s, $jobs jobs, corpus $corpus"
@@ -33,7 +35,7 @@ for target in $targets; do
         -artifact_prefix=build-asan/fuzz-faults/"$target"- -print_final_stats=1)
   [ "$jobs" -gt 1 ] && opts+=(-fork="$jobs")
   # The headless backend needs no display; Qt's image code must not look for one.
-  if ! QT_QPA_PLATFORM=offscreen build-asan/tests/"$target" "${opts[@]}" "$corpus" >"$log" 2>&1; then
+  if ! QT_QPA_PLATFORM=offscreen "$bin"/"$target" "${opts[@]}" "$corpus" >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "fuzzing $target found a fault (input in build-asan/fuzz-faults/)"
     exit 1

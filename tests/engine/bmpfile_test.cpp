@@ -43,7 +43,7 @@ TEST(BmpFile, WritesHeaderSizesAndPadding) {
         EXPECT_EQ(out.size(), c.file_size);
         EXPECT_EQ(le32(out, 2), c.file_size);
         EXPECT_EQ(out, encode_bmp24(p)) << "side " << c.side;
-        EXPECT_FALSE(file_exists(rw.dir.path("out.bmp.tmp")));
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(rw.dir.path("")), {}), 2);  // in and out
     }
 }
 
@@ -87,15 +87,6 @@ TEST(BmpFile, TopDownFileGivesTheSamePlanesAsItsBottomUpTwin) {
         EXPECT_EQ(0, std::memcmp(up.image.green[r], down.image.green[r], 6));
         EXPECT_EQ(0, std::memcmp(up.image.blue[r], down.image.blue[r], 6));
     }
-}
-
-// A header for side x side whose file holds `held` bytes of pixel data.
-std::vector<uint8_t> declared_square(int32_t side, size_t held) {
-    std::vector<uint8_t> in = encode_bmp24(make_picture(2, 2, {5, 6, 7}));
-    set32(in, 18, uint32_t(side));
-    set32(in, 22, uint32_t(side));
-    in.resize(54 + held, 0x55);
-    return in;
 }
 
 TEST(BmpFile, PixelDataTheFileDoesNotHoldIsRefusedBeforeAnyBuffer) {
@@ -222,7 +213,55 @@ TEST(BmpFile, FailedWriteReportsAndLeavesTheTargetAlone) {
     EXPECT_EQ(rw.image.write(target.c_str()), -1);
     EXPECT_TRUE(std::filesystem::is_directory(target));
     EXPECT_EQ(read_bytes(target + "/keep"), (std::vector<uint8_t>{1, 2, 3}));
-    EXPECT_FALSE(file_exists(target + ".tmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(rw.dir.path("")), {}), 2);  // in.bmp, taken
+}
+
+// The temporary file is made exclusively: whatever is planted at the old
+// fixed name or at the names the scheme picks (a link to a file, a dangling
+// link, a file) is neither followed nor touched, and none is left behind.
+TEST(BmpFile, PlantedNamesBesideTheOutputAreLeftAlone) {
+    static uint64_t next_name = 0;
+    bmpfile::temp_name_source = [] { return next_name++; };
+    ReadWrite rw;
+    const Picture p = noise_picture(4, 8);
+    ASSERT_EQ(rw.read(encode_bmp24(p)), 0);
+    const std::string out = rw.dir.path("dft.bmp"), precious = rw.dir.path("precious");
+    save_file(precious, {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'});
+    auto name = [&](uint64_t i) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", (unsigned long long)i);
+        return out + suffix;
+    };
+    std::filesystem::create_symlink(precious, out + ".tmp");
+    std::filesystem::create_symlink(precious, name(0));
+    std::filesystem::create_symlink(rw.dir.path("nowhere"), name(1));
+    save_file(name(2), {1, 2, 3});
+    EXPECT_EQ(rw.image.write(out.c_str()), 0) << rw.image.error_text();
+    bmpfile::temp_name_source = nullptr;
+
+    EXPECT_EQ(read_bytes(out), encode_bmp24(p));
+    EXPECT_FALSE(std::filesystem::is_symlink(out));
+    EXPECT_EQ(read_bytes(precious), (std::vector<uint8_t>{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+    EXPECT_FALSE(file_exists(rw.dir.path("nowhere")));
+    EXPECT_EQ(read_bytes(name(2)), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(std::filesystem::read_symlink(name(0)), precious);
+    EXPECT_FALSE(file_exists(name(3))) << "the temporary file is gone";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(rw.dir.path("")), {}), 7);  // in.bmp too
+}
+
+// A name that keeps being taken ends in an error, not a loop or an overwrite.
+TEST(BmpFile, NoFreeNameIsAnErrorAndTouchesNothing) {
+    bmpfile::temp_name_source = [] { return uint64_t(7); };
+    ReadWrite rw;
+    ASSERT_EQ(rw.read(encode_bmp24(make_picture(4, 4))), 0);
+    const std::string out = rw.dir.path("out.bmp");
+    save_file(out, {42});
+    save_file(out + ".0000000000000007.tmp", {9});
+    EXPECT_EQ(rw.image.write(out.c_str()), -1);
+    bmpfile::temp_name_source = nullptr;
+    EXPECT_EQ(std::string(rw.image.error_text()).rfind("Cannot create file: ", 0), 0u);
+    EXPECT_EQ(read_bytes(out), std::vector<uint8_t>{42});
+    EXPECT_EQ(read_bytes(out + ".0000000000000007.tmp"), std::vector<uint8_t>{9});
 }
 
 }  // namespace
