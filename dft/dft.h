@@ -98,6 +98,7 @@ private:
     WorkerPool& workers();
     void release_row_pass_storage();
     void release_pass_storage();
+    void release_buffers();
     void release_all();
     bool run_passes();
 

@@ -32,11 +32,7 @@ Dft::Dft(const char* const* filenm)
         // The machine's memory is taken by others: the same refusal as when
         // it is too small, with everything freed but the image's message.
         const int N = n();
-        release_pass_storage();
-        release_matrix(spec_re, N);
-        release_matrix(spec_im, N);
-        delete[] kern_out;
-        kern_out = nullptr;
+        release_buffers();
         image->release();
         image->err_text = not_enough_memory_text(N, dft_least_peak_bytes(N, threads), machine_memory_bytes());
         image->width = -1;
@@ -54,16 +50,19 @@ Dft::Dft(const char* const* filenm)
 Dft::~Dft() { release_all(); }
 
 void Dft::release_all() {
-    if (image && image->width != -1) {
-        const int N = n();
-        release_pass_storage();
-        release_matrix(spec_re, N);
-        release_matrix(spec_im, N);
-        delete[] kern_out;
-        kern_out = nullptr;
-    }
+    if (image && image->width != -1) release_buffers();
     delete image;
     image = nullptr;
+}
+
+// Every buffer of the engine; the image stays.
+void Dft::release_buffers() {
+    const int N = n();
+    release_pass_storage();
+    release_matrix(spec_re, N);
+    release_matrix(spec_im, N);
+    delete[] kern_out;
+    kern_out = nullptr;
 }
 
 // What compute() takes: the column spectra and whatever a pass still holds.

@@ -11,31 +11,13 @@
 #include "dib_loader.h"
 #include "headless.h"
 #include "platform.h"
-#include "win32.h"
+#include "test_window.h"
 
 namespace {
 
-HWND g_window = nullptr;
-HBITMAP g_shown = nullptr;
+TestWindow* g_window = nullptr;  // paints its bitmap as the shell does
 int g_fd = -1;
 std::u16string g_path;
-
-LRESULT CALLBACK paint_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg != WM_PAINT) return DefWindowProcW(hwnd, msg, wp, lp);
-    PAINTSTRUCT ps;
-    HDC hdc = BeginPaint(hwnd, &ps);
-    if (g_shown) {
-        BITMAP bm;
-        GetObjectW(g_shown, sizeof bm, &bm);
-        HDC mem = CreateCompatibleDC(hdc);
-        HGDIOBJ old = SelectObject(mem, g_shown);
-        BitBlt(hdc, 0, 0, bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
-        SelectObject(mem, old);
-        DeleteDC(mem);
-    }
-    EndPaint(hwnd, &ps);
-    return 0;
-}
 
 template <class T>
 int64_t field(const uint8_t* data, size_t size, size_t at) {
@@ -59,17 +41,9 @@ double declared_section_bytes(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     if (!kelvane_platform_init(argc, *argv, KelvaneBackend::Headless)) return 1;
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = paint_proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-    wc.lpszClassName = TEXT("KelvaneFuzz");
-    RegisterClassW(&wc);
-    g_window = CreateWindowExW(0, TEXT("KelvaneFuzz"), TEXT("fuzz"), WS_OVERLAPPEDWINDOW, 0, 0, 120, 120, nullptr,
-                               nullptr, GetModuleHandleW(nullptr), nullptr);
-    ShowWindow(g_window, SW_SHOWDEFAULT);
+    g_window = new TestWindow(120, 120);
     g_fd = memfd_create("kelvane-fuzz-dib", MFD_CLOEXEC);
-    if (!g_window || g_fd < 0) return 1;
+    if (!g_window->hwnd || g_fd < 0) return 1;
     const std::string path = "/proc/self/fd/" + std::to_string(g_fd);
     g_path.assign(path.begin(), path.end());
     return 0;
@@ -80,10 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ftruncate(g_fd, 0) != 0 || pwrite(g_fd, data, size, 0) != ssize_t(size)) return 0;
     HBITMAP b = LoadDibFile(g_path.c_str());
     if (!b) return 0;
-    g_shown = b;
-    InvalidateRect(g_window, nullptr, TRUE);
-    (void)kelvane::headless::client_pixels(g_window);  // paints first
-    g_shown = nullptr;
+    g_window->bitmap = b;
+    InvalidateRect(g_window->hwnd, nullptr, TRUE);
+    (void)kelvane::headless::client_pixels(g_window->hwnd);  // paints first
+    g_window->bitmap = nullptr;
     DeleteObject(b);
     return 0;
 }
