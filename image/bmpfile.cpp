@@ -10,8 +10,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-#define fdopen _fdopen
-#define close _close
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -96,10 +94,18 @@ FILE* create_temp_beside(const char* path, std::string& name) {
             return nullptr;
         }
 #endif
+#ifdef _WIN32
+        FILE* f = _fdopen(fd, "wb");
+#else
         FILE* f = fdopen(fd, "wb");
+#endif
         if (!f) {
             const int e = errno;
-            close(fd);
+#ifdef _WIN32
+            _close(fd);
+#else
+            ::close(fd);
+#endif
             std::remove(name.c_str());
             errno = e;
         }

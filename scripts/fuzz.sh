@@ -33,7 +33,8 @@ for target in $targets; do
   echo "fuzzing $target: $seconds s, $jobs jobs, corpus $corpus"
   opts=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048
         -artifact_prefix=build-asan/fuzz-faults/"$target"- -print_final_stats=1)
-  [ "$jobs" -gt 1 ] && opts+=(-fork="$jobs")
+  # Fork mode would pass over inputs that run out of memory or time.
+  [ "$jobs" -gt 1 ] && opts+=(-fork="$jobs" -ignore_ooms=0 -ignore_timeouts=0 -ignore_crashes=0)
   # The headless backend needs no display; Qt's image code must not look for one.
   if ! QT_QPA_PLATFORM=offscreen "$bin"/"$target" "${opts[@]}" "$corpus" >"$log" 2>&1; then
     tail -n 60 "$log"

@@ -77,6 +77,7 @@ else
   fail "planted link: its target or the output is wrong"
 fi
 rm -f "$safe"/*
+raced=0
 for round in 1 2 3 4 5; do
   (cd "$safe" && { wine_run 60 "$exe" "..\..\pictures\noise_64.bmp" >/dev/null 2>&1 &
                    wine_run 60 "$exe" "..\..\pictures\noise_130.bmp" >/dev/null 2>&1 & wait; })
@@ -85,8 +86,9 @@ for round in 1 2 3 4 5; do
     fail "two writers, round $round: $(ls -A "$safe" | tr '\n' ' ')"
     break
   fi
+  raced=$round
 done
-echo "ok: two writers of one output at once, 5 rounds"
+[ "$raced" -eq 5 ] && echo "ok: two writers of one output at once, 5 rounds"
 
 # Memory: refused before it is taken, with exit status 71, by the machine's
 # own figure (GlobalMemoryStatusEx) for a sparse picture larger than any
@@ -101,14 +103,15 @@ with open(sys.argv[1], "r+b") as f:
 PY
 for setting in "" "KELVANE_MACHINE_MEMORY=1000000"; do
   rc=0
-  picture=sparse.bmp
-  [ -n "$setting" ] && picture="..\pictures\noise_130.bmp"
+  picture=sparse.bmp label="by the machine's own memory"
+  [ -n "$setting" ] && picture="..\\pictures\\noise_130.bmp" label="with $setting"
   (cd "$work/windows" && { [ -z "$setting" ] || export "${setting?}"; } &&
    wine_run 60 "$exe" "$picture" -o keep.bmp >/dev/null 2>memory.err) || rc=$?
-  if [ "$rc" -eq 71 ] && grep -q "Not enough memory: an" "$work/windows/memory.err"; then
-    echo "ok: ${setting:-the machine's own memory}: $(tr -d '\r' < "$work/windows/memory.err")"
+  reason=$(tr -d '\r' < "$work/windows/memory.err")
+  if [ "$rc" -eq 71 ] && [[ $reason == *"Not enough memory: an "* ]]; then
+    echo "ok: refused $label: $reason"
   else
-    fail "memory refusal ${setting:-by the machine's own memory}: exit status $rc: $(tr -d '\r' < "$work/windows/memory.err")"
+    fail "memory refusal $label: exit status $rc: $reason"
   fi
 done
 rm -f "$sparse"
