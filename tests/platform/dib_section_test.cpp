@@ -196,10 +196,13 @@ TEST(DibSection, ASectionFarLargerThanTheWindowPaintsWhatShows) {
     return BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), w, h, 1, bpp, compression, 0, 0, 0, used, 0};
   };
   const Case cases[] = {
-      {"4 bits, 2^28 wide", hdr(1 << 28, 2, 4, BI_RGB, 2), {0x112233, 0x445566}, size_t(1) << 27, {0x10},
+      // Found by fuzzing: more than Qt can hold as one image, which was
+      // converted whole, through a null scan line.
+      {"4 bits, 1476395011 wide, top-down", hdr(0x58000003, -2, 4, BI_RGB, 2), {0x112233, 0x445566}, 0, {0x10},
        0x445566, 0x112233},
-      {"16 bits 4-4-4, 2^24 high", hdr(2, 1 << 24, 16, BI_BITFIELDS), {0x0F00, 0x00F0, 0x000F},
-       (size_t(1) << 24) * 4 - 4, {0x00, 0x0F, 0xF0, 0x00}, 0xFF0000, 0x00FF00},
+      // Found by fuzzing: 4 GB taken at every paint to convert it whole.
+      {"16 bits 4-4-4, 2^28 high", hdr(2, 1 << 28, 16, BI_BITFIELDS), {0x0F00, 0x00F0, 0x000F},
+       (size_t(1) << 28) * 4 - 4, {0x00, 0x0F, 0xF0, 0x00}, 0xFF0000, 0x00FF00},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
