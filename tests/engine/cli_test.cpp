@@ -143,15 +143,16 @@ TEST(Cli, SparsePictureLargerThanTheMachineIsRefusedAtOnce) {
 // each time, and no temporary file left.
 TEST(Cli, TwoProcessesWritingOneOutputLeaveOneWholePicture) {
     Cli cli;
-    const Picture a = noise_picture(96, 1), b = noise_picture(96, 2);
+    // Outputs of several write calls each, done at about the same moment.
+    const Picture a = noise_picture(160, 1), b = noise_picture(160, 2);
     save_file(cli.dir.path("a.bmp"), encode_bmp24(a));
     save_file(cli.dir.path("b.bmp"), encode_bmp24(b));
     const std::vector<uint8_t> out_a = expected_output(a), out_b = expected_output(b);
     const std::string dft = "'" KELVANE_DFT_PATH "' ";
-    for (int round = 0; round < 40; ++round) {
-        const std::string cmd = "cd '" + cli.dir.path("") + "' && { " + dft + "a.bmp --threads 2 >/dev/null & " + dft +
-                                "b.bmp --threads 2 >/dev/null & wait; }";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    for (int round = 0; round < 30; ++round) {
+        const std::string cmd = "cd '" + cli.dir.path("") + "' && { " + dft + "a.bmp --threads 2 >/dev/null & a=$!; " +
+                                dft + "b.bmp --threads 2 >/dev/null & b=$!; wait $a && wait $b; }";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << "round " << round << ": a writer failed";
         const std::vector<uint8_t> out = read_bytes(cli.dir.path("dft.bmp"));
         EXPECT_TRUE(out == out_a || out == out_b) << "round " << round;
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cli.dir.path("")), {}), 3) << "round " << round;
