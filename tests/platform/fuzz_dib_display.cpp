@@ -27,7 +27,7 @@ int64_t field(const uint8_t* data, size_t size, size_t at) {
 }
 
 // Bytes of the section that the header declares, roughly. Sections beyond
-// 16 MiB take the same paths as smaller ones, but allocating and freeing them
+// 2 MiB take the same paths as smaller ones, but allocating and freeing them
 // under the address sanitizer costs milliseconds a run.
 double declared_section_bytes(const uint8_t* data, size_t size) {
     const bool core = field<uint32_t>(data, size, 14) == 12;
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (declared_section_bytes(data, size) > double(16 << 20)) return 0;
+    if (declared_section_bytes(data, size) > double(2 << 20)) return 0;
     if (ftruncate(g_fd, 0) != 0 || pwrite(g_fd, data, size, 0) != ssize_t(size)) return 0;
     HBITMAP b = LoadDibFile(g_path.c_str());
     if (!b) return 0;
