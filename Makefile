@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test bench windows clean
+.PHONY: all deps build run test bench fuzz windows clean
 
 all: build
 
@@ -21,6 +21,10 @@ test: build
 
 bench: build
 	@bash scripts/bench.sh
+
+# Long fuzzing campaigns: FUZZ_SECONDS per target, FUZZ_JOBS processes.
+fuzz: deps
+	@bash scripts/fuzz.sh
 
 windows: deps
 	@bash scripts/build-windows.sh

@@ -85,7 +85,9 @@ DWORD WINAPI DftThreadProc(LPVOID /*parameter*/) {
         const char* filenm[2] = {path8, "dft.bmp"};
         dft = new Dft(filenm);
         g_dftWidth = dft->get_width();
-        if (dft->status == -1) {
+        if (dft->status == -1 && dft->out_of_memory) {
+            ReportFailure("Cannot transform the picture ", wide, dft->image->error_text());
+        } else if (dft->status == -1) {
             const int err = errno;
             const char* reason = dft->image->error_text();
             ReportFailure("Cannot read the picture ", wide,
@@ -97,6 +99,8 @@ DWORD WINAPI DftThreadProc(LPVOID /*parameter*/) {
             if (dft->compute()) {
                 EnableFileCommands(false);
                 PostMessageW(g_hwnd, WM_COMMAND, IDM_DFT_DONE, 0);
+            } else if (dft->out_of_memory) {
+                ReportFailure("Cannot transform the picture ", wide, dft->image->error_text());
             } else {
                 ReportFailure("Cannot write ", TEXT("dft.bmp"), dft->image->error_text());
             }

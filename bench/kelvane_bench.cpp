@@ -28,6 +28,7 @@
 #include "bmpfile.h"
 #include "dft.h"
 #include "heap_counter.h"
+#include "memory_need.h"
 #include "sample_picture.h"
 
 namespace {
@@ -194,6 +195,13 @@ struct Row {
     // row tables and row buffers that both engines have (under 200 N bytes).
     size_t budget() const { return size_t(101) * size_t(n) * size_t(n) + picture + size_t(200) * size_t(n); }
     size_t peak() const { return std::max(one.peak, all.peak); }
+    // The bounds that the memory check before a transform uses: each must
+    // cover what was measured.
+    bool within_bounds() const {
+        return one.peak <= dft_peak_bytes(n, DftEngine::exact, 1) &&
+               all.peak <= dft_peak_bytes(n, DftEngine::exact, threads) &&
+               (!reference_ran || reference.peak <= dft_peak_bytes(n, DftEngine::reference, 1));
+    }
     bool same_threads() const { return one.output == all.output; }
     bool same_reference() const { return !reference_ran || reference.output == one.output; }
 };
@@ -329,6 +337,15 @@ int main(int argc, char** argv) {
     bool memory_ok = true;
     for (const Row& r : rows) memory_ok = memory_ok && r.peak() <= r.budget();
     std::printf("peak heap within the limit at every side: %s\n", memory_ok ? "yes" : "NO");
+    for (const Row& r : rows) {
+        std::printf("N=%d: the memory check's bound %.1f N^2 (exact, %u threads), %.1f N^2 (reference); measured %.1f, %.1f\n",
+                    r.n, double(dft_peak_bytes(r.n, DftEngine::exact, r.threads)) / (double(r.n) * r.n), r.threads,
+                    double(dft_peak_bytes(r.n, DftEngine::reference, 1)) / (double(r.n) * r.n),
+                    double(r.peak()) / (double(r.n) * r.n),
+                    r.reference_ran ? double(r.reference.peak) / (double(r.n) * r.n) : 0.0);
+        memory_ok = memory_ok && r.within_bounds();
+    }
+    std::printf("every peak within the memory check's bounds: %s\n", memory_ok ? "yes" : "NO");
     std::printf("same output bytes from every engine and thread count: %s\n", all_good ? "yes" : "NO");
 
     if (!csv_path.empty()) {

@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kelvane-dft: %s: %s\n", input,
                          reason.empty() ? (std::string("cannot open: ") + std::strerror(errno)).c_str()
                                         : reason.c_str());
-            return kExitInput;
+            return dft.out_of_memory ? kExitMemory : kExitInput;
         }
         dft.engine = engine;
         dft.threads = threads;
@@ -157,8 +157,9 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "kelvane-dft: interrupted; %s left as it was\n", output);
                 return 130;
             }
-            std::fprintf(stderr, "kelvane-dft: %s: %s\n", output, chomp(dft.image->error_text()).c_str());
-            return kExitOutput;
+            std::fprintf(stderr, "kelvane-dft: %s: %s\n", dft.out_of_memory ? input : output,
+                         chomp(dft.image->error_text()).c_str());
+            return dft.out_of_memory ? kExitMemory : kExitOutput;
         }
         std::printf("%d x %d, %.3f s, %s\n", dft.get_width(), dft.get_width(), seconds, output);
     } catch (const std::bad_alloc&) {

@@ -57,6 +57,11 @@ public:
     std::function<void(double)> progress;  // fraction done, 0..1; from any engine thread, one call at a time
     const std::atomic<bool>* cancel = nullptr;  // when it turns true, compute() stops, returns false, writes nothing
     bool cancelled = false;                // compute() stopped because of `cancel`
+    // The picture or its transform needs more memory than the machine has,
+    // or an allocation failed: status is -1 or compute() returned false, and
+    // the image's error text says how much was needed. Nothing is held then
+    // but what the constructor made.
+    bool out_of_memory = false;
 
     explicit Dft(const char* const* filenm);
     ~Dft();
@@ -92,7 +97,10 @@ private:
     void allocate_table(const BlockKernels& kernels);
     WorkerPool& workers();
     void release_row_pass_storage();
+    void release_pass_storage();
+    void release_buffers();
     void release_all();
+    bool run_passes();
 
     // The exact engine's angle table: cosines and sines of every angle,
     // first those of the column pass, then those of the row pass.

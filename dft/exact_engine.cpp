@@ -200,7 +200,14 @@ namespace {
 struct QuarterScratch {
     int** rows = nullptr;
     int side;
-    explicit QuarterScratch(int side_) : side(side_) { allocate_matrix(rows, side, side); }
+    explicit QuarterScratch(int side_) : side(side_) {
+        try {
+            allocate_matrix(rows, side, side);
+        } catch (...) {
+            release_matrix(rows, side);  // no destructor runs for a constructor that throws
+            throw;
+        }
+    }
     ~QuarterScratch() { release_matrix(rows, side); }
     QuarterScratch(const QuarterScratch&) = delete;
     QuarterScratch& operator=(const QuarterScratch&) = delete;

@@ -1,11 +1,18 @@
 #include "bmpfile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <random>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -43,6 +50,71 @@ struct CloseOnExit {
     }
 };
 
+// Random bits, mixed with the process and a counter so that names stay apart
+// even where the random device is poor.
+uint64_t random_name_part() {
+    thread_local std::random_device device;
+    static std::atomic<uint64_t> counter{0};
+#ifdef _WIN32
+    const uint64_t pid = GetCurrentProcessId();
+#else
+    const uint64_t pid = uint64_t(getpid());
+#endif
+    return (uint64_t(device()) << 32 | device()) ^ (pid << 40) ^ counter++;
+}
+
+// A file created for writing under "<path>.<16 hex digits>.tmp", in the
+// target's folder so that the rename stays within one file system. Created
+// exclusively: a name that exists (a file, a link, dangling or not) is never
+// opened; another is tried. Null, with errno set, when none can be made.
+FILE* create_temp_beside(const char* path, std::string& name) {
+    uint64_t (*source)() = bmpfile::temp_name_source ? bmpfile::temp_name_source : random_name_part;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", (unsigned long long)source());
+        name = std::string(path) + suffix;
+#ifdef _WIN32
+        HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            const DWORD e = GetLastError();
+            if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) continue;
+            errno = e == ERROR_ACCESS_DENIED ? EACCES : e == ERROR_PATH_NOT_FOUND ? ENOENT : EIO;
+            return nullptr;
+        }
+        const int fd = _open_osfhandle(intptr_t(h), _O_WRONLY | _O_BINARY);
+        if (fd < 0) {
+            CloseHandle(h);
+            DeleteFileA(name.c_str());
+            return nullptr;
+        }
+#else
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return nullptr;
+        }
+#endif
+#ifdef _WIN32
+        FILE* f = _fdopen(fd, "wb");
+#else
+        FILE* f = fdopen(fd, "wb");
+#endif
+        if (!f) {
+            const int e = errno;
+#ifdef _WIN32
+            _close(fd);
+#else
+            ::close(fd);
+#endif
+            std::remove(name.c_str());
+            errno = e;
+        }
+        return f;
+    }
+    errno = EEXIST;
+    return nullptr;
+}
+
 bool replace_file(const std::string& from, const char* to) {
 #ifdef _WIN32
     return MoveFileExA(from.c_str(), to, MOVEFILE_REPLACE_EXISTING) != 0;
@@ -53,9 +125,13 @@ bool replace_file(const std::string& from, const char* to) {
 
 }  // namespace
 
+uint64_t (*bmpfile::temp_name_source)() = nullptr;
+
 bmpfile::bmpfile() : in_pixels(nullptr), out_pixels(nullptr), red(nullptr), green(nullptr), blue(nullptr) {}
 
-bmpfile::~bmpfile() {
+bmpfile::~bmpfile() { release(); }
+
+void bmpfile::release() {
     delete[] in_pixels;
     delete[] out_pixels;
     for (int32_t r = 0; r < rows_held; ++r) {
@@ -68,10 +144,17 @@ bmpfile::~bmpfile() {
     delete[] blue;
     in_pixels = out_pixels = nullptr;
     red = green = blue = nullptr;
+    rows_held = 0;
 }
 
 int bmpfile::fail(const char* msg) {
     err_text = msg;
+    return -1;
+}
+
+int bmpfile::fail_truncated(int64_t held, int64_t wanted) {
+    err_text = "Truncated pixel data: the file holds " + std::to_string(held < 0 ? 0 : held) + " of " +
+               std::to_string(wanted) + " bytes\n";
     return -1;
 }
 
@@ -111,28 +194,47 @@ int bmpfile::read(const char* path) {
     const int64_t length = file_length(in_file);
     if (data_offset < 0 || length < 0 || data_offset > length)
         return fail("Pixel data offset outside the file\n");
+
+    // The file must hold every row; only the last row's padding may be
+    // missing, as some writers leave it out. Nothing is sized before this:
+    // a few bytes must not declare gigabytes of work.
+    const int64_t row_bytes = int64_t(width) * 3;
+    const int64_t padding = stored_row_size(width) - row_bytes;
+    const int64_t data_bytes = stored_row_size(width) * height;
+    const int64_t held = length - data_offset;
+    if (held < data_bytes - padding) return fail_truncated(held, data_bytes);
+    if (admit) {
+        const std::string refusal = admit(width);
+        if (!refusal.empty()) return fail(refusal.c_str());
+    }
     if (std::fseek(in_file, data_offset, SEEK_SET) != 0) return fail("Pixel data offset outside the file\n");
 
-    // Zero-filled, so that a file cut short yields black for what it lacks.
-    in_pixels = new uint8_t[size_t(pixel_bytes)]();
+    in_pixels = new uint8_t[size_t(pixel_bytes)];
     out_pixels = new uint8_t[size_t(pixel_bytes)];
     allocate_planes();
 
-    const size_t row_bytes = size_t(width) * 3;
-    const long padding = long(stored_row_size(width) - int64_t(row_bytes));
+    // A file that shrinks while it is read comes up short here.
+    int64_t got = 0;
     if (padding == 0) {
-        (void)std::fread(in_pixels, 1, size_t(pixel_bytes), in_file);
+        got = int64_t(std::fread(in_pixels, 1, size_t(pixel_bytes), in_file));
     } else {
         for (int32_t r = 0; r < height; ++r) {
-            if (std::fread(in_pixels + row_bytes * size_t(r), 1, row_bytes, in_file) != row_bytes) break;
-            if (std::fseek(in_file, padding, SEEK_CUR) != 0) break;
+            const size_t n = std::fread(in_pixels + size_t(row_bytes) * size_t(r), 1, size_t(row_bytes), in_file);
+            got += int64_t(n);
+            if (n != size_t(row_bytes)) break;
+            if (r + 1 < height && std::fseek(in_file, long(padding), SEEK_CUR) != 0) break;
+            if (r + 1 < height) got += padding;
         }
+    }
+    if (got < data_bytes - padding) {
+        release();
+        return fail_truncated(got, data_bytes);
     }
 
     // Planes are always bottom-up, so a top-down file matches its bottom-up twin.
     for (int32_t r = 0; r < height; ++r) {
         const int32_t plane_row = top_down ? height - 1 - r : r;
-        const uint8_t* src = in_pixels + row_bytes * size_t(r);
+        const uint8_t* src = in_pixels + size_t(row_bytes) * size_t(r);
         for (int32_t c = 0; c < width; ++c) {
             blue[plane_row][c] = src[3 * c];
             green[plane_row][c] = src[3 * c + 1];
@@ -180,9 +282,11 @@ int bmpfile::write_packed(const char* path) {
     const size_t row_bytes = size_t(width) * 3;
 
     // Written beside the target and renamed over it: readers see the old file
-    // or the whole new one, never a part.
-    const std::string temp = std::string(path) + ".tmp";
-    out_file = std::fopen(temp.c_str(), "wb");
+    // or the whole new one, never a part. The temporary file is new, under a
+    // name of its own, so that nothing planted there is followed or overwritten
+    // and two writers of one target never share it.
+    std::string temp;
+    out_file = create_temp_beside(path, temp);
     if (!out_file) {
         err_text = std::string("Cannot create file: ") + std::strerror(errno) + "\n";
         return -1;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 class bmpfile {
@@ -20,6 +21,10 @@ public:
     uint8_t** green;
     uint8_t** blue;
     std::string err_text;
+    // Asked once the header has passed its checks and before any buffer is
+    // sized, with the picture's side: a non-empty answer refuses the picture
+    // with that text (the owner's memory check, for instance).
+    std::function<std::string(int32_t side)> admit;
 
     bmpfile();
     virtual ~bmpfile();
@@ -38,13 +43,21 @@ public:
     void pack_rows(int32_t first, int32_t end);
     int write_packed(const char* path);
     void make_header();
+    // Frees the pixels and the planes: after a failed read, or when the
+    // owner gives the picture up. The object is then fit only to be destroyed.
+    void release();
     const char* error_text() const { return err_text.c_str(); }
 
     // Bytes of one stored row: 3 * width rounded up to a multiple of 4.
     static int64_t stored_row_size(int32_t w) { return (int64_t(w) * 3 + 3) / 4 * 4; }
 
+    // Where the random part of the temporary file's name comes from; tests
+    // replace it to know the names beforehand. Null: a random device.
+    static uint64_t (*temp_name_source)();
+
 private:
     int32_t rows_held = 0;  // rows allocated per plane, for the destructor
     int fail(const char* msg);
+    int fail_truncated(int64_t held, int64_t wanted);
     void allocate_planes();
 };

@@ -1,5 +1,6 @@
 #include "dib_loader.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 HBITMAP LoadDibFile(LPCWSTR path) {
@@ -14,17 +15,22 @@ HBITMAP LoadDibFile(LPCWSTR path) {
         return nullptr;
     }
 
-    // Wraps around for bfOffBits below 14; such a block cannot be had.
+    // Wraps around for bfOffBits below 14. The block grows only as the file
+    // delivers it, doubling, so that a header that claims gigabytes costs no
+    // more than the file holds.
     const DWORD infoSize = bmpfheader.bfOffBits - DWORD(sizeof(BITMAPFILEHEADER));
-    BITMAPINFO* pbmi = static_cast<BITMAPINFO*>(std::malloc(infoSize));
-    if (!pbmi) {
-        CloseHandle(hFile);
-        return nullptr;
-    }
-    if (!ReadFile(hFile, pbmi, infoSize, &dwBytesRead, nullptr) || dwBytesRead != infoSize) {
-        std::free(pbmi);
-        CloseHandle(hFile);
-        return nullptr;
+    BITMAPINFO* pbmi = nullptr;
+    for (DWORD held = 0; held < infoSize;) {
+        const DWORD step = std::min<DWORD>(infoSize - held, std::max<DWORD>(held, 4096));
+        void* grown = std::realloc(pbmi, size_t(held) + step);
+        if (!grown || !ReadFile(hFile, static_cast<char*>(grown) + held, step, &dwBytesRead, nullptr) ||
+            dwBytesRead != step) {
+            std::free(grown ? grown : pbmi);
+            CloseHandle(hFile);
+            return nullptr;
+        }
+        pbmi = static_cast<BITMAPINFO*>(grown);
+        held += step;
     }
 
     // The platform reads the whole header and colour table from the block:

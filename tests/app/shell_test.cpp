@@ -12,6 +12,7 @@
 #include "bmpfile.h"
 #include "dib_loader.h"
 #include "headless.h"
+#include "memory_need.h"
 #include "platform.h"
 #include "shell_state.h"
 #include "test_support.h"
@@ -281,8 +282,10 @@ TEST_F(Shell, FailedJobsWarnThenEnableTheCommands) {
         std::vector<uint8_t> picture;  // empty: no Open before "&DFT"
         bool output_blocked;
         std::u16string text;
+        uint64_t machine_memory = 0;  // 0: the machine's own
     };
     const std::u16string path = U16(dir_.path("in.bmp"));
+    const uint64_t reference_need = dft_peak_bytes(8, DftEngine::reference, 0);
     const Case cases[] = {
         {"no picture opened", {}, false,
          u"Cannot read the picture (no picture opened):\nchoose a picture with File > Open first"},
@@ -291,6 +294,14 @@ TEST_F(Shell, FailedJobsWarnThenEnableTheCommands) {
          u"Cannot read the picture " + path + u":\nWorks only for images of even side"},
         {"dft.bmp cannot be replaced", encode_bmp24(Gradient(8, 8)), true,
          u"Cannot write dft.bmp:\nCannot write file: Is a directory"},
+        {"memory for no engine", encode_bmp24(Gradient(8, 8)), false,
+         u"Cannot transform the picture " + path +
+             u":\nNot enough memory: an 8 x 8 picture needs 0.1 GB, this machine has 0.0 GB",
+         1000},
+        {"memory for the reference engine, not the window's", encode_bmp24(Gradient(8, 8)), false,
+         u"Cannot transform the picture " + path +
+             u":\nNot enough memory: an 8 x 8 picture needs 0.1 GB, this machine has 0.0 GB",
+         reference_need},
     };
     for (const Case& c : cases) {
         hl::clear_records();
@@ -300,6 +311,7 @@ TEST_F(Shell, FailedJobsWarnThenEnableTheCommands) {
             hl::clear_records();
         }
         if (c.output_blocked) std::filesystem::create_directory("dft.bmp");
+        set_machine_memory_for_testing(c.machine_memory);
         bool greyed_during_box = false;
         hl::set_modal_hook([&](const hl::ModalContext& m) {
             if (m.kind == hl::ModalKind::MessageBox && hl::message_boxes().size() == 2)
@@ -310,6 +322,7 @@ TEST_F(Shell, FailedJobsWarnThenEnableTheCommands) {
         ASSERT_TRUE(hl::pump_until([] { return hl::message_boxes().size() == 2 && hl::message_boxes()[1].answer; }, 30000))
             << c.what;
         hl::set_modal_hook([](const hl::ModalContext&) { return false; });
+        set_machine_memory_for_testing(0);
         const auto box = hl::message_boxes()[1];
         EXPECT_EQ(box.text, c.text) << c.what;
         EXPECT_EQ(box.caption, u"Kelvane") << c.what;
@@ -455,6 +468,7 @@ TEST_F(Shell, LoaderTurnsBmpFilesIntoBitmapsOrRefuses) {
         {"shorter than a file header", {'B', 'M', 0, 0, 0}, false},
         {"not BM", not_bm, false},
         {"bfOffBits below 14", patched(10, 10), false},
+        {"bfOffBits 4 GB past a file of 126 bytes", patched(10, 0xFFFFFF00), false},
         {"info block shorter than its header", patched(10, 14 + 20), false},
         {"8-bit without its colour table", no_table, false},
         {"24-bit", good, true},

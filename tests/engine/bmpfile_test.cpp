@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "bmpfile.h"
@@ -42,7 +43,7 @@ TEST(BmpFile, WritesHeaderSizesAndPadding) {
         EXPECT_EQ(out.size(), c.file_size);
         EXPECT_EQ(le32(out, 2), c.file_size);
         EXPECT_EQ(out, encode_bmp24(p)) << "side " << c.side;
-        EXPECT_FALSE(file_exists(rw.dir.path("out.bmp.tmp")));
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(rw.dir.path("")), {}), 2);  // in and out
     }
 }
 
@@ -88,16 +89,56 @@ TEST(BmpFile, TopDownFileGivesTheSamePlanesAsItsBottomUpTwin) {
     }
 }
 
-TEST(BmpFile, MissingSamplesOfAShortFileAreZero) {
+TEST(BmpFile, PixelDataTheFileDoesNotHoldIsRefusedBeforeAnyBuffer) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"12 KB declaring 26754 x 26754", declared_square(26754, 12 * 1024 - 54),
+         "Truncated pixel data: the file holds 12234 of 2147383056 bytes\n"},
+        {"a header and no data", declared_square(64, 0), "Truncated pixel data: the file holds 0 of 12288 bytes\n"},
+        {"short by one row", declared_square(6, 5 * 20), "Truncated pixel data: the file holds 100 of 120 bytes\n"},
+        {"short by the last padding and a byte", declared_square(6, 117),
+         "Truncated pixel data: the file holds 117 of 120 bytes\n"},
+    };
+    for (const Case& c : cases) {
+        ReadWrite rw;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(rw.read(c.file), -1) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.what;
+        EXPECT_STREQ(rw.image.error_text(), c.message) << c.what;
+        EXPECT_EQ(rw.image.in_pixels, nullptr) << c.what;
+        EXPECT_EQ(rw.image.red, nullptr) << c.what;
+    }
+}
+
+TEST(BmpFile, OnlyTheLastRowsPaddingMayBeMissing) {
     ReadWrite rw;
-    std::vector<uint8_t> in = encode_bmp24(make_picture(4, 4, {9, 9, 9}));
-    in.resize(54 + 12 * 2 + 5);  // two whole rows and part of a third
-    ASSERT_EQ(rw.read(in), 0);
-    EXPECT_EQ(rw.image.red[1][3], 9);
-    EXPECT_EQ(rw.image.blue[2][1], 9);  // bytes 3 and 4 of row 2 are in the file,
-    EXPECT_EQ(rw.image.green[2][1], 9);
-    EXPECT_EQ(rw.image.red[2][1], 0);   // byte 5 is not
-    EXPECT_EQ(rw.image.red[3][3], 0);
+    const Picture p = noise_picture(6, 5);
+    std::vector<uint8_t> in = encode_bmp24(p);
+    in.resize(in.size() - 2);  // rows of 18 bytes and 2 of padding
+    ASSERT_EQ(rw.read(in), 0) << rw.image.error_text();
+    ASSERT_EQ(rw.image.write(rw.dir.path("out.bmp").c_str()), 0);
+    EXPECT_EQ(read_bytes(rw.dir.path("out.bmp")), encode_bmp24(p));
+}
+
+TEST(BmpFile, OwnerRefusesByTheSideBeforeAnyBuffer) {
+    ReadWrite rw;
+    int32_t asked = 0;
+    rw.image.admit = [&asked](int32_t side) {
+        asked = side;
+        return std::string("No thanks\n");
+    };
+    EXPECT_EQ(rw.read(encode_bmp24(make_picture(6, 6))), -1);
+    EXPECT_EQ(asked, 6);
+    EXPECT_STREQ(rw.image.error_text(), "No thanks\n");
+    EXPECT_EQ(rw.image.in_pixels, nullptr);
+    // A truncated file is refused as such, before the owner is asked.
+    asked = 0;
+    EXPECT_EQ(rw.read(declared_square(64, 0)), -1);
+    EXPECT_EQ(asked, 0);
 }
 
 TEST(BmpFile, MissingFileFailsWithoutMessage) {
@@ -172,7 +213,55 @@ TEST(BmpFile, FailedWriteReportsAndLeavesTheTargetAlone) {
     EXPECT_EQ(rw.image.write(target.c_str()), -1);
     EXPECT_TRUE(std::filesystem::is_directory(target));
     EXPECT_EQ(read_bytes(target + "/keep"), (std::vector<uint8_t>{1, 2, 3}));
-    EXPECT_FALSE(file_exists(target + ".tmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(rw.dir.path("")), {}), 2);  // in.bmp, taken
+}
+
+// The temporary file is made exclusively: whatever is planted at the old
+// fixed name or at the names the scheme picks (a link to a file, a dangling
+// link, a file) is neither followed nor touched, and none is left behind.
+TEST(BmpFile, PlantedNamesBesideTheOutputAreLeftAlone) {
+    static uint64_t next_name = 0;
+    bmpfile::temp_name_source = [] { return next_name++; };
+    ReadWrite rw;
+    const Picture p = noise_picture(4, 8);
+    ASSERT_EQ(rw.read(encode_bmp24(p)), 0);
+    const std::string out = rw.dir.path("dft.bmp"), precious = rw.dir.path("precious");
+    save_file(precious, {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'});
+    auto name = [&](uint64_t i) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", (unsigned long long)i);
+        return out + suffix;
+    };
+    std::filesystem::create_symlink(precious, out + ".tmp");
+    std::filesystem::create_symlink(precious, name(0));
+    std::filesystem::create_symlink(rw.dir.path("nowhere"), name(1));
+    save_file(name(2), {1, 2, 3});
+    EXPECT_EQ(rw.image.write(out.c_str()), 0) << rw.image.error_text();
+    bmpfile::temp_name_source = nullptr;
+
+    EXPECT_EQ(read_bytes(out), encode_bmp24(p));
+    EXPECT_FALSE(std::filesystem::is_symlink(out));
+    EXPECT_EQ(read_bytes(precious), (std::vector<uint8_t>{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+    EXPECT_FALSE(file_exists(rw.dir.path("nowhere")));
+    EXPECT_EQ(read_bytes(name(2)), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(std::filesystem::read_symlink(name(0)), precious);
+    EXPECT_FALSE(file_exists(name(3))) << "the temporary file is gone";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(rw.dir.path("")), {}), 7);  // in.bmp too
+}
+
+// A name that keeps being taken ends in an error, not a loop or an overwrite.
+TEST(BmpFile, NoFreeNameIsAnErrorAndTouchesNothing) {
+    bmpfile::temp_name_source = [] { return uint64_t(7); };
+    ReadWrite rw;
+    ASSERT_EQ(rw.read(encode_bmp24(make_picture(4, 4))), 0);
+    const std::string out = rw.dir.path("out.bmp");
+    save_file(out, {42});
+    save_file(out + ".0000000000000007.tmp", {9});
+    EXPECT_EQ(rw.image.write(out.c_str()), -1);
+    bmpfile::temp_name_source = nullptr;
+    EXPECT_EQ(std::string(rw.image.error_text()).rfind("Cannot create file: ", 0), 0u);
+    EXPECT_EQ(read_bytes(out), std::vector<uint8_t>{42});
+    EXPECT_EQ(read_bytes(out + ".0000000000000007.tmp"), std::vector<uint8_t>{9});
 }
 
 }  // namespace

@@ -5,7 +5,12 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/resource.h>
+
+#include <chrono>
+
 #include "bmpfile.h"
+#include "memory_need.h"
 #include "test_support.h"
 
 #ifndef KELVANE_DFT_PATH
@@ -21,9 +26,11 @@ struct Result {
 
 struct Cli {
     TempDir dir;
-    Result run(const std::string& args) {
+    // `env`: assignments put before the command, as in a shell.
+    Result run(const std::string& args, const std::string& env = "") {
         const std::string out = dir.path("stdout"), err = dir.path("stderr");
-        const std::string cmd = "cd '" + dir.path("") + "' && '" KELVANE_DFT_PATH "' " + args + " >'" + out + "' 2>'" + err + "'";
+        const std::string cmd = "cd '" + dir.path("") + "' && " + env + " '" KELVANE_DFT_PATH "' " + args + " >'" + out +
+                                "' 2>'" + err + "'";
         const int raw = std::system(cmd.c_str());
         auto slurp = [](const std::string& p) {
             std::ifstream in(p);
@@ -66,19 +73,105 @@ TEST(Cli, FailuresSayWhyAndLeaveTheOutputAlone) {
         {"8-bit input", eight_bit, "out.bmp", 65, "in.bmp: Works only for 24bpp image\n"},
         {"odd side", odd, "out.bmp", 65, "in.bmp: Works only for images of even side\n"},
         {"output is a folder", encode_bmp24(make_picture(4, 4)), "folder", 73, "folder: Cannot write file: "},
+        {"12 KB declaring 26754 x 26754", declared_square(26754, 12 * 1024 - 54), "out.bmp", 65,
+         "in.bmp: Truncated pixel data: the file holds 12234 of 2147383056 bytes\n"},
+        {"a header and no data", declared_square(64, 0), "out.bmp", 65,
+         "in.bmp: Truncated pixel data: the file holds 0 of 12288 bytes\n"},
+        {"short by one row", declared_square(6, 100), "out.bmp", 65,
+         "in.bmp: Truncated pixel data: the file holds 100 of 120 bytes\n"},
+        {"too little memory for any engine", encode_bmp24(make_picture(256, 256)), "out.bmp", 71,
+         "in.bmp: Not enough memory: an 256 x 256 picture needs 0.1 GB, this machine has 0.0 GB\n"},
     };
     for (const Case& c : cases) {
         Cli cli;
         if (!c.input.empty()) save_file(cli.dir.path("in.bmp"), c.input);
         std::filesystem::create_directory(cli.dir.path("folder"));
         save_file(cli.dir.path("out.bmp"), {42});
-        const Result r = cli.run(std::string("in.bmp -o ") + c.output);
+        const auto start = std::chrono::steady_clock::now();
+        const Result r = cli.run(std::string("in.bmp -o ") + c.output, "KELVANE_MACHINE_MEMORY=4000000");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.what;
         EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_EQ(r.err.rfind(std::string("kelvane-dft: ") + c.message, 0), 0u) << c.what << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what;
         EXPECT_EQ(read_bytes(cli.dir.path("out.bmp")), std::vector<uint8_t>{42}) << c.what;
         EXPECT_TRUE(std::filesystem::is_empty(cli.dir.path("folder"))) << c.what;
+        // in.bmp (when there is one), out.bmp, the folder, stdout and stderr: no temporary file.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cli.dir.path("")), {}),
+                  c.input.empty() ? 4 : 5)
+            << c.what;
     }
+}
+
+// The exact engine needs more than the reference: with memory for the one
+// and not the other, the choice decides.
+TEST(Cli, MemoryForTheReferenceEngineOnly) {
+    Cli cli;
+    const Picture p = noise_picture(64, 5);
+    save_file(cli.dir.path("in.bmp"), encode_bmp24(p));
+    const std::string env = "KELVANE_MACHINE_MEMORY=" + std::to_string(dft_peak_bytes(64, DftEngine::reference, 1));
+    Result r = cli.run("in.bmp --threads 1", env);
+    EXPECT_EQ(r.status, 71) << r.err;
+    EXPECT_EQ(r.err.rfind("kelvane-dft: in.bmp: Not enough memory: an 64 x 64 picture needs ", 0), 0u) << r.err;
+    EXPECT_FALSE(file_exists(cli.dir.path("dft.bmp")));
+    r = cli.run("in.bmp --threads 1 --engine reference", env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(cli.dir.path("dft.bmp")), expected_output(p));
+}
+
+// A complete header and a length that holds every pixel, without the disk
+// space: more than this machine has, refused before the picture is read.
+TEST(Cli, SparsePictureLargerThanTheMachineIsRefusedAtOnce) {
+    const int side = 26000;
+    const uint64_t need = dft_least_peak_bytes(side, 0);
+    if (need <= machine_memory_bytes()) GTEST_SKIP() << "this machine has the memory for it";
+    Cli cli;
+    save_file(cli.dir.path("in.bmp"), declared_square(side, 0));
+    std::filesystem::resize_file(cli.dir.path("in.bmp"), 54 + uint64_t(side) * side * 3);
+    save_file(cli.dir.path("out.bmp"), {42});
+    const auto start = std::chrono::steady_clock::now();
+    const Result r = cli.run("in.bmp -o out.bmp");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(r.status, 71) << r.err;
+    EXPECT_EQ(r.err, "kelvane-dft: in.bmp: " + not_enough_memory_text(side, need, machine_memory_bytes()));
+    EXPECT_EQ(read_bytes(cli.dir.path("out.bmp")), std::vector<uint8_t>{42});
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    EXPECT_LT(children.ru_maxrss, 256 * 1024) << "kilobytes at the peak of a child";
+}
+
+// Two writers of one output at once, many times: one whole, valid picture
+// each time, and no temporary file left.
+TEST(Cli, TwoProcessesWritingOneOutputLeaveOneWholePicture) {
+    Cli cli;
+    // Outputs of several write calls each, done at about the same moment.
+    const Picture a = noise_picture(160, 1), b = noise_picture(160, 2);
+    save_file(cli.dir.path("a.bmp"), encode_bmp24(a));
+    save_file(cli.dir.path("b.bmp"), encode_bmp24(b));
+    const std::vector<uint8_t> out_a = expected_output(a), out_b = expected_output(b);
+    const std::string dft = "'" KELVANE_DFT_PATH "' ";
+    for (int round = 0; round < 30; ++round) {
+        const std::string cmd = "cd '" + cli.dir.path("") + "' && { " + dft + "a.bmp --threads 2 >/dev/null & a=$!; " +
+                                dft + "b.bmp --threads 2 >/dev/null & b=$!; wait $a && wait $b; }";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << "round " << round << ": a writer failed";
+        const std::vector<uint8_t> out = read_bytes(cli.dir.path("dft.bmp"));
+        EXPECT_TRUE(out == out_a || out == out_b) << "round " << round;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cli.dir.path("")), {}), 3) << "round " << round;
+    }
+}
+
+// The old fixed temporary name, planted as a link to a file of someone's.
+TEST(Cli, LinkPlantedAtTheOldTemporaryNameIsNotFollowed) {
+    Cli cli;
+    const Picture p = noise_picture(6, 6);
+    save_file(cli.dir.path("in.bmp"), encode_bmp24(p));
+    save_file(cli.dir.path("precious"), {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'});
+    std::filesystem::create_symlink(cli.dir.path("precious"), cli.dir.path("dft.bmp.tmp"));
+    const Result r = cli.run("in.bmp");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(cli.dir.path("precious")), (std::vector<uint8_t>{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+    EXPECT_TRUE(std::filesystem::is_symlink(cli.dir.path("dft.bmp.tmp")));
+    EXPECT_FALSE(std::filesystem::is_symlink(cli.dir.path("dft.bmp")));
+    EXPECT_EQ(read_bytes(cli.dir.path("dft.bmp")), expected_output(p));
 }
 
 TEST(Cli, UsageErrorsAndHelp) {

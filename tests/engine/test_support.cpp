@@ -34,6 +34,14 @@ Picture noise_picture(int side, uint32_t seed) {
     return p;
 }
 
+std::vector<uint8_t> declared_square(int32_t side, size_t held) {
+    std::vector<uint8_t> in = encode_bmp24(make_picture(2, 2));
+    for (size_t at : {18, 22})
+        for (int i = 0; i < 4; ++i) in[at + size_t(i)] = uint8_t(uint32_t(side) >> (8 * i));
+    in.resize(54 + held, 0x55);
+    return in;
+}
+
 namespace {
 
 // Magnitude image of one plane, indexed [u * n + v]; plane[j * n + c] is

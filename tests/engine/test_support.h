@@ -26,6 +26,10 @@ bool file_exists(const std::string& path);
 
 Picture noise_picture(int side, uint32_t seed);
 
+// A 24-bit BMP header for side x side followed by only `held` bytes of pixel
+// data (0x55 each).
+std::vector<uint8_t> declared_square(int32_t side, size_t held);
+
 // The expected output file for a picture, computed straight from the
 // definition on flat arrays, with the centring in closed form.
 std::vector<uint8_t> expected_output(const Picture& picture);

@@ -286,3 +286,46 @@ TEST(DibSection, BitBltAtTheEndsOfTheIntRangeCopiesNothing) {
   Pixels p = client_pixels(w.hwnd);
   EXPECT_EQ(rgb_of(p.at(0, 0)), 0xFFFFFFu);
 }
+
+// Painting converts only what lands in the window: sections of a few rows
+// and a great width, or the other way round, paint at once.
+TEST(DibSection, ASectionFarLargerThanTheWindowPaintsWhatShows) {
+  struct Case {
+    const char* name;
+    BITMAPINFOHEADER h;
+    std::vector<DWORD> after;  // masks or colours
+    size_t top_row_offset;     // where the top row is stored
+    std::vector<uint8_t> top_row;
+    uint32_t first, second;    // the two leftmost pixels of the top row
+  };
+  auto hdr = [](LONG w, LONG h, WORD bpp, DWORD compression = BI_RGB, DWORD used = 0) {
+    return BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), w, h, 1, bpp, compression, 0, 0, 0, used, 0};
+  };
+  const Case cases[] = {
+      // Found by fuzzing: more than Qt can hold as one image, which was
+      // converted whole, through a null scan line.
+      {"4 bits, 1476395011 wide, top-down", hdr(0x58000003, -2, 4, BI_RGB, 2), {0x112233, 0x445566}, 0, {0x10},
+       0x445566, 0x112233},
+      // Found by fuzzing: 4 GB taken at every paint to convert it whole.
+      {"16 bits 4-4-4, 2^28 high", hdr(2, 1 << 28, 16, BI_BITFIELDS), {0x0F00, 0x00F0, 0x000F},
+       (size_t(1) << 28) * 4 - 4, {0x00, 0x0F, 0xF0, 0x00}, 0xFF0000, 0x00FF00},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> info(sizeof c.h + 4 * c.after.size());
+    std::memcpy(info.data(), &c.h, sizeof c.h);
+    std::memcpy(info.data() + sizeof c.h, c.after.data(), 4 * c.after.size());
+    void* bits = nullptr;
+    HBITMAP b = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(info.data()), DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!b) continue;  // Win32 may refuse a section this large: nothing to paint then
+    std::memcpy(static_cast<uint8_t*>(bits) + c.top_row_offset, c.top_row.data(), c.top_row.size());
+    TestWindow w;
+    w.bitmap = b;
+    InvalidateRect(w.hwnd, nullptr, TRUE);
+    int paints = w.paints;
+    ASSERT_TRUE(pump_until([&] { return w.paints > paints; }));
+    Pixels p = client_pixels(w.hwnd);
+    EXPECT_EQ(rgb_of(p.at(0, 0)), c.first);
+    EXPECT_EQ(rgb_of(p.at(1, 0)), c.second);
+  }
+}

@@ -62,4 +62,58 @@ rc=0
 (cd "$work/windows" && wine_run 60 "$exe" "..\\pictures\\noise_4.bmp" -o 'no\such\folder\dft.bmp' >/dev/null 2>&1) || rc=$?
 [ "$rc" -eq 73 ] && echo "ok: unwritable output refused with 73" || fail "unwritable output: exit status $rc, not 73"
 
+# Writing safely: a link planted at the old fixed temporary name is neither
+# followed nor touched, and two writers of one output at once leave one whole
+# picture and no temporary file.
+safe=$work/windows/safe
+mkdir -p "$safe"
+printf 'precious' > "$safe/precious"
+ln -s precious "$safe/dft.bmp.tmp"
+(cd "$safe" && wine_run 60 "$exe" "..\..\pictures\noise_64.bmp" >/dev/null 2>&1) || fail "planted link: exit status $?"
+if [ "$(cat "$safe/precious")" = precious ] && [ -L "$safe/dft.bmp.tmp" ] && [ ! -L "$safe/dft.bmp" ] &&
+   cmp -s "$safe/dft.bmp" "$work/linux/noise_64/dft.bmp"; then
+  echo "ok: a link at the old temporary name is left alone"
+else
+  fail "planted link: its target or the output is wrong"
+fi
+rm -f "$safe"/*
+raced=0
+for round in 1 2 3 4 5; do
+  (cd "$safe" && { wine_run 60 "$exe" "..\..\pictures\noise_64.bmp" >/dev/null 2>&1 &
+                   wine_run 60 "$exe" "..\..\pictures\noise_130.bmp" >/dev/null 2>&1 & wait; })
+  if ! { cmp -s "$safe/dft.bmp" "$work/linux/noise_64/dft.bmp" || cmp -s "$safe/dft.bmp" "$work/linux/noise_130/dft.bmp"; } ||
+     [ "$(ls -A "$safe")" != dft.bmp ]; then
+    fail "two writers, round $round: $(ls -A "$safe" | tr '\n' ' ')"
+    break
+  fi
+  raced=$round
+done
+[ "$raced" -eq 5 ] && echo "ok: two writers of one output at once, 5 rounds"
+
+# Memory: refused before it is taken, with exit status 71, by the machine's
+# own figure (GlobalMemoryStatusEx) for a sparse picture larger than any
+# machine here, and by the figure a test gives.
+sparse=$work/windows/sparse.bmp
+head -c 54 "$work/pictures/noise_64.bmp" > "$sparse"
+python3 - "$sparse" <<'PY'
+import struct, sys
+with open(sys.argv[1], "r+b") as f:
+    f.seek(18); f.write(struct.pack("<ii", 26000, 26000))
+    f.truncate(54 + 26000 * 26000 * 3)
+PY
+for setting in "" "KELVANE_MACHINE_MEMORY=1000000"; do
+  rc=0
+  picture=sparse.bmp label="by the machine's own memory"
+  [ -n "$setting" ] && picture="..\\pictures\\noise_130.bmp" label="with $setting"
+  (cd "$work/windows" && { [ -z "$setting" ] || export "${setting?}"; } &&
+   wine_run 60 "$exe" "$picture" -o keep.bmp >/dev/null 2>memory.err) || rc=$?
+  reason=$(tr -d '\r' < "$work/windows/memory.err")
+  if [ "$rc" -eq 71 ] && [[ $reason == *"Not enough memory: an "* ]]; then
+    echo "ok: refused $label: $reason"
+  else
+    fail "memory refusal $label: exit status $rc: $reason"
+  fi
+done
+rm -f "$sparse"
+
 [ "$failures" -eq 0 ] || { echo "check_engine: $failures failure(s)"; exit 1; }

@@ -1,0 +1,130 @@
+#include "memory_need.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "block_kernels.h"
+#include "worker_pool.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+// A heap block as the C library gives it: small ones carry a header and are
+// rounded to 16 bytes; large ones are whole pages of their own.
+uint64_t block(uint64_t bytes) {
+    if (bytes >= (uint64_t(1) << 17)) return (bytes + 16 + 4095) / 4096 * 4096;
+    return (bytes + 16 + 15) / 16 * 16;
+}
+
+// A row-table matrix: its table of row pointers and its rows.
+uint64_t matrix(uint64_t rows, uint64_t cols, uint64_t element) {
+    return block(rows * sizeof(void*)) + rows * block(cols * element);
+}
+
+// What bmpfile::read holds: the packed input and output pixels and three
+// planes of bytes.
+uint64_t picture_bytes(uint64_t n) { return 2 * block(3 * n * n) + 3 * matrix(n, n, 1); }
+
+// What every engine holds from the constructor to the end of the row pass:
+// the picture, kern_out, spec_re and spec_im, the three column spectra.
+uint64_t lasting_bytes(uint64_t n) {
+    return picture_bytes(n) + block(16 * n) + 2 * matrix(n, n, 8) + 3 * matrix(n, n, 16);
+}
+
+// The row pass's own storage: its row buffers (three of re, three of im),
+// the magnitude images and quad_tmp.
+uint64_t row_pass_bytes(uint64_t n) { return 6 * block(8 * n) + 3 * matrix(n, n, 4) + matrix(n / 2, n / 2, 4); }
+
+// Writing the output: the stream and its 64 KiB buffer.
+constexpr uint64_t kOutputBytes = 80 * 1024;
+
+uint64_t reference_peak(uint64_t n) {
+    const uint64_t column = matrix(3, n, 4);  // col_buf
+    const uint64_t row = row_pass_bytes(n) + block(16 * n) + kOutputBytes;  // and row_out
+    return lasting_bytes(n) + std::max(column, row);
+}
+
+// The exact engine adds one angle table, shared by both passes, and per
+// thread a scratch of at most 2 x 64 x 64 doubles in either pass (regions
+// are at most 64 x 64 outputs, and panels and vector widths divide 64);
+// each thread's stack is counted as well. The centring's two extra quarter
+// scratches come after the table is gone.
+uint64_t exact_peak(uint64_t n, unsigned threads) {
+    const BlockKernels& k = block_kernels();
+    const uint64_t table =
+        block(8 * std::max(panel_table_size(uint32_t(n), k.column_panel), panel_table_size(uint32_t(n), k.row_panel)));
+    const uint64_t per_thread = block(2 * 64 * 64 * 8) + 64 * 1024;
+    const uint64_t team = uint64_t(resolve_threads(threads)) * per_thread;
+    const uint64_t column = matrix(3, n, 4) + table + team;
+    const uint64_t row = row_pass_bytes(n) + std::max(table + team, 2 * matrix(n / 2, n / 2, 4)) + kOutputBytes;
+    return lasting_bytes(n) + std::max(column, row);
+}
+
+std::atomic<uint64_t> g_test_memory{0};
+
+uint64_t physical_memory() {
+#ifdef _WIN32
+    MEMORYSTATUSEX status;
+    status.dwLength = sizeof status;
+    return GlobalMemoryStatusEx(&status) ? uint64_t(status.ullTotalPhys) : 0;
+#else
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && page > 0 ? uint64_t(pages) * uint64_t(page) : 0;
+#endif
+}
+
+}  // namespace
+
+uint64_t dft_peak_bytes(int n, DftEngine engine, unsigned threads) {
+    const uint64_t side = n > 0 ? uint64_t(n) : 0;
+    switch (engine) {
+    case DftEngine::exact:
+        return exact_peak(side, threads);
+    case DftEngine::reference:
+        return reference_peak(side);
+    }
+    return exact_peak(side, threads);
+}
+
+uint64_t dft_least_peak_bytes(int n, unsigned threads) {
+    uint64_t least = UINT64_MAX;
+    for (DftEngine e : {DftEngine::exact, DftEngine::reference}) least = std::min(least, dft_peak_bytes(n, e, threads));
+    return least;
+}
+
+uint64_t machine_memory_bytes() {
+    if (const uint64_t t = g_test_memory.load()) return t;
+    uint64_t have = physical_memory();
+    if (const char* env = std::getenv("KELVANE_MACHINE_MEMORY")) {
+        char* end = nullptr;
+        const unsigned long long v = std::strtoull(env, &end, 10);
+        if (end != env && *end == 0 && v > 0 && (have == 0 || v < have)) have = v;
+    }
+    return have;
+}
+
+void set_machine_memory_for_testing(uint64_t bytes) { g_test_memory.store(bytes); }
+
+std::string not_enough_memory_text(int n, uint64_t need, uint64_t have) {
+    // The need rounded up and the memory down, to tenths: the one never
+    // reads as fitting into the other.
+    const double need_gb = std::ceil(double(need) / 1e8) / 10, have_gb = std::floor(double(have) / 1e8) / 10;
+    char text[160];
+    std::snprintf(text, sizeof text, "Not enough memory: an %d x %d picture needs %.1f GB, this machine has %.1f GB\n", n,
+                  n, need_gb, have_gb);
+    return text;
+}
+
+std::string memory_refusal(int n, uint64_t need) {
+    const uint64_t have = machine_memory_bytes();
+    if (have == 0 || need <= have) return "";
+    return not_enough_memory_text(n, need, have);
+}

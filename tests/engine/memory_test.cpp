@@ -1,0 +1,166 @@
+// What a transform needs of memory: refused before it is taken when the
+// machine has too little, and every failed allocation ends in the same
+// refusal with everything freed. This program counts and fails allocations
+// through its own operator new.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+
+#include "dft.h"
+#include "memory_need.h"
+#include "test_support.h"
+
+namespace {
+
+std::atomic<long> g_blocks{0};      // blocks live
+std::atomic<long> g_countdown{-1};  // allocations to grant before one fails; -1: none fails
+
+void* counted_new(size_t n) {
+    if (g_countdown.load() >= 0 && g_countdown.fetch_sub(1) == 0) throw std::bad_alloc();
+    void* p = std::malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    ++g_blocks;
+    return p;
+}
+
+void counted_delete(void* p) {
+    if (!p) return;
+    --g_blocks;
+    std::free(p);
+}
+
+}  // namespace
+
+void* operator new(size_t n) { return counted_new(n); }
+void* operator new[](size_t n) { return counted_new(n); }
+void operator delete(void* p) noexcept { counted_delete(p); }
+void operator delete[](void* p) noexcept { counted_delete(p); }
+void operator delete(void* p, size_t) noexcept { counted_delete(p); }
+void operator delete[](void* p, size_t) noexcept { counted_delete(p); }
+
+namespace {
+
+struct MachineMemory {
+    explicit MachineMemory(uint64_t bytes) { set_machine_memory_for_testing(bytes); }
+    ~MachineMemory() { set_machine_memory_for_testing(0); }
+};
+
+std::string refusal_start(int n) { return "Not enough memory: an " + std::to_string(n) + " x " + std::to_string(n); }
+
+TEST(Memory, TheMachineIsAskedAndTheTestHookStandsInForIt) {
+    EXPECT_GT(machine_memory_bytes(), uint64_t(64) << 20);
+    MachineMemory small(12345);
+    EXPECT_EQ(machine_memory_bytes(), 12345u);
+    EXPECT_EQ(not_enough_memory_text(26000, 58'130'000'001, 24'990'000'000),
+              "Not enough memory: an 26000 x 26000 picture needs 58.2 GB, this machine has 24.9 GB\n");
+}
+
+TEST(Memory, EachEngineNeedsAboutItsMatricesAndNoEngineLess) {
+    for (int n : {256, 4096, 26000}) {
+        const double nn = double(n) * n;
+        const double exact = double(dft_peak_bytes(n, DftEngine::exact, 4)) / nn;
+        const double reference = double(dft_peak_bytes(n, DftEngine::reference, 4)) / nn;
+        // Storage of the picture (9 N^2), the spectra (64), the magnitudes (13);
+        // the exact engine's table (16) on top.
+        EXPECT_GE(reference, 86.0) << n;
+        EXPECT_LT(reference, 90.0) << n;
+        EXPECT_GE(exact, 102.0) << n;
+        EXPECT_LT(exact, n < 1024 ? 120.0 : 106.0) << n;
+        EXPECT_EQ(dft_least_peak_bytes(n, 4), dft_peak_bytes(n, DftEngine::reference, 4)) << n;
+    }
+}
+
+// A picture that no engine can transform is refused by the constructor, one
+// that only the chosen engine cannot by compute(); one that fits is done.
+TEST(Memory, RefusedBeforeTheMemoryIsTakenAndOnlyThen) {
+    TempDir dir;
+    const int n = 64;
+    const std::string in = dir.path("in.bmp"), out = dir.path("out.bmp");
+    save_file(in, encode_bmp24(noise_picture(n, 3)));
+    const char* filenm[2] = {in.c_str(), out.c_str()};
+    const uint64_t reference = dft_peak_bytes(n, DftEngine::reference, 1);
+    const uint64_t exact = dft_peak_bytes(n, DftEngine::exact, 1);
+    ASSERT_LT(reference, exact);
+    {
+        MachineMemory small(reference - 1);
+        const long blocks = g_blocks;
+        Dft dft(filenm);
+        EXPECT_EQ(dft.status, -1);
+        EXPECT_TRUE(dft.out_of_memory);
+        EXPECT_EQ(std::string(dft.image->error_text()).rfind(refusal_start(n), 0), 0u) << dft.image->error_text();
+        EXPECT_EQ(dft.image->in_pixels, nullptr);
+        EXPECT_LE(g_blocks - blocks, 4) << "the picture's buffers were allocated";
+    }
+    {
+        MachineMemory just(reference);
+        Dft dft(filenm);
+        ASSERT_EQ(dft.status, 0);
+        dft.engine = DftEngine::exact;
+        dft.threads = 1;
+        EXPECT_FALSE(dft.compute());
+        EXPECT_TRUE(dft.out_of_memory);
+        EXPECT_EQ(std::string(dft.image->error_text()).rfind(refusal_start(n), 0), 0u);
+        EXPECT_EQ(dft.spec_r, nullptr);
+        EXPECT_FALSE(file_exists(out));
+        dft.engine = DftEngine::reference;  // it fits: done, however long it takes
+        EXPECT_TRUE(dft.compute());
+        EXPECT_FALSE(dft.out_of_memory);
+    }
+    EXPECT_EQ(read_bytes(out), expected_output(noise_picture(n, 3)));
+}
+
+// Every allocation from the constructor to the written file, failed in turn.
+TEST(Memory, AFailedAllocationAnywhereEndsInTheRefusalAndFreesEverything) {
+    TempDir dir;
+    const int n = 8;
+    const std::string in = dir.path("in.bmp"), out = dir.path("out.bmp");
+    const Picture picture = noise_picture(n, 9);
+    save_file(in, encode_bmp24(picture));
+    const char* filenm[2] = {in.c_str(), out.c_str()};
+    for (DftEngine engine : {DftEngine::reference, DftEngine::exact}) {
+        int failures = 0;
+        for (long k = 0;; ++k) {
+            std::filesystem::remove(out);
+            bool done = false, refused = false;
+            std::string text;
+            text.reserve(256);  // so that taking the message allocates nothing
+            const long blocks = g_blocks;
+            try {
+                g_countdown = k;
+                Dft dft(filenm);
+                dft.engine = engine;
+                dft.threads = 3;
+                done = dft.status == 0 && dft.compute();
+                g_countdown = -1;
+                refused = dft.out_of_memory;
+                text = dft.image->error_text();
+            } catch (const std::bad_alloc&) {
+                // Only the object itself, before it has a picture to report
+                // through; its callers catch this.
+                g_countdown = -1;
+                EXPECT_LT(k, 2) << "allocation " << k;
+                EXPECT_EQ(g_blocks, blocks);
+                continue;
+            }
+            EXPECT_EQ(g_blocks, blocks) << "allocation " << k << " failed: blocks left over, engine " << int(engine);
+            if (done) {
+                EXPECT_FALSE(refused);
+                break;
+            }
+            ++failures;
+            EXPECT_TRUE(refused) << "allocation " << k;
+            EXPECT_EQ(text.rfind(refusal_start(n), 0), 0u) << "allocation " << k << ": " << text;
+            EXPECT_FALSE(file_exists(out)) << "allocation " << k;
+            ASSERT_LT(k, 10000);
+        }
+        EXPECT_GT(failures, 50);
+        EXPECT_EQ(read_bytes(out), expected_output(picture));
+        // No temporary file is left behind by any of them.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 2);
+    }
+}
+
+}  // namespace
