@@ -55,15 +55,15 @@ int refuse(const std::string& name, int status, const std::string& why) {
     return status;
 }
 
-// Shows "[2/5]  42% photo.jpg" on stderr once a transform has run for a second.
+// Shows "[2/5] photo.jpg  42%" on stderr, once the run has taken a second
+// (so that quick runs print nothing but their result lines).
 class ProgressLine {
 public:
-    explicit ProgressLine(bool enabled) : enabled_(enabled) {}
+    explicit ProgressLine(bool enabled) : enabled_(enabled), start_(std::chrono::steady_clock::now()) {}
     void start(const std::string& label) {
         std::lock_guard<std::mutex> lock(mutex_);
         label_ = label;
         shown_ = -1;
-        start_ = std::chrono::steady_clock::now();
     }
     void update(double fraction) {
         if (!enabled_) return;
@@ -72,8 +72,7 @@ public:
         if (percent == shown_) return;
         if (std::chrono::steady_clock::now() - start_ < std::chrono::seconds(1)) return;
         shown_ = percent;
-        std::fprintf(stderr, "\r%s", label_.c_str());
-        std::fprintf(stderr, " %3d%%", percent);
+        std::fprintf(stderr, "\r%s %3d%%", label_.c_str(), percent);
         std::fflush(stderr);
     }
     void finish() {

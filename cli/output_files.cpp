@@ -73,7 +73,19 @@ PictureFormat format_of(const std::string& path) {
 std::string write_picture(const std::string& path, int width, int height, const uint8_t* rgb) {
     std::vector<uint8_t> bytes;
     if (format_of(path) == PictureFormat::png) {
-        if (!stbi_write_png_to_func(append, &bytes, width, height, 3, rgb, width * 3))
+        // A grey picture (a --grey view) goes as one channel: the same
+        // pixels in a third of the bytes, which matters for a spectrum's
+        // noise floor, which hardly compresses.
+        const size_t pixels = size_t(width) * size_t(height);
+        bool grey = true;
+        for (size_t i = 0; grey && i < pixels; ++i) grey = rgb[3 * i] == rgb[3 * i + 1] && rgb[3 * i] == rgb[3 * i + 2];
+        std::vector<uint8_t> luma;
+        if (grey) {
+            luma.resize(pixels);
+            for (size_t i = 0; i < pixels; ++i) luma[i] = rgb[3 * i];
+        }
+        const int comp = grey ? 1 : 3;
+        if (!stbi_write_png_to_func(append, &bytes, width, height, comp, grey ? luma.data() : rgb, width * comp))
             return "Cannot encode the PNG";
     } else {
         Picture p = make_picture(width, height);

@@ -170,6 +170,14 @@ TEST(Cli, PngAndJpegInputsPaddedOrCroppedWithOneLineSaidOfIt) {
     convert(cli, "p.dft.png", "from_png.rgb", "-depth 8");
     convert(cli, "p.dft.bmp", "from_bmp.rgb", "-depth 8");
     EXPECT_EQ(read_bytes(cli.dir.path("from_png.rgb")), read_bytes(cli.dir.path("from_bmp.rgb")));
+    // The usual view, in colour and in grey (a one-channel PNG): the same pixels either way.
+    for (const char* grey : {"", " --grey"}) {
+        ASSERT_EQ(cli.run(std::string("p.png --view standard -o v.png") + grey).status, 0) << grey;
+        ASSERT_EQ(cli.run(std::string("p.png --view standard -o v.bmp") + grey).status, 0) << grey;
+        convert(cli, "v.png", "v_png.rgb", "-depth 8");
+        convert(cli, "v.bmp", "v_bmp.rgb", "-depth 8");
+        EXPECT_EQ(read_bytes(cli.dir.path("v_png.rgb")), read_bytes(cli.dir.path("v_bmp.rgb"))) << grey;
+    }
 }
 
 uint32_t crc32(const uint8_t* p, size_t n) {
