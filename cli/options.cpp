@@ -17,8 +17,8 @@ struct EngineChoice {
     const char* help;
 };
 constexpr EngineChoice kEngines[] = {
-    {"exact", DftEngine::exact, "table-driven, on every core; the same bytes as the definition"},
-    {"reference", DftEngine::reference, "the per-term definition, one sine and cosine a term; far slower"},
+    {"exact", DftEngine::exact, "fast, on every core; the definition's bytes"},
+    {"reference", DftEngine::reference, "the per-term definition; far slower"},
 };
 
 template <class T>
@@ -93,13 +93,14 @@ std::string help_text() {
            "\n"
            "The usual view: for each colour plane P of the N x N picture (rows from the\n"
            "top), X = the unnormalised 2-D DFT, X(u,v) = sum over y, x of\n"
-           "P(y,x) exp(-2 pi i (u y + v x) / N), the same |X| that dft.bmp comes from;\n"
-           "L = log(1 + |X|); pixel (x, y) of the view shows L at u = (y + N/2) mod N,\n"
-           "v = (x + N/2) mod N, so the zero frequency is at (N/2, N/2); each plane is\n"
-           "scaled to 0..255 as round(255 L / max L), red, green and blue in their own\n"
-           "channels. With --grey, P = 0.299 R + 0.587 G + 0.114 B (ITU-R BT.601).\n"
+           "P(y,x) exp(-2 pi i (u y + v x) / N), with 2 pi taken as 6.283185307178: the\n"
+           "same |X| that dft.bmp comes from. L = log(1 + |X|). Pixel (x, y) of the view\n"
+           "shows L at u = (y + N/2) mod N, v = (x + N/2) mod N, so the zero frequency is\n"
+           "at (N/2, N/2); each plane is scaled to 0..255 as round(255 L / max L), red,\n"
+           "green and blue in their own channels. With --grey, P = 0.299 R + 0.587 G +\n"
+           "0.114 B (ITU-R BT.601).\n"
            "\n"
-           "dft.bmp: the magnitudes |X| / N of the rows as stored in the BMP (bottom\n"
+           "dft.bmp: the magnitudes |X| / N (truncated) of the rows as stored (bottom\n"
            "first), rearranged by Kelvane's fixed scheme, red from red, green from the\n"
            "blue spectrum and blue from the green one, each sample 2 m modulo 256.\n"
            "\n"

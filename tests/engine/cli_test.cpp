@@ -177,6 +177,9 @@ TEST(Cli, PngAndJpegInputsPaddedOrCroppedWithOneLineSaidOfIt) {
         convert(cli, "v.png", "v_png.rgb", "-depth 8");
         convert(cli, "v.bmp", "v_bmp.rgb", "-depth 8");
         EXPECT_EQ(read_bytes(cli.dir.path("v_png.rgb")), read_bytes(cli.dir.path("v_bmp.rgb"))) << grey;
+        // Every engine hands over the same spectra.
+        ASSERT_EQ(cli.run(std::string("p.png --view standard --engine reference -o r.bmp") + grey).status, 0);
+        EXPECT_EQ(read_bytes(cli.dir.path("r.bmp")), read_bytes(cli.dir.path("v.bmp"))) << grey;
     }
 }
 
