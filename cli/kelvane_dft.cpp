@@ -196,7 +196,8 @@ int run_job(const Job& job, const Options& o, bool batch, ProgressLine& line) {
         line.finish();
         if (!ok) {
             if (dft->cancelled) {
-                std::fprintf(stderr, "kelvane-dft: interrupted; %s left as it was\n", name.c_str());
+                const std::string& first = job.spec.empty() ? job.view : job.spec;
+                std::fprintf(stderr, "kelvane-dft: interrupted; %s left as it was\n", first.c_str());
                 return kExitInterrupted;
             }
             return refuse(job.spec, kExitOutput, dft->image->error_text());

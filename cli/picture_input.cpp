@@ -80,6 +80,18 @@ bool declared_size(const std::vector<uint8_t>& b, const char* kind, int64_t* w, 
     return false;
 }
 
+// An uncompressed BMP holds every pixel it declares, so its size bounds the
+// picture: one cut short by more than a row is refused before the decoder
+// spends time and memory on pixels that are not there (it would make them
+// black). Compressed ones (RLE, JPEG or PNG inside) the decoder refuses itself.
+bool bmp_pixels_present(const std::vector<uint8_t>& b, int64_t w, int64_t h) {
+    if (b.size() < 34) return true;  // the decoder finds the header short
+    const uint32_t offset = le32(&b[10]), bits = uint32_t(b[28]) | uint32_t(b[29]) << 8, compression = le32(&b[30]);
+    if (compression != 0 && compression != 3 && compression != 6) return true;
+    const int64_t row = (w * int64_t(bits) + 31) / 32 * 4;
+    return int64_t(b.size()) - int64_t(offset) >= row * (h - 1);
+}
+
 // Reads the whole file, up to what the decoder can address.
 bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -169,6 +181,12 @@ InputPicture open_picture(const std::string& path, Fit fit, uint64_t (*view_byte
     int64_t hw = 0, hh = 0;
     if (!declared_size(bytes, kind, &hw, &hh) || hw <= 0 || hh <= 0 || hw >= INT32_MAX || hh >= INT32_MAX)
         return refuse(kExitInput, std::string("cannot decode the ") + kind + ": no size in its header");
+    if (kind[0] == 'B' && !bmp_pixels_present(bytes, hw, hh)) {
+        char line[96];
+        std::snprintf(line, sizeof line, "cannot decode the BMP: pixel data cut short for %lld x %lld",
+                      (long long)hw, (long long)hh);
+        return refuse(kExitInput, line);
+    }
     {
         const uint64_t side = uint64_t(fitted_side(int(hw), int(hh), fit));
         // The decoder's picture (4 bytes a pixel, and as much again for its

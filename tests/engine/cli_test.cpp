@@ -245,7 +245,15 @@ TEST(Cli, DecoderFaultsAndHugeDeclarationsAreRefusedAtOnce) {
             break;
         }
     }
+    // A 1-bit BMP of 9 x 16646328 in 62 bytes (found by fuzzing: the decoder
+    // spent seconds and 600 MB making black rows of it).
+    std::vector<uint8_t> tall = encode_bmp24(make_picture(4, 4));
+    tall.resize(62);
+    tall[18] = 9;
+    tall[22] = 0xB8, tall[23] = 0x00, tall[24] = 0xFE, tall[25] = 0x00;
+    tall[28] = 1;
     const Case cases[] = {
+        {"tall.bmp", tall, "cannot decode the BMP: pixel data cut short for 9 x 16646328\n"},
         {"cut.png", std::vector<uint8_t>(png.begin(), png.begin() + 60), "cannot decode the PNG: "},
         {"depth.png", bad_ihdr, "cannot decode the PNG: "},
         {"cut.jpg", std::vector<uint8_t>(jpg.begin(), jpg.begin() + 200), "cannot decode the JPEG: "},
