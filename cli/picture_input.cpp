@@ -83,13 +83,16 @@ bool declared_size(const std::vector<uint8_t>& b, const char* kind, int64_t* w, 
 // An uncompressed BMP holds every pixel it declares, so its size bounds the
 // picture: one cut short by more than a row is refused before the decoder
 // spends time and memory on pixels that are not there (it would make them
-// black). Compressed ones (RLE, JPEG or PNG inside) the decoder refuses itself.
+// black). The decoder refuses RLE itself and reads every other compression
+// value as uncompressed pixels.
 bool bmp_pixels_present(const std::vector<uint8_t>& b, int64_t w, int64_t h) {
     if (b.size() < 34) return true;  // the decoder finds the header short
     const uint32_t offset = le32(&b[10]), bits = uint32_t(b[28]) | uint32_t(b[29]) << 8, compression = le32(&b[30]);
-    if (compression != 0 && compression != 3 && compression != 6) return true;
+    if (compression == 1 || compression == 2) return true;
+    // Both sides are below 2^31 and the bit count below 2^16: the row fits
+    // 64 bits, the product of row and height may not; doubles decide it.
     const int64_t row = (w * int64_t(bits) + 31) / 32 * 4;
-    return int64_t(b.size()) - int64_t(offset) >= row * (h - 1);
+    return double(int64_t(b.size()) - int64_t(offset)) >= double(row) * double(h - 1);
 }
 
 // Reads the whole file, up to what the decoder can address.

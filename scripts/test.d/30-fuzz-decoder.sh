@@ -9,6 +9,7 @@ cmake --build "$asan" --target fuzz-picture-input >/dev/null
 corpus=$asan/fuzz-decoder-corpus
 rm -rf "$corpus" && mkdir -p "$corpus"
 bash tests/cli/make_decoder_seeds.sh "$corpus"
+cp tests/cli/fuzz-found/* "$corpus"/
 echo "fuzzing the picture decoder for $seconds s"
 "$asan/tests/fuzz-picture-input" -max_total_time="$seconds" -print_final_stats=0 -timeout=10 -rss_limit_mb=4096 \
   -max_len=65536 "$corpus" 2> "$asan/fuzz-decoder.log" \

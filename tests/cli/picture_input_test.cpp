@@ -193,4 +193,18 @@ TEST(PictureInput, ShapesAndRefusals) {
     EXPECT_EQ(in.error.rfind("cannot open: ", 0), 0u) << in.error;
 }
 
+// Files the fuzzing found faults with: each refused, at once.
+TEST(PictureInput, WhatFuzzingFoundIsRefused) {
+    const std::filesystem::path dir = std::filesystem::path(KELVANE_SOURCE_DIR) / "tests/cli/fuzz-found";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        for (Fit fit : {Fit::pad, Fit::crop}) {
+            const InputPicture in = open_picture(entry.path().string(), fit, [](uint64_t) { return uint64_t(0); });
+            EXPECT_EQ(in.status, 65) << entry.path() << ": " << in.error;
+        }
+        ++files;
+    }
+    EXPECT_GE(files, 3);
+}
+
 }  // namespace
