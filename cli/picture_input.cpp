@@ -80,14 +80,24 @@ bool declared_size(const std::vector<uint8_t>& b, const char* kind, int64_t* w, 
     return false;
 }
 
-// An uncompressed BMP holds every pixel it declares, so its size bounds the
-// picture: one cut short by more than a row is refused before the decoder
-// spends time and memory on pixels that are not there (it would make them
-// black). The decoder refuses RLE itself and reads every other compression
-// value as uncompressed pixels.
-bool bmp_pixels_present(const std::vector<uint8_t>& b, int64_t w, int64_t h) {
-    if (b.size() < 34) return true;  // the decoder finds the header short
-    const uint32_t offset = le32(&b[10]), bits = uint32_t(b[28]) | uint32_t(b[29]) << 8, compression = le32(&b[30]);
+// A file far too small for the size it declares is refused before the
+// decoder spends time and memory on pixels that are not there (it would make
+// them black):
+// - an uncompressed BMP holds every pixel it declares; one cut short by more
+//   than a row is refused. The decoder refuses RLE itself and reads every
+//   other compression value, and header bytes past the end, as zeros.
+// - a JPEG codes each 8 x 8 block of its first component with at least one
+//   bit (a DC code, Huffman-coded: the decoder takes no arithmetic coding),
+//   so it holds at least blocks / 8 bytes.
+// PNG needs nothing here: the decoder inflates the data first and refuses
+// too few pixels before it makes the picture.
+bool enough_data(const std::vector<uint8_t>& b, const char* kind, int64_t w, int64_t h) {
+    if (kind[0] == 'J') return double(b.size()) * 8 >= double((w + 7) / 8) * double((h + 7) / 8);
+    if (kind[0] != 'B') return true;
+    uint8_t head[34] = {};
+    std::memcpy(head, b.data(), b.size() < sizeof head ? b.size() : sizeof head);
+    const uint32_t offset = le32(&head[10]), bits = uint32_t(head[28]) | uint32_t(head[29]) << 8;
+    const uint32_t compression = le32(&head[30]);
     if (compression == 1 || compression == 2) return true;
     // Both sides are below 2^31 and the bit count below 2^16: the row fits
     // 64 bits, the product of row and height may not; doubles decide it.
@@ -184,9 +194,9 @@ InputPicture open_picture(const std::string& path, Fit fit, uint64_t (*view_byte
     int64_t hw = 0, hh = 0;
     if (!declared_size(bytes, kind, &hw, &hh) || hw <= 0 || hh <= 0 || hw >= INT32_MAX || hh >= INT32_MAX)
         return refuse(kExitInput, std::string("cannot decode the ") + kind + ": no size in its header");
-    if (kind[0] == 'B' && !bmp_pixels_present(bytes, hw, hh)) {
+    if (!enough_data(bytes, kind, hw, hh)) {
         char line[96];
-        std::snprintf(line, sizeof line, "cannot decode the BMP: pixel data cut short for %lld x %lld",
+        std::snprintf(line, sizeof line, "cannot decode the %s: pixel data cut short for %lld x %lld", kind,
                       (long long)hw, (long long)hh);
         return refuse(kExitInput, line);
     }

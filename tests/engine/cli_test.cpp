@@ -252,8 +252,12 @@ TEST(Cli, DecoderFaultsAndHugeDeclarationsAreRefusedAtOnce) {
     tall[18] = 9;
     tall[22] = 0xB8, tall[23] = 0x00, tall[24] = 0xFE, tall[25] = 0x00;
     tall[28] = 1;
+    // A JPEG of 8 x 65000 in 23 bytes, with no scan at all (the decoder made it black).
+    const std::vector<uint8_t> tall_jpeg = {0xFF, 0xD8, 0xFF, 0xC0, 0, 17, 8, 0xFD, 0xE8, 0, 8, 3,
+                                            1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0, 0xFF, 0xD9};
     const Case cases[] = {
         {"tall.bmp", tall, "cannot decode the BMP: pixel data cut short for 9 x 16646328\n"},
+        {"tall.jpg", tall_jpeg, "cannot decode the JPEG: pixel data cut short for 8 x 65000\n"},
         {"cut.png", std::vector<uint8_t>(png.begin(), png.begin() + 60), "cannot decode the PNG: "},
         {"depth.png", bad_ihdr, "cannot decode the PNG: "},
         {"cut.jpg", std::vector<uint8_t>(jpg.begin(), jpg.begin() + 200), "cannot decode the JPEG: "},
