@@ -1,5 +1,6 @@
 #include "picture_input.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -105,6 +106,39 @@ bool enough_data(const std::vector<uint8_t>& b, const char* kind, int64_t w, int
     return double(int64_t(b.size()) - int64_t(offset)) >= double(row) * double(h - 1);
 }
 
+// The decoder builds a Huffman table from counts that it does not check: more
+// than 256 codes in one table write past its end (found by fuzzing). Every
+// table of the file is checked first, those between the scans of a
+// progressive JPEG too: markers are found in the coded data as 0xFF followed
+// by a byte other than 0 (a stuffed 0xFF) or a restart.
+bool jpeg_tables_sound(const std::vector<uint8_t>& b) {
+    const size_t n = b.size();
+    size_t i = 2;
+    while (i + 4 <= n) {
+        const uint8_t m = b[i + 1];
+        if (b[i] != 0xFF || m == 0xFF) {
+            ++i;
+            continue;
+        }
+        if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD8)) {
+            i += 2;
+            continue;
+        }
+        if (m == 0xD9) break;
+        const size_t end = std::min(n, i + 2 + be16(&b[i + 2]));
+        if (m == 0xC4) {
+            for (size_t t = i + 4; t + 17 <= end;) {
+                unsigned codes = 0;
+                for (size_t k = 1; k <= 16; ++k) codes += b[t + k];
+                if (codes > 256) return false;
+                t += 17 + codes;
+            }
+        }
+        i = end > i + 2 ? end : i + 2;
+    }
+    return true;
+}
+
 // Reads the whole file, up to what the decoder can address.
 bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -194,6 +228,8 @@ InputPicture open_picture(const std::string& path, Fit fit, uint64_t (*view_byte
     int64_t hw = 0, hh = 0;
     if (!declared_size(bytes, kind, &hw, &hh) || hw <= 0 || hh <= 0 || hw >= INT32_MAX || hh >= INT32_MAX)
         return refuse(kExitInput, std::string("cannot decode the ") + kind + ": no size in its header");
+    if (kind[0] == 'J' && !jpeg_tables_sound(bytes))
+        return refuse(kExitInput, "cannot decode the JPEG: a Huffman table of more than 256 codes");
     if (!enough_data(bytes, kind, hw, hh)) {
         char line[96];
         std::snprintf(line, sizeof line, "cannot decode the %s: pixel data cut short for %lld x %lld", kind,
