@@ -127,9 +127,12 @@ bool jpeg_tables_sound(const std::vector<uint8_t>& b) {
         if (m == 0xD9) break;
         const size_t end = std::min(n, i + 2 + be16(&b[i + 2]));
         if (m == 0xC4) {
-            for (size_t t = i + 4; t + 17 <= end;) {
+            // As the decoder reads it: a table wherever the segment has a
+            // byte left, its counts read on past the segment's end and the
+            // file's (which it reads as zeros).
+            for (size_t t = i + 4; t < end;) {
                 unsigned codes = 0;
-                for (size_t k = 1; k <= 16; ++k) codes += b[t + k];
+                for (size_t k = t + 1; k <= t + 16 && k < n; ++k) codes += b[k];
                 if (codes > 256) return false;
                 t += 17 + codes;
             }
