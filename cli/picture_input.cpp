@@ -106,13 +106,19 @@ bool enough_data(const std::vector<uint8_t>& b, const char* kind, int64_t w, int
     return double(int64_t(b.size()) - int64_t(offset)) >= double(row) * double(h - 1);
 }
 
-// The decoder builds a Huffman table from counts that it does not check: more
-// than 256 codes in one table write past its end (found by fuzzing). Every
-// table of the file is checked first, those between the scans of a
-// progressive JPEG too: markers are found in the coded data as 0xFF followed
-// by a byte other than 0 (a stuffed 0xFF) or a restart.
-bool jpeg_tables_sound(const std::vector<uint8_t>& b) {
+// Faults of the decoder with Huffman tables (found by fuzzing), checked for
+// in every segment of the file first, those between the scans of a
+// progressive JPEG too (markers in the coded data are 0xFF followed by a
+// byte other than 0, a stuffed 0xFF, or a restart):
+// - it builds a table from counts it does not check: more than 256 codes
+//   write past the table's end;
+// - a scan may name a table that no segment defined, which the decoder then
+//   reads uninitialised.
+// Returns the reason, or null when the tables are sound.
+const char* jpeg_table_fault(const std::vector<uint8_t>& b) {
     const size_t n = b.size();
+    bool defined[2][4] = {};  // [DC, AC][table]
+    bool progressive = false;
     size_t i = 2;
     while (i + 4 <= n) {
         const uint8_t m = b[i + 1];
@@ -126,6 +132,7 @@ bool jpeg_tables_sound(const std::vector<uint8_t>& b) {
         }
         if (m == 0xD9) break;
         const size_t end = std::min(n, i + 2 + be16(&b[i + 2]));
+        if (m == 0xC2 || m == 0xC6 || m == 0xCA || m == 0xCE) progressive = true;
         if (m == 0xC4) {
             // As the decoder reads it: a table wherever the segment has a
             // byte left, its counts read on past the segment's end and the
@@ -133,13 +140,26 @@ bool jpeg_tables_sound(const std::vector<uint8_t>& b) {
             for (size_t t = i + 4; t < end;) {
                 unsigned codes = 0;
                 for (size_t k = t + 1; k <= t + 16 && k < n; ++k) codes += b[k];
-                if (codes > 256) return false;
+                if (codes > 256) return "a Huffman table of more than 256 codes";
+                defined[(b[t] >> 4) & 1][b[t] & 3] = true;
                 t += 17 + codes;
+            }
+        }
+        if (m == 0xDA && i + 4 < n) {
+            // Ns components of two bytes, then Ss, Se and Ah/Al.
+            const size_t count = b[i + 4], first = i + 5, after = first + 2 * count;
+            const bool dc_scan = after < n && b[after] == 0;          // Ss = 0
+            const bool dc_first = dc_scan && (after + 2 >= n || (b[after + 2] >> 4) == 0);  // Ah = 0
+            for (size_t c = 0; c < count && first + 2 * c + 1 < n; ++c) {
+                const uint8_t tables = b[first + 2 * c + 1];
+                const bool needs_dc = progressive ? dc_first : true, needs_ac = progressive ? !dc_scan : true;
+                if ((needs_dc && !defined[0][(tables >> 4) & 3]) || (needs_ac && !defined[1][tables & 3]))
+                    return "a scan uses a Huffman table that the file does not define";
             }
         }
         i = end > i + 2 ? end : i + 2;
     }
-    return true;
+    return nullptr;
 }
 
 // Reads the whole file, up to what the decoder can address.
@@ -231,8 +251,8 @@ InputPicture open_picture(const std::string& path, Fit fit, uint64_t (*view_byte
     int64_t hw = 0, hh = 0;
     if (!declared_size(bytes, kind, &hw, &hh) || hw <= 0 || hh <= 0 || hw >= INT32_MAX || hh >= INT32_MAX)
         return refuse(kExitInput, std::string("cannot decode the ") + kind + ": no size in its header");
-    if (kind[0] == 'J' && !jpeg_tables_sound(bytes))
-        return refuse(kExitInput, "cannot decode the JPEG: a Huffman table of more than 256 codes");
+    if (const char* fault = kind[0] == 'J' ? jpeg_table_fault(bytes) : nullptr)
+        return refuse(kExitInput, std::string("cannot decode the JPEG: ") + fault);
     if (!enough_data(bytes, kind, hw, hh)) {
         char line[96];
         std::snprintf(line, sizeof line, "cannot decode the %s: pixel data cut short for %lld x %lld", kind,
