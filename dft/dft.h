@@ -63,7 +63,25 @@ public:
     // but what the constructor made.
     bool out_of_memory = false;
 
+    // The 2-D spectra themselves, for callers that show them otherwise than
+    // the output picture does. When set, compute() hands every value
+    // X[u][v] of every plane (0 red, 1 green, 2 blue; u the stored row's
+    // frequency, v the column's) to it exactly once, in stretches of one
+    // row: X[u][v0 + i] = {re[i], im[i]} for i < count. The values are the
+    // very doubles the magnitudes are taken from, so |X| = sqrt(re^2 + im^2)
+    // is the engine's own. Called from the engine's threads, concurrently,
+    // for disjoint stretches, in no particular order. Every engine calls it;
+    // a new engine must too.
+    std::function<void(int plane, uint32_t u, uint32_t v0, uint32_t count, const double* re, const double* im)>
+        spectrum_rows;
+    // false: compute() makes the output picture in the image's planes but
+    // writes no file (the caller writes what it wants from the planes).
+    bool write_output = true;
+
     explicit Dft(const char* const* filenm);
+    // A picture already in planes (decoded by the caller, made square and of
+    // even side): the object takes it over; filenm[0] only names it.
+    Dft(const char* const* filenm, bmpfile* picture);
     ~Dft();
     Dft(const Dft&) = delete;
     Dft& operator=(const Dft&) = delete;
@@ -100,7 +118,9 @@ private:
     void release_pass_storage();
     void release_buffers();
     void release_all();
+    void refuse_for_memory();
     bool run_passes();
+    void allocate_lasting();  // the buffers every transform keeps, once the picture is in
 
     // The exact engine's angle table: cosines and sines of every angle,
     // first those of the column pass, then those of the row pass.

@@ -24,27 +24,48 @@ Dft::Dft(const char* const* filenm)
             image->width = -1;
             return;
         }
-        const int N = n();
-        kern_out = new Complex[size_t(N)];
-        allocate_matrix(spec_re, N, N);
-        allocate_matrix(spec_im, N, N);
+        allocate_lasting();
     } catch (const std::bad_alloc&) {
-        // The machine's memory is taken by others: the same refusal as when
-        // it is too small, with everything freed but the image's message.
-        const int N = n();
-        release_buffers();
-        image->release();
-        image->err_text = not_enough_memory_text(N, dft_least_peak_bytes(N, threads), machine_memory_bytes());
-        image->width = -1;
-        status = -1;
-        out_of_memory = true;
-        return;
+        refuse_for_memory();
     } catch (...) {
         // A destructor does not run for a constructor that throws: release here.
         release_all();
         throw;
     }
-    width = n();
+}
+
+Dft::Dft(const char* const* filenm, bmpfile* picture)
+    : image(picture), status(0), width(0), in_path(filenm[0]), out_path(filenm[1]), spec_r(nullptr),
+      spec_g(nullptr), spec_b(nullptr), col_buf(nullptr), kern_out(nullptr), row_out(nullptr), mag_r(nullptr),
+      mag_g(nullptr), mag_b(nullptr), quad_tmp(nullptr), spec_im(nullptr), spec_re(nullptr) {
+    try {
+        allocate_lasting();
+    } catch (const std::bad_alloc&) {
+        refuse_for_memory();
+    } catch (...) {
+        release_all();
+        throw;
+    }
+}
+
+// The machine's memory is taken by others: the same refusal as when it is
+// too small, with everything freed but the image's message.
+void Dft::refuse_for_memory() {
+    const int N = n();
+    release_buffers();
+    image->release();
+    image->err_text = not_enough_memory_text(N, dft_least_peak_bytes(N, threads), machine_memory_bytes());
+    image->width = -1;
+    status = -1;
+    out_of_memory = true;
+}
+
+void Dft::allocate_lasting() {
+    const int N = n();
+    kern_out = new Complex[size_t(N)];
+    allocate_matrix(spec_re, N, N);
+    allocate_matrix(spec_im, N, N);
+    width = N;
 }
 
 Dft::~Dft() { release_all(); }

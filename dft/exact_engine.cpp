@@ -178,6 +178,7 @@ bool Dft::row_pass_exact() {
                 const double s = row_re[x] * row_re[x] + row_im[x] * row_im[x];
                 mag[x] = int(uint64_t(std::sqrt(s)) / uint64_t(N));
             }
+            if (spectrum_rows) spectrum_rows(p, u, v0, v1 - v0, row_re, row_im);
             if (p == 2) {
                 std::copy(row_re, row_re + (v1 - v0), spec_re[u] + v0);
                 std::copy(row_im, row_im + (v1 - v0), spec_im[u] + v0);

@@ -63,7 +63,7 @@ int Dft::dft2() {
     } else {
         finish_exact();  // packs the rows too
     }
-    const int written = image->write_packed(output_path());
+    const int written = write_output ? image->write_packed(output_path()) : 0;
     release_row_pass_storage();
     return written == 0 ? 0 : -1;
 }
@@ -109,6 +109,7 @@ bool Dft::row_pass_reference(double** row_re, double** row_im) {
                 const uint64_t m = uint64_t(std::sqrt(s));
                 mags[p][o][t] = int(m / uint64_t(N));
             }
+            if (spectrum_rows) spectrum_rows(p, uint32_t(o), 0, uint32_t(N), spec_re[o], spec_im[o]);
         }
         report(0.5 + 0.5 * double(o + 1) / N);
     }

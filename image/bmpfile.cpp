@@ -244,6 +244,27 @@ int bmpfile::read(const char* path) {
     return 0;
 }
 
+int bmpfile::assign(int32_t side, const uint8_t* rgb) {
+    if (side <= 0) return fail("Width and height must be positive\n");
+    if (side % 2 != 0) return fail("Works only for images of even side\n");
+    if (int64_t(side) * side > INT32_MAX / 3) return fail("Image too large\n");
+    width = height = side;
+    const size_t row_bytes = size_t(side) * 3, pixel_bytes = row_bytes * size_t(side);
+    in_pixels = new uint8_t[pixel_bytes];
+    out_pixels = new uint8_t[pixel_bytes];
+    allocate_planes();
+    for (int32_t r = 0; r < side; ++r) {
+        const uint8_t* src = rgb + row_bytes * size_t(side - 1 - r);  // stored row r shows picture row side-1-r
+        uint8_t* stored = in_pixels + row_bytes * size_t(r);
+        for (int32_t c = 0; c < side; ++c) {
+            red[r][c] = stored[3 * c + 2] = src[3 * c];
+            green[r][c] = stored[3 * c + 1] = src[3 * c + 1];
+            blue[r][c] = stored[3 * c] = src[3 * c + 2];
+        }
+    }
+    return 0;
+}
+
 void bmpfile::make_header() {
     std::memset(header, 0, sizeof header);
     header[0] = 0x42;

@@ -34,6 +34,10 @@ public:
     // 0 on success, -1 on failure (err_text says why, except when the file
     // cannot be opened at all).
     int read(const char* path);
+    // A picture decoded elsewhere, in place of read(): side x side pixels of
+    // three bytes (red, green, blue), top row first, laid into the planes as
+    // read() lays a bottom-up file. 0, or -1 with the refusals of read().
+    int assign(int32_t side, const uint8_t* rgb);
     // 0 on success, -1 when the file could not be written whole; the target
     // is replaced atomically, so it is never seen half-written.
     int write(const char* path);

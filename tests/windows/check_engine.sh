@@ -44,7 +44,7 @@ same_output noise_130 --threads 1
 same_output noise_130 --threads 3
 
 # Refusals: the exit status of the Linux build, and an existing output left alone.
-for name in bad_odd_5 bad_wide_8x6 bad_depth_32 bad_short missing; do
+for name in bad_odd_5 bad_wide_8x6 bad_depth_7 bad_short missing; do
   printf 'keep' > "$work/windows/keep.bmp"
   rc=0
   (cd "$work/windows" && wine_run 60 "$exe" "..\\pictures\\$name.bmp" -o keep.bmp >/dev/null 2>"$name.err") || rc=$?
@@ -58,6 +58,34 @@ for name in bad_odd_5 bad_wide_8x6 bad_depth_32 bad_short missing; do
     echo "ok: $name refused with $rc: $(tr -d '\r' < "$work/windows/$name.err")"
   fi
 done
+# PNG, JPEG and other BMPs through the decoder, made square, both views:
+# the same files. A batch with a damaged file among them: the same status.
+pics=$work/pictures
+convert "$pics/sample_130.bmp" "$pics/sample_130.png"
+convert "$pics/sample_256.bmp" -crop 256x170+0+40 +repage -quality 90 "$pics/wide.jpg"
+convert "$pics/sample_256.bmp" -crop 171x256+30+0 +repage -quality 90 -interlace JPEG "$pics/tall.jpg"
+convert "$pics/noise_64.bmp" -alpha set -channel A -fx 'i/w' "$pics/alpha.png"
+convert "$pics/sample_64.bmp" -type Palette -compress None BMP3:"$pics/palette.bmp"
+head -c 300 "$pics/sample_130.png" > "$pics/cut.png"
+same_views() {  # label, kelvane-dft options...
+  local label=$1 rc=0 linux_rc=0
+  shift
+  rm -rf "$work/linux/views" "$work/windows/views"
+  (cd "$work/pictures" && "$OLDPWD/$linux/kelvane-dft" "$@" --view both --out-dir ../linux/views >/dev/null 2>&1) || linux_rc=$?
+  (cd "$work/pictures" && wine_run 300 "$exe" "$@" --view both --out-dir '..\windows\views' >/dev/null 2>&1) || rc=$?
+  if [ "$rc" -ne "$linux_rc" ]; then
+    fail "$label: exit status $rc, Linux $linux_rc"
+  elif ! diff -r "$work/linux/views" "$work/windows/views" >/dev/null; then
+    fail "$label: the outputs differ: $(diff -rq "$work/linux/views" "$work/windows/views" | head -3 | tr '\n' ' ')"
+  else
+    echo "ok: $label: status $rc, $(ls "$work/windows/views" | wc -l) files identical"
+  fi
+}
+same_views "PNG, JPEG baseline and progressive, PNG with alpha, 8-bit BMP" \
+  sample_130.png wide.jpg tall.jpg alpha.png palette.bmp
+same_views "cropped, grey, one scale" wide.jpg tall.jpg --fit crop --grey --scale joint
+same_views "a damaged PNG in a batch" noise_10.bmp cut.png sample_10.bmp
+
 rc=0
 (cd "$work/windows" && wine_run 60 "$exe" "..\\pictures\\noise_4.bmp" -o 'no\such\folder\dft.bmp' >/dev/null 2>&1) || rc=$?
 [ "$rc" -eq 73 ] && echo "ok: unwritable output refused with 73" || fail "unwritable output: exit status $rc, not 73"

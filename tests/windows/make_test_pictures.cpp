@@ -51,9 +51,10 @@ int main(int argc, char** argv) {
     // Refused by the engine: exit status 65, output left alone.
     ok &= save(dir, "bad_odd_5.bmp", encode_bmp24(noise_picture(5, 1)));
     ok &= save(dir, "bad_wide_8x6.bmp", encode_bmp24(make_picture(8, 6)));
+    // Not 24-bit, so for the decoder, which takes no 7-bit BMP.
     std::vector<uint8_t> depth = encode_bmp24(make_picture(4, 4));
-    depth[28] = 32;
-    ok &= save(dir, "bad_depth_32.bmp", depth);
+    depth[28] = 7;
+    ok &= save(dir, "bad_depth_7.bmp", depth);
     ok &= save(dir, "bad_short.bmp", std::vector<uint8_t>(depth.begin(), depth.begin() + 20));
     return ok ? 0 : 1;
 }

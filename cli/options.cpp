@@ -1,0 +1,204 @@
+#include "options.h"
+
+#include <cstdlib>
+
+#include "output_files.h"
+
+#ifndef KELVANE_VERSION
+#define KELVANE_VERSION "1.0.0.0"
+#endif
+
+namespace {
+
+// The engines by name; the first is the default.
+struct EngineChoice {
+    const char* name;
+    DftEngine engine;
+    const char* help;
+};
+constexpr EngineChoice kEngines[] = {
+    {"exact", DftEngine::exact, "fast, on every core; the definition's bytes"},
+    {"reference", DftEngine::reference, "the per-term definition; far slower"},
+};
+
+template <class T>
+struct Choice {
+    const char* name;
+    T value;
+};
+constexpr Choice<View> kViews[] = {{"spec", View::spec}, {"standard", View::standard}, {"both", View::both}};
+constexpr Choice<Fit> kFits[] = {{"pad", Fit::pad}, {"crop", Fit::crop}};
+constexpr Choice<bool> kScales[] = {{"plane", false}, {"joint", true}};
+
+template <class T, size_t N>
+bool choose(const Choice<T> (&table)[N], const std::string& word, T* out) {
+    for (const Choice<T>& c : table) {
+        if (word == c.name) {
+            *out = c.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string engine_names(const char* separator) {
+    std::string s;
+    for (const EngineChoice& e : kEngines) s += (s.empty() ? "" : separator) + std::string(e.name);
+    return s;
+}
+
+}  // namespace
+
+std::string help_text() {
+    std::string engines;
+    for (const EngineChoice& e : kEngines) {
+        std::string line = "  --engine " + std::string(e.name);
+        line.resize(24, ' ');
+        engines += line + e.help + (&e == kEngines ? " (default)" : "") + "\n";
+    }
+    return "kelvane-dft - the magnitude spectrum of pictures, from a terminal\n"
+           "\n"
+           "Usage: kelvane-dft [OPTION]... INPUT [-o OUTPUT]\n"
+           "       kelvane-dft [OPTION]... INPUT... --out-dir DIR\n"
+           "       kelvane-dft --sample PATH\n"
+           "       kelvane-dft --help | --version\n"
+           "\n"
+           "Computes the 2-D discrete Fourier transform of each colour plane of a picture\n"
+           "and writes its magnitude spectrum as a picture. Inputs: PNG, JPEG or BMP (not\n"
+           "RLE). A 24-bit BMP must be square, of even side; other pictures are turned\n"
+           "into 8-bit RGB (grey replicated, alpha laid over black) and made square\n"
+           "(--fit).\n"
+           "\n"
+           "Options:\n"
+           "  -o OUTPUT             the output file of one input; .bmp (24-bit) or .png\n"
+           "                        (default dft.bmp, or view.png for --view standard)\n"
+           "  --out-dir DIR         for one or more inputs: writes DIR/NAME.dft.bmp and\n"
+           "                        DIR/NAME.view.png, NAME the input's name without its\n"
+           "                        folder and extension\n"
+           "  --view spec           Kelvane's spectrum picture, dft.bmp (default)\n"
+           "  --view standard       the usual view instead (see below)\n"
+           "  --view both           both: dft.bmp and view.png\n"
+           "  --scale plane         the usual view: each colour by its own largest value\n"
+           "                        (default)\n"
+           "  --scale joint         the usual view: the three colours by one scale\n"
+           "  --grey                the usual view of the luminance, in grey\n"
+           "  --fit pad             a picture that is not square, or of odd side, centred\n"
+           "                        on black in a square of the next even side of its\n"
+           "                        longer edge (default)\n"
+           "  --fit crop            the largest centred square of even side instead\n" +
+           engines +
+           "  --threads N           threads of the engine (default: every core)\n"
+           "  --sample PATH         writes Kelvane's 512 x 512 sample picture to PATH\n"
+           "  --help                shows this text\n"
+           "  --version             shows the version and the default engine\n"
+           "\n"
+           "The usual view: for each colour plane P of the N x N picture (rows from the\n"
+           "top), X = the unnormalised 2-D DFT, X(u,v) = sum over y, x of\n"
+           "P(y,x) exp(-2 pi i (u y + v x) / N), with 2 pi taken as 6.283185307178: the\n"
+           "same |X| that dft.bmp comes from. L = log(1 + |X|). Pixel (x, y) of the view\n"
+           "shows L at u = (y + N/2) mod N, v = (x + N/2) mod N, so the zero frequency is\n"
+           "at (N/2, N/2); each plane is scaled to 0..255 as round(255 L / max L), red,\n"
+           "green and blue in their own channels. With --grey, P = 0.299 R + 0.587 G +\n"
+           "0.114 B (ITU-R BT.601).\n"
+           "\n"
+           "dft.bmp: the magnitudes |X| / N (truncated) of the rows as stored (bottom\n"
+           "first), rearranged by Kelvane's fixed scheme, red from red, green from the\n"
+           "blue spectrum and blue from the green one, each sample 2 m modulo 256.\n"
+           "\n"
+           "Output: one line per input on stdout (size, time, outputs); what was done to\n"
+           "make a picture square on stderr. Several inputs: each in turn on every core;\n"
+           "a failure is reported and the next input goes on.\n"
+           "\n"
+           "Exit status:\n"
+           "  0    done\n"
+           "  64   wrong usage\n"
+           "  65   an input cannot be read or is refused\n"
+           "  71   not enough memory\n"
+           "  73   an output cannot be written\n"
+           "  130  interrupted\n"
+           "With several inputs, the highest status of all.\n";
+}
+
+std::string version_text() {
+    return std::string("kelvane-dft ") + KELVANE_VERSION + "\n" + "engine: " + kEngines[0].name + "\n";
+}
+
+bool parse_options(int argc, char** argv, Options* o, std::string* error) {
+    o->engine = kEngines[0].engine;
+    o->engine_name = kEngines[0].name;
+    bool scale_given = false;
+    auto fail = [error](std::string what) {
+        *error = std::move(what);
+        return false;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        // The value of an option that takes one; null when it is missing.
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (arg == "--help" || arg == "-h") {
+            o->action = Options::Action::help;
+            return true;
+        } else if (arg == "--version") {
+            o->action = Options::Action::version;
+            return true;
+        } else if (arg == "--sample") {
+            const char* v = value();
+            if (!v) return fail("--sample needs a path");
+            o->action = Options::Action::sample;
+            o->sample_path = v;
+            return true;
+        } else if (arg == "-o") {
+            const char* v = value();
+            if (!v || !*v) return fail("-o needs a path");
+            o->output = v;
+        } else if (arg == "--out-dir") {
+            const char* v = value();
+            if (!v || !*v) return fail("--out-dir needs a folder");
+            o->out_dir = v;
+        } else if (arg == "--view") {
+            const char* v = value();
+            if (!v || !choose(kViews, v, &o->view)) return fail("--view takes spec, standard or both");
+        } else if (arg == "--scale") {
+            const char* v = value();
+            if (!v || !choose(kScales, v, &o->joint)) return fail("--scale takes plane or joint");
+            scale_given = true;
+        } else if (arg == "--fit") {
+            const char* v = value();
+            if (!v || !choose(kFits, v, &o->fit)) return fail("--fit takes pad or crop");
+        } else if (arg == "--grey" || arg == "--gray") {
+            o->grey = true;
+        } else if (arg == "--engine") {
+            const char* v = value();
+            bool known = false;
+            for (const EngineChoice& e : kEngines) {
+                if (v && std::string(v) == e.name) {
+                    o->engine = e.engine;
+                    o->engine_name = e.name;
+                    known = true;
+                }
+            }
+            if (!known) return fail("--engine takes " + engine_names(" or "));
+        } else if (arg == "--threads") {
+            const char* v = value();
+            char* end = nullptr;
+            const long t = v ? std::strtol(v, &end, 10) : 0;
+            if (!v || !end || *end || t < 1 || t > 1024) return fail("--threads takes a number from 1 to 1024");
+            o->threads = unsigned(t);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return fail("unknown option '" + arg + "'");
+        } else {
+            o->inputs.push_back(arg);
+        }
+    }
+    if (o->inputs.empty()) return fail("no input picture");
+    if (o->inputs.size() > 1 && !o->output.empty()) return fail("-o names the output of one input; use --out-dir DIR");
+    if (o->inputs.size() > 1 && o->out_dir.empty()) return fail("several inputs need --out-dir DIR");
+    if (!o->output.empty() && !o->out_dir.empty()) return fail("-o and --out-dir do not go together");
+    if (!o->output.empty() && o->view == View::both)
+        return fail("--view both writes two files: use --out-dir DIR instead of -o");
+    if (!o->output.empty() && format_of(o->output) == PictureFormat::none)
+        return fail("the output name must end in .bmp or .png");
+    if (o->view == View::spec && (o->grey || scale_given))
+        return fail("--grey and --scale shape the usual view: add --view standard or --view both");
+    return true;
+}

@@ -1,0 +1,38 @@
+// An input picture made ready for the transform: a 24-bit BMP goes to the
+// engine's own reader as it is; PNG, JPEG and other BMPs are decoded here,
+// turned into 8-bit RGB and made square and of even side.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "bmpfile.h"
+
+enum class Fit {
+    pad,   // centred on black, in a square of the next even side of the longer edge
+    crop,  // the largest centred square of even side
+};
+
+struct InputPicture {
+    int status = 0;       // 0, or the exit status of the refusal
+    std::string error;    // why it was refused: one line, no file name
+    std::string note;     // what was done to make it square, e.g. "1920 x 1080 JPEG, padded to 1920 x 1920"
+    bool own_reader = false;          // a 24-bit BMP: the engine reads the file itself
+    std::unique_ptr<bmpfile> picture;  // otherwise the decoded picture, in planes
+    int side = 0;                      // the transform's side, once known
+};
+
+// Reads the header, checks the memory that the transform of the fitted
+// picture needs (with `view_bytes(side)` more for the views) before a pixel
+// is decoded, then decodes. Refusals: 65 unreadable or malformed, 71 not
+// enough memory.
+InputPicture open_picture(const std::string& path, Fit fit, uint64_t (*view_bytes)(uint64_t side));
+
+// The side of the square that a w x h picture becomes; 0 when none (crop of
+// a picture one pixel wide).
+int fitted_side(int w, int h, Fit fit);
+
+// Makes the square: rgba is w x h pixels of four bytes, top row first; the
+// result is side x side of three bytes, alpha laid over black.
+void fit_picture(const uint8_t* rgba, int w, int h, Fit fit, int side, uint8_t* rgb);

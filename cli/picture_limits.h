@@ -1,0 +1,13 @@
+// Whether a transform fits this machine's memory, asked before anything
+// large is allocated or decoded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr int kExitMemory = 71;
+
+// True when a transform of an n x n picture, with `other_bytes` held besides
+// it (the file, the decoded picture, the views), fits the machine's physical
+// memory; otherwise false and *refusal says why, in one line.
+bool transform_fits_memory(uint64_t n, uint64_t other_bytes, std::string* refusal);

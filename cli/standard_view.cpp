@@ -1,0 +1,65 @@
+#include "standard_view.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr double kWeights[3] = {0.299, 0.587, 0.114};  // ITU-R BT.601 luma
+}
+
+StandardView::StandardView(uint32_t n, bool grey)
+    : n_(n), grey_(grey), values_(new double[size_t(n) * n * (grey ? 6 : 3)]) {}
+
+void StandardView::take(int plane, uint32_t u, uint32_t v0, uint32_t count, const double* re, const double* im) {
+    const size_t nn = size_t(n_) * n_;
+    if (grey_) {
+        double* r = values_.get() + nn * size_t(2 * plane);
+        double* i = r + nn;
+        std::copy(re, re + count, r + index(u, v0));
+        std::copy(im, im + count, i + index(u, v0));
+        return;
+    }
+    double* m = values_.get() + nn * size_t(plane) + index(u, v0);
+    for (uint32_t k = 0; k < count; ++k) m[k] = std::sqrt(re[k] * re[k] + im[k] * im[k]);
+}
+
+std::vector<uint8_t> StandardView::picture(bool joint) {
+    const uint32_t n = n_, h = n / 2;
+    const size_t nn = size_t(n) * n;
+    const int planes = grey_ ? 1 : 3;
+    // log(1 + |X|) of each plane, in the engine's order [u][v], in place of
+    // what was taken (grey: over the red plane's real parts).
+    double* logs = values_.get();
+    for (size_t i = 0; i < nn; ++i) {
+        if (grey_) {
+            const double* v = logs;
+            const double re = kWeights[0] * v[i] + kWeights[1] * v[2 * nn + i] + kWeights[2] * v[4 * nn + i];
+            const double im = kWeights[0] * v[nn + i] + kWeights[1] * v[3 * nn + i] + kWeights[2] * v[5 * nn + i];
+            logs[i] = std::log1p(std::sqrt(re * re + im * im));
+        } else {
+            for (int p = 0; p < 3; ++p) logs[nn * size_t(p) + i] = std::log1p(logs[nn * size_t(p) + i]);
+        }
+    }
+    double top[3] = {0, 0, 0};
+    for (int p = 0; p < planes; ++p) top[p] = *std::max_element(logs + nn * p, logs + nn * (p + 1));
+    if (joint) top[0] = top[1] = top[2] = std::max({top[0], top[1], top[2]});
+
+    // Pixel (x, y) of the view, y counted from the top, shows the frequency
+    // ((y + h) mod n, (x + h) mod n) of the picture as seen (top row first).
+    // The engine's rows run bottom-up, and reversing the rows of a picture
+    // takes frequency u to n - u (times a phase, which |X| does not see).
+    std::vector<uint8_t> out(nn * 3);
+    for (uint32_t y = 0; y < n; ++y) {
+        const uint32_t u = (n - (y + h) % n) % n;
+        for (uint32_t x = 0; x < n; ++x) {
+            const size_t at = index(u, (x + h) % n);
+            uint8_t* px = out.data() + (size_t(y) * n + x) * 3;
+            for (int c = 0; c < 3; ++c) {
+                const int p = grey_ ? 0 : c;
+                const double l = logs[nn * size_t(p) + at];
+                px[c] = top[p] > 0 ? uint8_t(l / top[p] * 255.0 + 0.5) : 0;
+            }
+        }
+    }
+    return out;
+}

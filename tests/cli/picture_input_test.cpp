@@ -1,0 +1,210 @@
+// Inputs through the decoder: each format to the pixels we expect, made
+// square by padding or cropping; refusals before anything is decoded.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+
+#include <stb_image_write.h>
+
+#include "picture_input.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr int kW = 7, kH = 5;  // odd and not square: both fits have work to do
+
+struct Rgba {
+    uint8_t r, g, b, a;
+};
+using Pixels = std::vector<Rgba>;  // kW x kH, top row first
+
+Pixels source(bool grey, bool alpha) {
+    Pixels p(kW * kH);
+    for (int i = 0; i < kW * kH; ++i) {
+        const uint8_t v = uint8_t(i * 37 + 11);
+        p[size_t(i)] = grey ? Rgba{v, v, v, 255} : Rgba{v, uint8_t(255 - i * 5), uint8_t(i * 91), 255};
+        if (alpha) p[size_t(i)].a = uint8_t(i * 53);
+    }
+    return p;
+}
+
+// PNG files from the encoder that the program writes with (in memory only).
+bool write_png(const std::string& path, int w, int h, int comp, const uint8_t* data) {
+    std::vector<uint8_t> out;
+    auto append = [](void* context, void* bytes, int size) {
+        auto* v = static_cast<std::vector<uint8_t>*>(context);
+        v->insert(v->end(), static_cast<uint8_t*>(bytes), static_cast<uint8_t*>(bytes) + size);
+    };
+    return stbi_write_png_to_func(append, &out, w, h, comp, data, w * comp) && save_file(path, out);
+}
+
+void write_stb_png(const std::string& path, const Pixels& p, int comp) {
+    std::vector<uint8_t> bytes;
+    for (const Rgba& c : p) {
+        const uint8_t all[4] = {c.r, c.g, c.b, c.a};
+        if (comp == 1 || comp == 2) bytes.push_back(c.r);
+        if (comp == 2) bytes.push_back(c.a);
+        if (comp >= 3) bytes.insert(bytes.end(), all, all + comp);
+    }
+    ASSERT_TRUE(write_png(path, kW, kH, comp, bytes.data()));
+}
+
+void write_ppm(const std::string& path, const Pixels& p) {
+    std::ofstream f(path, std::ios::binary);
+    f << "P6\n" << kW << " " << kH << "\n255\n";
+    for (const Rgba& c : p) f.put(char(c.r)).put(char(c.g)).put(char(c.b));
+}
+
+// 8 bits a pixel with a colour table, bottom-up, rows padded to 4 bytes.
+void write_bmp8(const std::string& path, const Pixels& p) {
+    const int row = (kW + 3) / 4 * 4, offset = 54 + 256 * 4;
+    std::vector<uint8_t> b(size_t(offset + row * kH), 0);
+    auto put32 = [&b](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    b[0] = 'B', b[1] = 'M';
+    put32(2, uint32_t(b.size()));
+    put32(10, uint32_t(offset));
+    put32(14, 40), put32(18, kW), put32(22, kH);
+    b[26] = 1, b[28] = 8;
+    put32(46, 256);
+    for (int i = 0; i < kW * kH; ++i) {  // entry i is pixel i's colour, stored blue, green, red
+        b[size_t(54 + 4 * i)] = p[size_t(i)].b, b[size_t(55 + 4 * i)] = p[size_t(i)].g, b[size_t(56 + 4 * i)] = p[size_t(i)].r;
+    }
+    for (int s = 0; s < kH; ++s)
+        for (int x = 0; x < kW; ++x) b[size_t(offset + row * s + x)] = uint8_t((kH - 1 - s) * kW + x);
+    save_file(path, b);
+}
+
+// The pixels an independent decoder (ImageMagick's) makes of a file.
+Pixels decoded_by_imagemagick(const std::string& path, const std::string& dir) {
+    const std::string raw = dir + "/im.rgb";
+    EXPECT_EQ(std::system(("convert '" + path + "' -depth 8 rgb:'" + raw + "'").c_str()), 0);
+    const std::vector<uint8_t> b = read_bytes(raw);
+    Pixels p(kW * kH);
+    for (size_t i = 0; i < p.size() && 3 * i + 2 < b.size(); ++i) p[i] = {b[3 * i], b[3 * i + 1], b[3 * i + 2], 255};
+    return p;
+}
+
+// Pixel (x, y) of the square (top row first) from the planes (bottom-up).
+Rgb at(const bmpfile& image, int x, int y) {
+    const int r = image.height - 1 - y;
+    return {image.red[r][x], image.green[r][x], image.blue[r][x]};
+}
+
+TEST(PictureInput, EachFormatToTheExpectedPixelsPaddedAndCropped) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        std::string file;
+        std::function<void(const std::string&)> make;
+        Pixels expected;  // over black where the file has alpha
+        int tolerance;
+    };
+    const Pixels colour = source(false, false), grey = source(true, false);
+    Pixels over_black = source(false, true), grey_over_black = source(true, true);
+    for (Pixels* p : {&over_black, &grey_over_black})
+        for (Rgba& c : *p) c = {uint8_t((c.r * c.a + 127) / 255), uint8_t((c.g * c.a + 127) / 255), uint8_t((c.b * c.a + 127) / 255), 255};
+    const std::string ppm = dir.path("src.ppm");
+    write_ppm(ppm, colour);
+    // ImageMagick's writers; `format` (e.g. "PNG8:") goes before the output name.
+    auto convert = [&](const std::string& args, const std::string& format = "") {
+        return [args, format, ppm](const std::string& out) {
+            ASSERT_EQ(std::system(("convert '" + ppm + "' " + args + " " + format + "'" + out + "'").c_str()), 0) << args;
+        };
+    };
+    std::vector<Case> cases = {
+        {"PNG 8-bit grey", "grey.png", [&](const std::string& f) { write_stb_png(f, grey, 1); }, grey, 0},
+        {"PNG grey and alpha", "grey_alpha.png", [&](const std::string& f) { write_stb_png(f, source(true, true), 2); },
+         grey_over_black, 0},
+        {"PNG RGB", "rgb.png", [&](const std::string& f) { write_stb_png(f, colour, 3); }, colour, 0},
+        {"PNG RGBA", "rgba.png", [&](const std::string& f) { write_stb_png(f, source(false, true), 4); }, over_black, 0},
+        {"PNG palette", "palette.png", convert("", "PNG8:"), colour, 0},
+        {"PNG 16-bit", "deep.png", convert("-depth 16", "PNG48:"), colour, 0},
+        {"BMP 8-bit", "eight.bmp", [&](const std::string& f) { write_bmp8(f, colour); }, colour, 0},
+        {"BMP 32-bit", "deep.bmp", convert("-alpha on -define bmp:format=bmp4", "BMP:"), colour, 0},
+        // Lossy: against another decoder's reading of the same file.
+        {"JPEG baseline", "base.jpg", convert("-quality 90 -sampling-factor 1x1"), {}, 3},
+        {"JPEG progressive", "prog.jpg", convert("-quality 90 -sampling-factor 1x1 -interlace JPEG"), {}, 3},
+    };
+    for (Case& c : cases) {
+        const std::string path = dir.path(c.file);
+        c.make(path);
+        if (c.expected.empty()) c.expected = decoded_by_imagemagick(path, dir.path(""));
+        // pad: 7 x 5 in an 8 x 8 square at (0, 1); crop: the 4 x 4 square at (1, 0).
+        for (Fit fit : {Fit::pad, Fit::crop}) {
+            const int side = fit == Fit::pad ? 8 : 4, dx = fit == Fit::pad ? 0 : -1, dy = fit == Fit::pad ? 1 : 0;
+            const InputPicture in = open_picture(path, fit, [](uint64_t) { return uint64_t(0); });
+            ASSERT_EQ(in.status, 0) << c.what << ": " << in.error;
+            ASSERT_FALSE(in.own_reader) << c.what;
+            ASSERT_EQ(in.picture->width, side) << c.what;
+            const std::string kind = c.file.substr(c.file.size() - 3) == "jpg" ? "JPEG" : c.file.substr(c.file.size() - 3) == "png" ? "PNG" : "BMP";
+            EXPECT_EQ(in.note, "7 x 5 " + kind + (fit == Fit::pad ? ", padded to 8 x 8" : ", cropped to 4 x 4")) << c.what;
+            int worst = 0;
+            for (int y = 0; y < side; ++y) {
+                for (int x = 0; x < side; ++x) {
+                    const int sx = x - dx, sy = y - dy;
+                    const bool inside = sx >= 0 && sx < kW && sy >= 0 && sy < kH;
+                    const Rgba want = inside ? c.expected[size_t(sy * kW + sx)] : Rgba{0, 0, 0, 255};
+                    const Rgb got = at(*in.picture, x, y);
+                    for (int d : {got.r - want.r, got.g - want.g, got.b - want.b}) worst = std::max(worst, std::abs(d));
+                }
+            }
+            EXPECT_LE(worst, c.tolerance) << c.what << (fit == Fit::pad ? " padded" : " cropped");
+        }
+    }
+}
+
+TEST(PictureInput, ShapesAndRefusals) {
+    TempDir dir;
+    // Square of even side: nothing to say; odd square: padded by one.
+    EXPECT_EQ(fitted_side(6, 6, Fit::pad), 6);
+    EXPECT_EQ(fitted_side(5, 5, Fit::pad), 6);
+    EXPECT_EQ(fitted_side(5, 5, Fit::crop), 4);
+    EXPECT_EQ(fitted_side(1, 9, Fit::crop), 0);
+    EXPECT_EQ(fitted_side(1, 1, Fit::pad), 2);
+    std::vector<uint8_t> px(6 * 6 * 3, 200);
+    ASSERT_TRUE(write_png(dir.path("even.png"), 6, 6, 3, px.data()));
+    auto none = [](uint64_t) { return uint64_t(0); };
+    InputPicture in = open_picture(dir.path("even.png"), Fit::pad, none);
+    EXPECT_EQ(in.status, 0);
+    EXPECT_EQ(in.note, "");
+
+    ASSERT_TRUE(write_png(dir.path("thin.png"), 1, 6, 3, px.data()));
+    in = open_picture(dir.path("thin.png"), Fit::crop, none);
+    EXPECT_EQ(in.status, 65);
+    EXPECT_EQ(in.error, "1 x 6 PNG: no even square to crop to");
+
+    // A 24-bit BMP is left to the engine's reader, whatever its shape.
+    save_file(dir.path("wide.bmp"), encode_bmp24(make_picture(8, 6)));
+    in = open_picture(dir.path("wide.bmp"), Fit::pad, none);
+    EXPECT_EQ(in.status, 0);
+    EXPECT_TRUE(in.own_reader);
+
+    save_file(dir.path("text.png"), {'h', 'e', 'l', 'l', 'o'});
+    in = open_picture(dir.path("text.png"), Fit::pad, none);
+    EXPECT_EQ(in.status, 65);
+    EXPECT_EQ(in.error, "not a PNG, JPEG or BMP picture");
+
+    in = open_picture(dir.path("missing.png"), Fit::pad, none);
+    EXPECT_EQ(in.status, 65);
+    EXPECT_EQ(in.error.rfind("cannot open: ", 0), 0u) << in.error;
+}
+
+// Files the fuzzing found faults with: each refused, at once.
+TEST(PictureInput, WhatFuzzingFoundIsRefused) {
+    const std::filesystem::path dir = std::filesystem::path(KELVANE_SOURCE_DIR) / "tests/cli/fuzz-found";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        for (Fit fit : {Fit::pad, Fit::crop}) {
+            const InputPicture in = open_picture(entry.path().string(), fit, [](uint64_t) { return uint64_t(0); });
+            EXPECT_EQ(in.status, 65) << entry.path() << ": " << in.error;
+        }
+        ++files;
+    }
+    EXPECT_GE(files, 3);
+}
+
+}  // namespace
