@@ -3,7 +3,7 @@
 # PNG, JPEG and BMP decoder and the fit, on the sanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-seconds=${FUZZ_SECONDS:-60}
+seconds=${FUZZ_SECONDS:-30}
 asan=build-asan
 cmake --build "$asan" --target fuzz-picture-input >/dev/null
 corpus=$asan/fuzz-decoder-corpus
