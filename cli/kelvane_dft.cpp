@@ -33,7 +33,7 @@ std::atomic<bool> g_interrupted{false};
 extern "C" void on_interrupt(int) { g_interrupted.store(true); }
 
 const char kUsage[] =
-    "usage: kelvane-dft INPUT.bmp [-o OUTPUT.bmp] [--engine exact|reference] [--threads N]\n"
+    "usage: kelvane-dft INPUT.bmp [-o OUTPUT.bmp] [--engine fft|exact|reference] [--threads N]\n"
     "       kelvane-dft --sample PATH\n"
     "       kelvane-dft --help\n"
     "\n"
@@ -41,9 +41,10 @@ const char kUsage[] =
     "and writes it as a 24-bit BMP (default \"dft.bmp\" in the current directory).\n"
     "\n"
     "  -o OUTPUT          where to write the spectrum picture\n"
-    "  --engine exact     the fast engine (default)\n"
+    "  --engine fft       FFT, every byte proven or taken by the definition (default)\n"
+    "  --engine exact     the definition's sums from tables; same bytes, slower\n"
     "  --engine reference the per-term definition; same bytes, far slower\n"
-    "  --threads N        threads of the exact engine (default: every core)\n"
+    "  --threads N        threads of the fft and exact engines (default: every core)\n"
     "  --sample PATH      write Kelvane's 512 x 512 sample picture to PATH\n";
 
 std::string chomp(std::string s) {
@@ -95,7 +96,7 @@ int write_sample(const char* path) {
 int main(int argc, char** argv) {
     const char* input = nullptr;
     const char* output = "dft.bmp";
-    DftEngine engine = DftEngine::exact;
+    DftEngine engine = DftEngine::fft;
     unsigned threads = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -110,9 +111,10 @@ int main(int argc, char** argv) {
             if (!has_value) return usage_error("-o needs a path");
             output = argv[++i];
         } else if (arg == "--engine") {
-            if (!has_value) return usage_error("--engine needs exact or reference");
+            if (!has_value) return usage_error("--engine needs fft, exact or reference");
             const std::string e = argv[++i];
-            if (e == "exact") engine = DftEngine::exact;
+            if (e == "fft") engine = DftEngine::fft;
+            else if (e == "exact") engine = DftEngine::exact;
             else if (e == "reference") engine = DftEngine::reference;
             else return usage_error("unknown engine '" + e + "'");
         } else if (arg == "--threads") {

@@ -19,6 +19,8 @@ bool Dft::dft_1d_real(const int* x, int count) {
 }
 
 int Dft::dft1() {
+    // The fft engine transforms both ways at once, in dft2.
+    if (engine == DftEngine::fft) return stop_requested() ? -1 : 0;
     const int N = n();
     allocate_matrix(col_buf, 3, N);
     allocate_matrix(spec_r, N, N);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "bmpfile.h"
 
@@ -25,10 +26,24 @@ inline double dft_angle(uint32_t j, uint32_t k, uint32_t n) {
 
 struct BlockKernels;
 class WorkerPool;
+class FftEngine;
 
 enum class DftEngine {
+    fft,        // FFT with every output byte proven by error bounds, the rest by the definition
     exact,      // table-driven, multi-threaded; the same bits as the reference
     reference,  // the per-term definition: one sine and cosine per term
+};
+
+// What the fft engine did in its last run, and two switches for tests.
+struct FftEngineReport {
+    bool flag_all = false;        // take every output by the definition
+    bool keep_estimates = false;  // keep every output's estimate and bound below
+    size_t fallbacks = 0;         // outputs computed by the definition
+    double largest_bound = 0;     // largest bound on |estimate - definition's value| met
+    std::vector<uint32_t> fallback_at[3];  // per plane (red, green, blue): u * N + v, ascending
+    // With keep_estimates, per plane and [u * N + v]: the FFT's estimate of
+    // the definition's value and the bound on their distance.
+    std::vector<double> estimate_re[3], estimate_im[3], bound[3];
 };
 
 class Dft {
@@ -51,12 +66,20 @@ public:
     double** spec_im;
     double** spec_re;
 
+    // Under the fft engine the output file, mag_r, mag_g and mag_b are what
+    // the definition gives, but spec_r, spec_g and spec_b are never made
+    // (they stay null), and after dft2 spec_re and spec_im hold the blue
+    // plane's 2-D spectrum as the FFT estimates it: the definition's values
+    // at the outputs that fell back (fft_report.fallback_at[2]), elsewhere
+    // within fft_report's bound of them.
+
     // Settings and hooks; set them between construction and compute().
-    DftEngine engine = DftEngine::exact;
+    DftEngine engine = DftEngine::fft;
     unsigned threads = 0;                  // 0: every core
     std::function<void(double)> progress;  // fraction done, 0..1; from any engine thread, one call at a time
     const std::atomic<bool>* cancel = nullptr;  // when it turns true, compute() stops, returns false, writes nothing
     bool cancelled = false;                // compute() stopped because of `cancel`
+    FftEngineReport fft_report;
 
     explicit Dft(const char* const* filenm);
     ~Dft();
@@ -85,6 +108,7 @@ private:
     bool column_pass_exact();
     bool row_pass_reference(double** row_re, double** row_im);
     bool row_pass_exact();
+    bool run_fft();
     // The centring of the three magnitude images, the output planes and
     // their packed rows.
     void finish_exact();
@@ -105,4 +129,9 @@ private:
     };
     std::unique_ptr<WorkerPool, PoolDeleter> pool;
     unsigned pool_threads = 0;  // the team size asked for when the pool was made
+    // The fft engine's plan, kept for a later compute() of the same side.
+    struct FftEngineDeleter {
+        void operator()(FftEngine* e) const;
+    };
+    std::unique_ptr<FftEngine, FftEngineDeleter> fft_engine;
 };

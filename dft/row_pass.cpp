@@ -47,8 +47,9 @@ int Dft::dft2() {
     allocate_matrix(quad_tmp, N >> 1, N >> 1);
     allocate_matrix(mag_b, N, N);
 
-    const bool done =
-        engine == DftEngine::reference ? row_pass_reference(row_re.ptr, row_im.ptr) : row_pass_exact();
+    const bool done = engine == DftEngine::reference ? row_pass_reference(row_re.ptr, row_im.ptr)
+                      : engine == DftEngine::fft     ? run_fft()
+                                                     : row_pass_exact();
     if (!done) {
         release_row_pass_storage();
         return -1;

@@ -1,0 +1,146 @@
+// The a priori error bounds of the fft engine, per output (u, v) of one
+// plane. Notation: x[j][c] the plane's samples (row j, column c), N the side,
+// eps = 2^-53 the unit roundoff, gamma_k = k eps / (1 - k eps) (Higham,
+// "Accuracy and Stability of Numerical Algorithms", 2nd ed., section 3.1), C
+// the double kAngleFactor taken as an exact real, and
+//   X_true[u][v] = sum_{j,c} x[j][c] exp(-i C (j u + c v) / N)
+// the exact value of the definition's sum. Two bounds meet there:
+//   |X_def - X_true| <= definition_error(u, v)   X_def: what the per-term kernels give
+//   |X_est - X_true| <= estimate_error(u, v)     X_est: what the FFT path gives
+// and an output byte is proven when |X_est| +- (both + the magnitudes' own
+// roundings) holds no multiple of N from N up (see decide()).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace fft_engine {
+
+constexpr double kEps = 0x1p-53;
+
+inline double gamma_k(double k) { return k * kEps / (1 - k * kEps); }
+
+// Budget for the math library's sine and cosine: |lib(a) - exact(a)| for every
+// angle the kernels make (a < 2 pi N, N <= 16384). Good libraries stay within
+// one ulp, 2^-52 absolute for values in [-1, 1]; the budget is 16 times that,
+// and fft_engine_test checks it against long double over every angle of
+// several sides up to 4096.
+constexpr double kTrigBudget = 0x1p-48;
+
+// Everything about one plane that the bounds need, exact integers summed
+// into long double and rounded up (see PlaneSums in fft_engine.cpp).
+struct PlaneMoments {
+    double total;    // T = sum x
+    double j1, c1;   // sum j x, sum c x
+    double j2, c2, jc;  // sum j^2 x, sum c^2 x, sum j c x
+};
+
+// Kernel error of one term of a pass with output index k, as a complex
+// number: the angle a = ((j C) k) / N carries three roundings, so
+// |a_hat - a| <= gamma_3 a < gamma_3 2 pi k (j < N); cos and sin move by at
+// most that much, and the library adds kTrigBudget; both parts together:
+//   kappa(k) = sqrt(2) (gamma_3 2 pi k + kTrigBudget).
+inline double kernel_error(uint32_t k) {
+    return std::sqrt(2.0) * (gamma_k(3) * 6.283185307179587 * double(k) + kTrigBudget) * (1 + 1e-12);
+}
+
+// |X_def - X_true|. Column pass, output row u, column c: the computed kernel
+// is within kappa(u) of exp(-i a) per term, so its exact sum is within
+// kappa(u) colsum[c] of S_true; the products and the ordered sum of N terms
+// add gamma_N sum |x| per part (Higham (3.5)), sqrt(2) gamma_N colsum[c]
+// together:
+//   |S_hat[u][c] - S_true[u][c]| <= alpha(u) colsum[c],
+//   alpha(u) = sqrt(2) gamma_N + kappa(u).
+// Row pass, output v: term_re = c xr + s xi is two roundings and the ordered
+// sum N - 1 more, gamma_(N+1) sum (|xr| + |xi|) <= gamma_(N+1) sqrt(2)
+// sum |S_hat| per part, 2 gamma_(N+1) sum_t |S_hat[u][t]| together; the
+// computed kernel adds kappa(v) sum |S_hat|; the column pass's errors pass
+// through the exact kernel (modulus 1) as alpha(u) sum colsum = alpha(u) T.
+// With sum_t |S_hat[u][t]| <= (1 + alpha(u)) T:
+//   |X_def - X_true| <= T (alpha(u) + (kappa(v) + 2 gamma_(N+1) (1 + B)) (1 + alpha(u))),
+// B = kTrigBudget (a library's |cos| may exceed 1 by that much).
+inline double definition_error(const PlaneMoments& m, uint32_t n, uint32_t u, uint32_t v) {
+    const double alpha = std::sqrt(2.0) * gamma_k(n) + kernel_error(u);
+    const double row = kernel_error(v) + 2 * gamma_k(double(n) + 1) * (1 + kTrigBudget);
+    return m.total * (alpha + row * (1 + alpha));
+}
+
+// The angle factor's distance from 2 pi, per unit of j u + c v:
+// delta = (2 pi - C) / N > 0. 2 pi = kTwoPiHi + kTwoPiLo exactly to 106 bits;
+// kTwoPiHi - C is exact (Sterbenz), adding kTwoPiLo and dividing by N round
+// twice: delta_hat = delta (1 + t), |t| <= gamma_2.
+constexpr double kTwoPiHi = 6.283185307179586232;
+constexpr double kTwoPiLo = 2.4492935982947064e-16;
+
+// The FFT path. With omega = exp(-2 pi i / N),
+//   exp(-i C m / N) = omega^m exp(i delta m),   m = j u + c v,
+// and |exp(i e) - 1 - i e| <= e^2 / 2, so
+//   X_true = F[x] + i delta (u F[j x] + v F[c x]) + R,
+//   |R| <= (delta^2 / 2) sum x (j u + c v)^2
+//        = (delta^2 / 2) (u^2 sum j^2 x + 2 u v sum j c x + v^2 sum c^2 x),
+// F the exact 2-D DFT. The engine computes F[x], F[j x] and F[c x] from
+// 2-D transforms of paired real planes (y = a + i b gives F[a] and F[b] as
+// (Y(k) + conj Y(-k)) / 2 and (Y(k) - conj Y(-k)) / 2i). Errors:
+//  - a 2-D transform, columns then rows, each 1-D transform within
+//    f = Plan::error_factor() of its input's 2-norm: the rows' inputs are
+//    the computed columns, whose Frobenius norm is at most
+//    sqrt(N) ||z||_F (1 + f) (Parseval), and the column errors pass through
+//    the exact row transforms scaled by sqrt(N) (unitary times sqrt(N)):
+//      ||Y_hat - Y||_F <= sqrt(N) f (2 + f) ||z||_F =: E_Y,
+//    a bound on every single output too;
+//  - unpairing: the two errors average (at most E_Y), the sum or
+//    difference rounds once, relative eps of |P| + |Q| <= 2 (L1 + E_Y), L1
+//    the input's 1-norm (every output's modulus is at most L1):
+//      E_part = E_Y + 2 eps (L1 + E_Y);
+//  - the correction i delta_hat (u A + v B) from A ~ F[j x], B ~ F[c x]:
+//    the errors of A and B give delta (u E_A + v E_B); the products u A, v B,
+//    their sum, delta_hat and the product with it give gamma_6 per part,
+//    sqrt(2) gamma_6 delta (u |A| + v |B|) together, |A| <= sum j x + E_A;
+//  - the sum F + correction rounds once per part: eps |X_est| per part
+//    (counted with the magnitudes' roundings in decide()).
+struct TransformError {
+    double e_f;  // E_part of the plane's own transform
+    double e_a;  // E_part of F[j x]
+    double e_b;  // E_part of F[c x]
+};
+
+inline double estimate_error(const PlaneMoments& m, const TransformError& t, double delta, uint32_t u, uint32_t v) {
+    const double U = double(u), V = double(v);
+    const double remainder = 0.5 * delta * delta * (U * U * m.j2 + 2 * U * V * m.jc + V * V * m.c2);
+    const double correction = delta * (U * t.e_a + V * t.e_b) +
+                              std::sqrt(2.0) * gamma_k(6) * delta * (U * (m.j1 + t.e_a) + V * (m.c1 + t.e_b));
+    return (t.e_f + correction + remainder) * (1 + 1e-12);
+}
+
+// E_Y of a 2-D transform of an input with Frobenius norm `frobenius`.
+inline double transform_error(double factor, uint32_t n, double frobenius) {
+    return std::sqrt(double(n)) * factor * (2 + factor) * frobenius * (1 + 1e-12);
+}
+
+inline double unpairing_error(double e_y, double l1) { return (e_y + 2 * kEps * (l1 + e_y)) * (1 + 1e-12); }
+
+// Total margin around |X_est|, both bounds and the magnitudes' roundings:
+// |X_est| itself is sqrt(re^2 + im^2) in doubles (relative gamma_3, and
+// the sum F + correction before it eps per part); the definition's
+// magnitude r = sqrt(fl(re^2) + fl(im^2)) is within gamma_3 of |X_def|;
+// the interval's own ends round once more. All of it doubled: the bound is
+// cheap and fallbacks grow only linearly with it.
+inline double margin(double magnitude, double def_error, double est_error) {
+    const double scale = magnitude + def_error + est_error;
+    return 2 * (def_error + est_error + (2 * gamma_k(3) + 4 * kEps) * scale);
+}
+
+// The definition's byte value floor(r / N) if every r in
+// [magnitude - margin, magnitude + margin] gives the same one, else -1.
+inline int decide(double magnitude, double margin, uint32_t n) {
+    const double hi = magnitude + margin, lo = magnitude - margin;
+    const double N = double(n);
+    if (hi < N) return 0;  // r >= 0 always
+    double k = std::floor(hi / N);
+    // The quotient may round; settle k with exact products (k N < 2^53).
+    while (k * N > hi) k -= 1;
+    while ((k + 1) * N <= hi) k += 1;
+    return k * N < lo ? int(k) : -1;
+}
+
+}  // namespace fft_engine

@@ -1,0 +1,46 @@
+// The proven fft engine: the 2-D spectra by FFT, each output byte proven by
+// a priori error bounds (error_bounds.h), and the few outputs that the
+// bounds cannot decide computed by the definition itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "fft_plan.h"
+
+class Dft;
+class WorkerPool;
+
+// What depends only on the side and the thread count, made once and kept by
+// the Dft for a later run: the FFT plan, the strip width of the transforms,
+// every thread's scratch and the constants of the bounds.
+class FftEngine {
+public:
+    FftEngine(uint32_t n, unsigned threads);
+    ~FftEngine();
+    FftEngine(const FftEngine&) = delete;
+    FftEngine& operator=(const FftEngine&) = delete;
+
+    uint32_t side() const { return n_; }
+    unsigned threads() const { return threads_; }
+
+    // The magnitude images mag_r, mag_g, mag_b of `dft` (allocated by the
+    // caller), with spec_re and spec_im holding the blue plane's spectrum
+    // (see dft.h); false if stopped.
+    bool run(Dft& dft, WorkerPool& team);
+
+    // Heap bytes a run takes beyond the Dft's own lasting storage and the
+    // magnitude images: the second complex buffer and every thread's scratch.
+    static size_t working_bytes(uint32_t n, unsigned threads);
+
+private:
+    struct Run;
+    uint32_t n_;
+    unsigned threads_;
+    fft::Plan plan_;
+    uint32_t strip_;               // sequences per FFT call
+    size_t thread_doubles_;        // scratch doubles per thread
+    std::unique_ptr<double[]> scratch_;
+    double delta_;                 // (2 pi - C) / N, rounded
+};
