@@ -77,7 +77,7 @@ namespace {
 
 // Strip of sequences per FFT call: wide enough for the vector units and to
 // stream whole cache lines, narrow enough that a strip stays in cache.
-uint32_t strip_width(uint32_t n) { return n >= 1024 ? 8 : 16; }
+uint32_t strip_width(uint32_t) { return 8; }
 
 }  // namespace
 
