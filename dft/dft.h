@@ -34,11 +34,20 @@ enum class DftEngine {
     reference,  // the per-term definition: one sine and cosine per term
 };
 
-// What the fft engine did in its last run, and two switches for tests.
+// When the fft engine computes a plane's correction terms (see fft_engine/).
+enum class FftCorrections {
+    as_needed,  // where outputs that the bound leaves undecided would cost more by the definition
+    always,     // for every plane and output (tests)
+    never,      // never: every output the looser bound leaves undecided by the definition (tests)
+};
+
+// What the fft engine did in its last run, and switches for tests.
 struct FftEngineReport {
     bool flag_all = false;        // take every output by the definition
     bool keep_estimates = false;  // keep every output's estimate and bound below
+    FftCorrections corrections = FftCorrections::as_needed;
     size_t fallbacks = 0;         // outputs computed by the definition
+    int corrected = 0;            // planes whose correction terms were computed
     double largest_bound = 0;     // largest bound on |estimate - definition's value| met
     std::vector<uint32_t> fallback_at[3];  // per plane (red, green, blue): u * N + v, ascending
     // With keep_estimates, per plane and [u * N + v]: the FFT's estimate of

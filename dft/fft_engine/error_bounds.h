@@ -5,7 +5,7 @@
 // the double kAngleFactor taken as an exact real, and
 //   X_true[u][v] = sum_{j,c} x[j][c] exp(-i C (j u + c v) / N)
 // the exact value of the definition's sum. Two bounds meet there:
-//   |X_def - X_true| <= definition_error(u, v)   X_def: what the per-term kernels give
+//   |X_def - X_true| <= DefinitionBound(u, v)    X_def: what the per-term kernels give
 //   |X_est - X_true| <= estimate_error(u, v)     X_est: what the FFT path gives
 // and an output byte is proven when |X_est| +- (both + the magnitudes' own
 // roundings) holds no multiple of N from N up (see decide()).
@@ -35,35 +35,50 @@ struct PlaneMoments {
     double j2, c2, jc;  // sum j^2 x, sum c^2 x, sum j c x
 };
 
-// Kernel error of one term of a pass with output index k, as a complex
-// number: the angle a = ((j C) k) / N carries three roundings, so
-// |a_hat - a| <= gamma_3 a < gamma_3 2 pi k (j < N); cos and sin move by at
-// most that much, and the library adds kTrigBudget; both parts together:
-//   kappa(k) = sqrt(2) (gamma_3 2 pi k + kTrigBudget).
-inline double kernel_error(uint32_t k) {
-    return std::sqrt(2.0) * (gamma_k(3) * 6.283185307179587 * double(k) + kTrigBudget) * (1 + 1e-12);
-}
+// |X_def - X_true|, per output (u, v).
+// A term's angle a = ((j C) k) / N carries three roundings, so
+// |a_hat - a| <= gamma_3 a = gamma_3 C j k / N; cos and sin move by at most
+// that much, the library adds kTrigBudget, so the computed kernel is within
+// sqrt(2) (gamma_3 C j k / N + B) of exp(-i a) as a complex number
+// (B = kTrigBudget).
+// Column pass, output row u, column c: weighting that by the samples,
+//   sum_j |kernel error| x[j][c] <= sqrt(2) (gamma_3 (C / N) u sum_j j x[j][c] + B colsum[c]),
+// and the products and the ordered sum of N terms add gamma_N colsum[c]
+// per part (Higham (3.5)), sqrt(2) gamma_N colsum[c] together. Over all c:
+//   sum_c |S_hat[u][c] - S_true[u][c]| <= col(u)
+//     = sqrt(2) ((gamma_N + B) T + gamma_3 (C / N) u sum j x),
+// and per column, with j < N, |S_hat - S_true| <= abar(u) colsum[c],
+//   abar(u) = sqrt(2) (gamma_N + gamma_3 C u + B).
+// Row pass, output v, inputs S_hat[u][t] with |S_hat| <= (1 + abar) colsum[t]:
+// the kernel error weighted the same way gives
+//   sqrt(2) (gamma_3 (C / N) v sum_t t colsum[t] + B T) (1 + abar),
+// sum_t t colsum[t] = sum c x; term_re = c xr + s xi is two roundings and
+// the ordered sum N - 1 more, gamma_(N+1) sum (|xr| + |xi|) per part,
+// 2 gamma_(N+1) (1 + B) sum |S_hat| together (a library's |cos| may exceed
+// 1 by B); and the column pass's errors pass through the exact kernel
+// (modulus 1) as col(u). So
+//   |X_def - X_true| <= col(u) + (1 + abar(u)) (row0 + row1 v),
+//   row0 = (sqrt(2) B + 2 gamma_(N+1) (1 + B)) T,   row1 = sqrt(2) gamma_3 (C / N) sum c x.
+// C < 2 pi is used for C throughout.
+class DefinitionBound {
+public:
+    DefinitionBound(const PlaneMoments& m, uint32_t n) {
+        const double r2 = std::sqrt(2.0), B = kTrigBudget, two_pi = 6.283185307179587;
+        gn_ = gamma_k(n);
+        g3_ = gamma_k(3);
+        col0_ = r2 * (gn_ + B) * m.total;
+        col1_ = r2 * g3_ * two_pi / n * m.j1;
+        row0_ = (r2 * B + 2 * gamma_k(double(n) + 1) * (1 + B)) * m.total;
+        row1_ = r2 * g3_ * two_pi / n * m.c1;
+    }
+    double operator()(uint32_t u, uint32_t v) const {
+        const double abar = std::sqrt(2.0) * (gn_ + g3_ * 6.283185307179587 * u + kTrigBudget);
+        return ((col0_ + col1_ * u) + (1 + abar) * (row0_ + row1_ * v)) * (1 + 1e-12);
+    }
 
-// |X_def - X_true|. Column pass, output row u, column c: the computed kernel
-// is within kappa(u) of exp(-i a) per term, so its exact sum is within
-// kappa(u) colsum[c] of S_true; the products and the ordered sum of N terms
-// add gamma_N sum |x| per part (Higham (3.5)), sqrt(2) gamma_N colsum[c]
-// together:
-//   |S_hat[u][c] - S_true[u][c]| <= alpha(u) colsum[c],
-//   alpha(u) = sqrt(2) gamma_N + kappa(u).
-// Row pass, output v: term_re = c xr + s xi is two roundings and the ordered
-// sum N - 1 more, gamma_(N+1) sum (|xr| + |xi|) <= gamma_(N+1) sqrt(2)
-// sum |S_hat| per part, 2 gamma_(N+1) sum_t |S_hat[u][t]| together; the
-// computed kernel adds kappa(v) sum |S_hat|; the column pass's errors pass
-// through the exact kernel (modulus 1) as alpha(u) sum colsum = alpha(u) T.
-// With sum_t |S_hat[u][t]| <= (1 + alpha(u)) T:
-//   |X_def - X_true| <= T (alpha(u) + (kappa(v) + 2 gamma_(N+1) (1 + B)) (1 + alpha(u))),
-// B = kTrigBudget (a library's |cos| may exceed 1 by that much).
-inline double definition_error(const PlaneMoments& m, uint32_t n, uint32_t u, uint32_t v) {
-    const double alpha = std::sqrt(2.0) * gamma_k(n) + kernel_error(u);
-    const double row = kernel_error(v) + 2 * gamma_k(double(n) + 1) * (1 + kTrigBudget);
-    return m.total * (alpha + row * (1 + alpha));
-}
+private:
+    double gn_, g3_, col0_, col1_, row0_, row1_;
+};
 
 // The angle factor's distance from 2 pi, per unit of j u + c v:
 // delta = (2 pi - C) / N > 0. 2 pi = kTwoPiHi + kTwoPiLo exactly to 106 bits;
@@ -98,18 +113,24 @@ constexpr double kTwoPiLo = 2.4492935982947064e-16;
 //    sqrt(2) gamma_6 delta (u |A| + v |B|) together, |A| <= sum j x + E_A;
 //  - the sum F + correction rounds once per part: eps |X_est| per part
 //    (counted with the magnitudes' roundings in decide()).
+// The correction may also be left out, for all or part: an estimate
+// without the v F[c x] part, say, is off by at most delta v |F[c x]| more,
+// and |F[c x]| <= sum c x. The engine does that first, and computes the
+// parts left out only for a plane whose outputs the looser bound leaves
+// undecided in more than a few rows.
 struct TransformError {
     double e_f;  // E_part of the plane's own transform
-    double e_a;  // E_part of F[j x]
-    double e_b;  // E_part of F[c x]
+    double e_a;  // E_part of F[j x]; < 0: not computed, left out of the estimate
+    double e_b;  // E_part of F[c x]; < 0: likewise
 };
 
 inline double estimate_error(const PlaneMoments& m, const TransformError& t, double delta, uint32_t u, uint32_t v) {
     const double U = double(u), V = double(v);
     const double remainder = 0.5 * delta * delta * (U * U * m.j2 + 2 * U * V * m.jc + V * V * m.c2);
-    const double correction = delta * (U * t.e_a + V * t.e_b) +
-                              std::sqrt(2.0) * gamma_k(6) * delta * (U * (m.j1 + t.e_a) + V * (m.c1 + t.e_b));
-    return (t.e_f + correction + remainder) * (1 + 1e-12);
+    const double g = std::sqrt(2.0) * gamma_k(6);
+    const double a = t.e_a < 0 ? delta * U * m.j1 : delta * U * (t.e_a + g * (m.j1 + t.e_a));
+    const double b = t.e_b < 0 ? delta * V * m.c1 : delta * V * (t.e_b + g * (m.c1 + t.e_b));
+    return (t.e_f + a + b + remainder) * (1 + 1e-12);
 }
 
 // E_Y of a 2-D transform of an input with Frobenius norm `frobenius`.

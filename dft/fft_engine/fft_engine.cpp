@@ -1,12 +1,19 @@
-// The fft engine's run. Per picture five complex 2-D transforms, each
-// columns then rows through one fft::Plan, on strips of `strip_` sequences
-// that the threads share:
-//   red + i green, j red + i c red, j green + i c green, blue + i j blue, c blue,
-// (j the row, c the column of a sample), so that every plane's F[x],
-// F[j x] and F[c x] come out of them (error_bounds.h). Two complex N x N
-// buffers hold them: spec_re/spec_im, which the Dft has anyway, and one
-// more. Each plane's estimates are decided as soon as its transforms are
-// done, so only the magnitude images stay between the planes.
+// The fft engine's run: complex 2-D transforms, each columns then rows
+// through one fft::Plan, on strips of `strip_` sequences that the threads
+// share, of (j the row, c the column of a sample)
+//   red + i green                         always
+//   j red + i c red, j green + i c green  for a plane that needs its correction
+//   blue + i j blue                       always
+//   c blue                                if blue needs the rest of its correction
+// so that every plane's F[x], F[j x] and F[c x] come out of them
+// (error_bounds.h). Each plane is first decided with the correction terms
+// that have not been computed bounded instead; only where that leaves
+// outputs undecided in more than a few rows is the rest computed, since a
+// row of fallback costs N^2 steps and a transform about N^2 log N. Two
+// complex N x N buffers hold the transforms: spec_re/spec_im, which the
+// Dft has anyway, and one more; the planes are done one after the other,
+// so only the magnitude images and the undecided outputs' places stay
+// between them.
 #include "fft_engine.h"
 
 #include <algorithm>
@@ -109,13 +116,13 @@ struct FftEngine::Run {
     double** b2im = nullptr;
     ProgressMeter meter;
     FftEngineReport& report;
-    std::vector<std::vector<uint32_t>> flagged;  // [worker * 3 + plane]
-    std::vector<double> largest;                 // [worker]
+    std::vector<std::vector<uint32_t>> marks;  // [worker]: outputs left undecided by a pass
+    std::vector<double> largest;               // [worker]
 
     Run(FftEngine& e_, Dft& d, WorkerPool& t, double total_units)
         : e(e_), dft(d), team(t), N(e_.n_), b1re(d.spec_re), b1im(d.spec_im),
-          meter(d.progress, 0.0, 0.95, total_units), report(d.fft_report),
-          flagged(size_t(t.size()) * 3), largest(t.size(), 0.0) {
+          meter(d.progress, 0.0, 0.95, total_units), report(d.fft_report), marks(t.size()),
+          largest(t.size(), 0.0) {
         allocate_matrix(b2re, int(N), int(N));
         allocate_matrix(b2im, int(N), int(N));
     }
@@ -165,71 +172,87 @@ struct FftEngine::Run {
         return ok;
     }
 
-    // Estimates, bounds and decisions of plane p (0 red, 1 green, 2 blue)
-    // from the buffers as the plane's transforms left them. Item i takes
-    // rows i and N - i, whose values pair up; blue's estimates go to b1.
-    bool decide_plane(int p, const PlaneMoments& m, const TransformError& t) {
+    // One output's estimate and bound: its byte into the magnitude image, or
+    // its place into the worker's marks. `first`: the plane's first pass,
+    // where the switches for tests apply.
+    void settle(int p, unsigned w, uint32_t u, uint32_t v, double xre, double xim, double bound, int** mag,
+                bool first) {
+        const double magnitude = std::sqrt(xre * xre + xim * xim);
+        const bool mark = first && (report.flag_all || report.corrections == FftCorrections::always);
+        const int byte = mark ? -1 : decide(magnitude, margin(magnitude, 0, bound), N);
+        largest[w] = std::max(largest[w], bound);
+        if (byte < 0) {
+            marks[w].push_back(u * N + v);
+            mag[u][v] = 0;
+        } else {
+            mag[u][v] = byte;
+        }
+        if (report.keep_estimates) {
+            report.estimate_re[p][size_t(u) * N + v] = xre;
+            report.estimate_im[p][size_t(u) * N + v] = xim;
+            report.bound[p][size_t(u) * N + v] = bound;
+        }
+    }
+
+    // The marks of all workers, ascending.
+    std::vector<uint32_t> collect_marks() {
+        std::vector<uint32_t> all;
+        for (std::vector<uint32_t>& m : marks) {
+            all.insert(all.end(), m.begin(), m.end());
+            m.clear();
+        }
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+
+    // Every output of a plane, item i taking rows i and N - i, whose values
+    // pair up: est(u, v, ubar, vbar, xre, xim) gives the estimate.
+    template <class Estimate>
+    bool every_output(int p, const DefinitionBound& def, const PlaneMoments& m, const TransformError& t,
+                      const Estimate& est) {
         int** mag = p == 0 ? dft.mag_r : p == 1 ? dft.mag_g : dft.mag_b;
-        const bool keep = report.keep_estimates, all = report.flag_all;
-        const double delta = e.delta_;
         return team.run(N / 2 + 1, dft.cancel, [&](size_t item, unsigned w) {
             const uint32_t rows[2] = {uint32_t(item), (N - uint32_t(item)) % N};
             const int count = rows[0] == rows[1] ? 1 : 2;
-            double* est = thread_scratch(w);  // [row][re/im][v]
-            std::vector<uint32_t>& marks = flagged[size_t(w) * 3 + p];
-            double& top = largest[w];
             for (int r = 0; r < count; ++r) {
                 const uint32_t u = rows[r], ubar = (N - u) % N;
                 for (uint32_t v = 0; v < N; ++v) {
-                    const uint32_t vbar = (N - v) % N;
-                    const Cx P1{b1re[u][v], b1im[u][v]}, Q1{b1re[ubar][vbar], b1im[ubar][vbar]};
-                    const Cx P2{b2re[u][v], b2im[u][v]}, Q2{b2re[ubar][vbar], b2im[ubar][vbar]};
-                    Cx F, A, B;
-                    if (p == 0) {
-                        F = real_part_of(P1, Q1);
-                        A = real_part_of(P2, Q2);
-                        B = imaginary_part_of(P2, Q2);
-                    } else if (p == 1) {
-                        F = imaginary_part_of(P1, Q1);
-                        A = real_part_of(P2, Q2);
-                        B = imaginary_part_of(P2, Q2);
-                    } else {
-                        F = real_part_of(P1, Q1);
-                        A = imaginary_part_of(P1, Q1);
-                        B = P2;
-                    }
-                    const double U = double(u), V = double(v);
-                    const double tre = U * A.re + V * B.re, tim = U * A.im + V * B.im;
-                    const double xre = F.re - delta * tim, xim = F.im + delta * tre;
-                    const double magnitude = std::sqrt(xre * xre + xim * xim);
-                    const double bound = definition_error(m, N, u, v) + estimate_error(m, t, delta, u, v);
-                    const int byte = all ? -1 : decide(magnitude, margin(magnitude, 0, bound), N);
-                    top = std::max(top, bound);
-                    if (byte < 0) {
-                        marks.push_back(u * N + v);
-                        mag[u][v] = 0;
-                    } else {
-                        mag[u][v] = byte;
-                    }
-                    if (keep) {
-                        report.estimate_re[p][size_t(u) * N + v] = xre;
-                        report.estimate_im[p][size_t(u) * N + v] = xim;
-                        report.bound[p][size_t(u) * N + v] = bound;
-                    }
-                    if (p == 2) {
-                        est[(2 * r) * N + v] = xre;
-                        est[(2 * r + 1) * N + v] = xim;
-                    }
-                }
-            }
-            if (p == 2) {
-                for (int r = 0; r < count; ++r) {
-                    std::copy_n(est + (2 * r) * N, N, b1re[rows[r]]);
-                    std::copy_n(est + (2 * r + 1) * N, N, b1im[rows[r]]);
+                    double xre, xim;
+                    est(u, v, ubar, (N - v) % N, xre, xim);
+                    settle(p, w, u, v, xre, xim, def(u, v) + estimate_error(m, t, e.delta_, u, v), mag, true);
                 }
             }
             meter.add(kCombineUnits * double(N) * count);
         });
+    }
+
+    // The outputs `at` of a plane again, with a finer estimate.
+    template <class Estimate>
+    bool listed_outputs(int p, const std::vector<uint32_t>& at, const DefinitionBound& def, const PlaneMoments& m,
+                        const TransformError& t, const Estimate& est) {
+        int** mag = p == 0 ? dft.mag_r : p == 1 ? dft.mag_g : dft.mag_b;
+        constexpr size_t kPerItem = 1024;
+        return team.run((at.size() + kPerItem - 1) / kPerItem, dft.cancel, [&](size_t item, unsigned w) {
+            const size_t end = std::min(at.size(), (item + 1) * kPerItem);
+            for (size_t i = item * kPerItem; i < end; ++i) {
+                const uint32_t u = at[i] / N, v = at[i] % N;
+                double xre, xim;
+                est(u, v, (N - u) % N, (N - v) % N, xre, xim);
+                settle(p, w, u, v, xre, xim, def(u, v) + estimate_error(m, t, e.delta_, u, v), mag, false);
+            }
+        });
+    }
+
+    // Whether a plane's undecided outputs are cheaper with the rest of its
+    // correction computed than by the definition: a transform costs about
+    // as much as a few times log2 N rows of fallback.
+    bool worth_correcting(const std::vector<uint32_t>& at) const {
+        if (at.empty() || report.flag_all || report.corrections == FftCorrections::never) return false;
+        if (report.corrections == FftCorrections::always) return true;
+        size_t rows = 0;
+        for (size_t i = 0; i < at.size(); ++i)
+            if (i == 0 || at[i] / N != at[i - 1] / N) ++rows;
+        return double(rows) > 2 * std::log2(double(N));
     }
 };
 
@@ -239,6 +262,7 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
     FftEngineReport& report = dft.fft_report;
     report.fallbacks = 0;
     report.largest_bound = 0;
+    report.corrected = 0;
     for (int p = 0; p < 3; ++p) {
         report.fallback_at[p].clear();
         const size_t keep = report.keep_estimates ? size_t(N) * N : 0;
@@ -250,15 +274,21 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
     const PlaneSums sums[3] = {PlaneSums(x[0], N), PlaneSums(x[1], N), PlaneSums(x[2], N)};
     PlaneMoments m[3];
     for (int p = 0; p < 3; ++p) m[p] = sums[p].moments();
+    const DefinitionBound def[3] = {{m[0], N}, {m[1], N}, {m[2], N}};
 
     const double per_transform = 2 * kFftUnits * double(N) * double(N) * std::log2(double(N) + 1);
-    Run run(*this, dft, team, 5 * per_transform + 3 * kCombineUnits * double(N) * N);
-    const double f = plan_.error_factor();
+    Run run(*this, dft, team, 2 * per_transform + 3 * kCombineUnits * double(N) * N);
+    const double f = plan_.error_factor(), delta = delta_;
     auto E = [&](long double frob2, double l1) {
         return unpairing_error(transform_error(f, N, std::sqrt(PlaneSums::up(frob2))), l1);
     };
+    double** b1re = run.b1re;
+    double** b1im = run.b1im;
+    double** b2re = run.b2re;
+    double** b2im = run.b2im;
+    auto at = [](double** re, double** im, uint32_t u, uint32_t v) { return Cx{re[u][v], im[u][v]}; };
 
-    // Red and green: red + i green, then each plane's j x + i c x.
+    // Red and green from red + i green, each corrected where worth it.
     bool ok = run.transform(
         [&](uint32_t c0, uint32_t w, double* sr, double* si) {
             for (uint32_t j = 0; j < N; ++j)
@@ -267,58 +297,102 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
                     si[j * w + i] = x[1][j][c0 + i];
                 }
         },
-        run.b1re, run.b1im);
+        b1re, b1im);
     const double e_pair = E(sums[0].sq + sums[1].sq, m[0].total + m[1].total);
+    std::vector<uint32_t> undecided[3];
     for (int p = 0; ok && p < 2; ++p) {
+        auto own = [&](uint32_t u, uint32_t v, uint32_t ub, uint32_t vb) {
+            return p == 0 ? real_part_of(at(b1re, b1im, u, v), at(b1re, b1im, ub, vb))
+                          : imaginary_part_of(at(b1re, b1im, u, v), at(b1re, b1im, ub, vb));
+        };
+        ok = run.every_output(p, def[p], m[p], {e_pair, -1, -1},
+                              [&](uint32_t u, uint32_t v, uint32_t ub, uint32_t vb, double& re, double& im) {
+                                  const Cx F = own(u, v, ub, vb);
+                                  re = F.re;
+                                  im = F.im;
+                              });
+        undecided[p] = run.collect_marks();
+        if (!ok || !run.worth_correcting(undecided[p])) continue;
+        ++report.corrected;
         ok = run.transform(
             [&](uint32_t c0, uint32_t w, double* sr, double* si) {
                 for (uint32_t j = 0; j < N; ++j)
                     for (uint32_t i = 0; i < w; ++i) {
-                        const double v = x[p][j][c0 + i];
-                        sr[j * w + i] = double(j) * v;
-                        si[j * w + i] = double(c0 + i) * v;
+                        const double s = x[p][j][c0 + i];
+                        sr[j * w + i] = double(j) * s;
+                        si[j * w + i] = double(c0 + i) * s;
                     }
             },
-            run.b2re, run.b2im);
+            b2re, b2im);
         const double e_corr = E(sums[p].j2sq + sums[p].c2sq, m[p].j1 + m[p].c1);
-        ok = ok && run.decide_plane(p, m[p], {e_pair, e_corr, e_corr});
+        ok = ok && run.listed_outputs(p, undecided[p], def[p], m[p], {e_pair, e_corr, e_corr},
+                                      [&](uint32_t u, uint32_t v, uint32_t ub, uint32_t vb, double& re, double& im) {
+                                          const Cx F = own(u, v, ub, vb);
+                                          const Cx P = at(b2re, b2im, u, v), Q = at(b2re, b2im, ub, vb);
+                                          const Cx A = real_part_of(P, Q), B = imaginary_part_of(P, Q);
+                                          const double U = u, V = v;
+                                          const double tre = U * A.re + V * B.re, tim = U * A.im + V * B.im;
+                                          re = F.re - delta * tim;
+                                          im = F.im + delta * tre;
+                                      });
+        undecided[p] = run.collect_marks();
     }
-    // Blue: blue + i j blue, then c blue alone.
+
+    // Blue from blue + i j blue, its estimates with the u part of the
+    // correction going to spec_re/spec_im; the v part where worth it.
     ok = ok && run.transform(
                    [&](uint32_t c0, uint32_t w, double* sr, double* si) {
                        for (uint32_t j = 0; j < N; ++j)
                            for (uint32_t i = 0; i < w; ++i) {
-                               const double v = x[2][j][c0 + i];
-                               sr[j * w + i] = v;
-                               si[j * w + i] = double(j) * v;
+                               const double s = x[2][j][c0 + i];
+                               sr[j * w + i] = s;
+                               si[j * w + i] = double(j) * s;
                            }
                    },
-                   run.b1re, run.b1im);
-    ok = ok && run.transform(
-                   [&](uint32_t c0, uint32_t w, double* sr, double* si) {
-                       for (uint32_t j = 0; j < N; ++j)
-                           for (uint32_t i = 0; i < w; ++i) {
-                               sr[j * w + i] = double(c0 + i) * double(x[2][j][c0 + i]);
-                               si[j * w + i] = 0.0;
-                           }
-                   },
-                   run.b2re, run.b2im);
-    if (ok) {
-        const double e_own = E(sums[2].sq + sums[2].j2sq, m[2].total + m[2].j1);
+                   b2re, b2im);
+    const double e_own = E(sums[2].sq + sums[2].j2sq, m[2].total + m[2].j1);
+    ok = ok && run.every_output(2, def[2], m[2], {e_own, e_own, -1},
+                                [&](uint32_t u, uint32_t v, uint32_t ub, uint32_t vb, double& re, double& im) {
+                                    const Cx P = at(b2re, b2im, u, v), Q = at(b2re, b2im, ub, vb);
+                                    const Cx F = real_part_of(P, Q), A = imaginary_part_of(P, Q);
+                                    const double U = u;
+                                    re = F.re - delta * (U * A.im);
+                                    im = F.im + delta * (U * A.re);
+                                    b1re[u][v] = re;
+                                    b1im[u][v] = im;
+                                });
+    if (ok) undecided[2] = run.collect_marks();
+    if (ok && run.worth_correcting(undecided[2])) {
+        ++report.corrected;
+        ok = run.transform(
+            [&](uint32_t c0, uint32_t w, double* sr, double* si) {
+                for (uint32_t j = 0; j < N; ++j)
+                    for (uint32_t i = 0; i < w; ++i) {
+                        sr[j * w + i] = double(c0 + i) * double(x[2][j][c0 + i]);
+                        si[j * w + i] = 0.0;
+                    }
+            },
+            b2re, b2im);
         const double e_c = E(sums[2].c2sq, m[2].c1);
-        ok = run.decide_plane(2, m[2], {e_own, e_own, e_c});
+        // X = (F + i delta u A) + i delta v B: the second sum rounds once
+        // more, within the margin's allowance for the estimate's sums.
+        ok = ok && run.listed_outputs(2, undecided[2], def[2], m[2], {e_own, e_own, e_c},
+                                      [&](uint32_t u, uint32_t v, uint32_t, uint32_t, double& re, double& im) {
+                                          const Cx B = at(b2re, b2im, u, v);  // c blue is real: no unpairing
+                                          const double V = v;
+                                          re = b1re[u][v] - delta * (V * B.im);
+                                          im = b1im[u][v] + delta * (V * B.re);
+                                          b1re[u][v] = re;
+                                          b1im[u][v] = im;
+                                      });
+        if (ok) undecided[2] = run.collect_marks();
     }
     if (!ok) return false;
 
-    // The undecided outputs, by the definition.
+    // What is still undecided, by the definition.
     for (int p = 0; p < 3; ++p) {
-        std::vector<uint32_t>& all = report.fallback_at[p];
-        for (unsigned w = 0; w < team.size(); ++w) {
-            const std::vector<uint32_t>& mine = run.flagged[size_t(w) * 3 + p];
-            all.insert(all.end(), mine.begin(), mine.end());
-        }
-        std::sort(all.begin(), all.end());
-        report.fallbacks += all.size();
+        report.fallbacks += undecided[p].size();
+        report.fallback_at[p] = std::move(undecided[p]);
     }
     for (double b : run.largest) report.largest_bound = std::max(report.largest_bound, b);
     int** mags[3] = {dft.mag_r, dft.mag_g, dft.mag_b};

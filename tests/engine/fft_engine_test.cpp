@@ -164,7 +164,7 @@ struct Outcome {
 };
 
 Outcome transform(const TempDir& dir, const Picture& p, DftEngine engine, bool flag_all = false, bool keep = false,
-                  unsigned threads = 0) {
+                  unsigned threads = 0, FftCorrections corrections = FftCorrections::as_needed) {
     Outcome o;
     const std::string in = dir.path("in.bmp"), out = dir.path("out.bmp");
     save_file(in, encode_bmp24(p));
@@ -175,6 +175,7 @@ Outcome transform(const TempDir& dir, const Picture& p, DftEngine engine, bool f
     dft.threads = threads;
     dft.fft_report.flag_all = flag_all;
     dft.fft_report.keep_estimates = keep;
+    dft.fft_report.corrections = corrections;
     if (!dft.compute()) return o;
     const int n = p.width;
     for (int u = 0; u < n; ++u)
@@ -198,18 +199,25 @@ std::vector<int> test_sides() {
 // ---- the bound ----------------------------------------------------------
 
 // Every output of every plane: |estimate - definition| within the bound, and
-// the output file the exact engine's.
+// the output file the exact engine's; with the correction terms computed
+// for every plane, and bounded where that suffices.
 TEST(FftEngine, EstimatesStayWithinTheirBounds) {
-    double worst = 0, largest_bound = 0;
+    double worst_of[2] = {0, 0}, largest_bound = 0;
     size_t fallbacks = 0, outputs = 0;
     for (int n : test_sides()) {
         for (Kind kind : kKinds) {
             if (n > 64 && kind != Kind::noise && kind != Kind::smooth && kind != Kind::checker) continue;
-            SCOPED_TRACE(std::to_string(n) + " " + name_of(kind));
+            for (FftCorrections mode : {FftCorrections::always, FftCorrections::as_needed}) {
+            SCOPED_TRACE(std::to_string(n) + " " + name_of(kind) +
+                         (mode == FftCorrections::always ? ", every correction computed" : ", corrections as needed"));
             TempDir dir;
             const Picture pic = picture(kind, n, uint32_t(n * 31 + int(kind)));
-            const Outcome fft = transform(dir, pic, DftEngine::fft, false, true);
+            const Outcome fft = transform(dir, pic, DftEngine::fft, false, true, 0, mode);
             ASSERT_TRUE(fft.ok);
+            if (mode == FftCorrections::always) {
+                EXPECT_EQ(fft.report.corrected, 3);
+            }
+            double& worst = worst_of[mode == FftCorrections::always ? 0 : 1];
             fallbacks += fft.report.fallbacks;
             outputs += 3 * size_t(n) * n;
             largest_bound = std::max(largest_bound, fft.report.largest_bound);
@@ -228,11 +236,14 @@ TEST(FftEngine, EstimatesStayWithinTheirBounds) {
                                           << " against " << fft.report.bound[p][i];
                 }
             }
+            }
         }
     }
-    std::printf("fft engine: largest |estimate - definition| / bound %.3g; largest bound %.3g; %zu fallbacks of %zu "
-                "outputs\n",
-                worst, largest_bound, fallbacks, outputs);
+    // A single dot meets the bounded correction's bound almost exactly: the
+    // triangle inequality behind it is an equality there.
+    std::printf("fft engine: largest |estimate - definition| / bound %.3g with every correction computed, %.3g as "
+                "needed; largest bound %.3g; %zu fallbacks of %zu outputs\n",
+                worst_of[0], worst_of[1], largest_bound, fallbacks, outputs);
 }
 
 // ---- pictures on and next to multiples of N -----------------------------
