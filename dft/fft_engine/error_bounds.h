@@ -35,6 +35,12 @@ struct PlaneMoments {
     double j2, c2, jc;  // sum j^2 x, sum c^2 x, sum j c x
 };
 
+// A bound along one row of outputs: c0 + v (c1 + v c2), all nonnegative.
+struct Poly {
+    double c0, c1, c2;
+    double operator()(double v) const { return c0 + v * (c1 + v * c2); }
+};
+
 // |X_def - X_true|, per output (u, v).
 // A term's angle a = ((j C) k) / N carries three roundings, so
 // |a_hat - a| <= gamma_3 a = gamma_3 C j k / N; cos and sin move by at most
@@ -71,10 +77,12 @@ public:
         row0_ = (r2 * B + 2 * gamma_k(double(n) + 1) * (1 + B)) * m.total;
         row1_ = r2 * g3_ * two_pi / n * m.c1;
     }
-    double operator()(uint32_t u, uint32_t v) const {
+    Poly row(uint32_t u) const {
         const double abar = std::sqrt(2.0) * (gn_ + g3_ * 6.283185307179587 * u + kTrigBudget);
-        return ((col0_ + col1_ * u) + (1 + abar) * (row0_ + row1_ * v)) * (1 + 1e-12);
+        const double up = 1 + 1e-12;
+        return {((col0_ + col1_ * u) + (1 + abar) * row0_) * up, (1 + abar) * row1_ * up, 0.0};
     }
+    double operator()(uint32_t u, uint32_t v) const { return row(u)(v); }
 
 private:
     double gn_, g3_, col0_, col1_, row0_, row1_;
@@ -124,14 +132,32 @@ struct TransformError {
     double e_b;  // E_part of F[c x]; < 0: likewise
 };
 
-inline double estimate_error(const PlaneMoments& m, const TransformError& t, double delta, uint32_t u, uint32_t v) {
-    const double U = double(u), V = double(v);
-    const double remainder = 0.5 * delta * delta * (U * U * m.j2 + 2 * U * V * m.jc + V * V * m.c2);
+// All of it along row u as a polynomial in v.
+inline Poly estimate_row(const PlaneMoments& m, const TransformError& t, double delta, uint32_t u) {
+    const double U = double(u), d2 = delta * delta, up = 1 + 1e-12;
     const double g = std::sqrt(2.0) * gamma_k(6);
     const double a = t.e_a < 0 ? delta * U * m.j1 : delta * U * (t.e_a + g * (m.j1 + t.e_a));
-    const double b = t.e_b < 0 ? delta * V * m.c1 : delta * V * (t.e_b + g * (m.c1 + t.e_b));
-    return (t.e_f + a + b + remainder) * (1 + 1e-12);
+    const double b = t.e_b < 0 ? delta * m.c1 : delta * (t.e_b + g * (m.c1 + t.e_b));
+    // R: (delta^2 / 2) (u^2 sum j^2 x + 2 u v sum j c x + v^2 sum c^2 x)
+    return {(t.e_f + a + 0.5 * d2 * U * U * m.j2) * up, (b + d2 * U * m.jc) * up, 0.5 * d2 * m.c2 * up};
 }
+
+inline double estimate_error(const PlaneMoments& m, const TransformError& t, double delta, uint32_t u, uint32_t v) {
+    return estimate_row(m, t, delta, u)(double(v));
+}
+
+// Both bounds along row u, B(u, v) = c0 + v (c1 + v c2): the sum of the two
+// polynomials above, its nonnegative coefficients rounded up by far more than
+// the few roundings of summing and evaluating them in another order.
+struct RowBound {
+    Poly p;
+    RowBound(const DefinitionBound& def, const PlaneMoments& m, const TransformError& t, double delta, uint32_t u) {
+        const Poly d = def.row(u), e = estimate_row(m, t, delta, u);
+        const double up = 1 + 1e-9;
+        p = {(d.c0 + e.c0) * up, (d.c1 + e.c1) * up, (d.c2 + e.c2) * up};
+    }
+    double operator()(uint32_t v) const { return p(double(v)); }
+};
 
 // E_Y of a 2-D transform of an input with Frobenius norm `frobenius`.
 inline double transform_error(double factor, uint32_t n, double frobenius) {

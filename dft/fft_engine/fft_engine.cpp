@@ -146,10 +146,11 @@ struct FftEngine::Run {
             double* si = sr + size_t(N) * S;
             fill(c0, width, sr, si);
             e.plan_.columns(sr, si, width, 0, width, si + size_t(N) * S);
-            for (uint32_t j = 0; j < N; ++j) {
-                std::copy_n(sr + size_t(j) * width, width, re[j] + c0);
-                std::copy_n(si + size_t(j) * width, width, im[j] + c0);
-            }
+            for (uint32_t j = 0; j < N; ++j)
+                for (uint32_t x = 0; x < width; ++x) {
+                    re[j][c0 + x] = sr[size_t(j) * width + x];
+                    im[j][c0 + x] = si[size_t(j) * width + x];
+                }
             meter.add(units);
         });
         ok = ok && team.run(strips, dft.cancel, [&](size_t i, unsigned w) {
@@ -173,13 +174,10 @@ struct FftEngine::Run {
     }
 
     // One output's estimate and bound: its byte into the magnitude image, or
-    // its place into the worker's marks. `first`: the plane's first pass,
-    // where the switches for tests apply.
-    void settle(int p, unsigned w, uint32_t u, uint32_t v, double xre, double xim, double bound, int** mag,
-                bool first) {
+    // its place into the worker's marks.
+    void settle(int p, unsigned w, uint32_t u, uint32_t v, double xre, double xim, double bound, int** mag) {
         const double magnitude = std::sqrt(xre * xre + xim * xim);
-        const bool mark = first && (report.flag_all || report.corrections == FftCorrections::always);
-        const int byte = mark ? -1 : decide(magnitude, margin(magnitude, 0, bound), N);
+        const int byte = decide(magnitude, margin(magnitude, 0, bound), N);
         largest[w] = std::max(largest[w], bound);
         if (byte < 0) {
             marks[w].push_back(u * N + v);
@@ -206,20 +204,46 @@ struct FftEngine::Run {
     }
 
     // Every output of a plane, item i taking rows i and N - i, whose values
-    // pair up: est(u, v, ubar, vbar, xre, xim) gives the estimate.
-    template <class Estimate>
+    // pair up: est(u, ubar, xre, xim) gives row u's estimates. Most outputs
+    // are far below N, decided in a loop that vectorises.
+    template <class RowEstimate>
     bool every_output(int p, const DefinitionBound& def, const PlaneMoments& m, const TransformError& t,
-                      const Estimate& est) {
+                      const RowEstimate& est) {
         int** mag = p == 0 ? dft.mag_r : p == 1 ? dft.mag_g : dft.mag_b;
+        const bool mark = report.flag_all || report.corrections == FftCorrections::always;
+        const double limit = double(N);
         return team.run(N / 2 + 1, dft.cancel, [&](size_t item, unsigned w) {
             const uint32_t rows[2] = {uint32_t(item), (N - uint32_t(item)) % N};
             const int count = rows[0] == rows[1] ? 1 : 2;
+            double* __restrict xre = thread_scratch(w);
+            double* __restrict xim = xre + N;
+            double* __restrict size = xim + N;
+            double* __restrict room = size + N;
             for (int r = 0; r < count; ++r) {
-                const uint32_t u = rows[r], ubar = (N - u) % N;
+                const uint32_t u = rows[r];
+                est(u, (N - u) % N, xre, xim);
+                const RowBound bound(def, m, t, e.delta_, u);
                 for (uint32_t v = 0; v < N; ++v) {
-                    double xre, xim;
-                    est(u, v, ubar, (N - v) % N, xre, xim);
-                    settle(p, w, u, v, xre, xim, def(u, v) + estimate_error(m, t, e.delta_, u, v), mag, true);
+                    size[v] = std::sqrt(xre[v] * xre[v] + xim[v] * xim[v]);
+                    room[v] = margin(size[v], 0, bound(v));
+                }
+                largest[w] = std::max(largest[w], bound(N - 1));
+                int* out = mag[u];
+                for (uint32_t v = 0; v < N; ++v) {
+                    if (!mark && size[v] + room[v] < limit) {
+                        out[v] = 0;
+                        continue;
+                    }
+                    const int byte = mark ? -1 : decide(size[v], room[v], N);
+                    out[v] = byte < 0 ? 0 : byte;
+                    if (byte < 0) marks[w].push_back(u * N + v);
+                }
+                if (report.keep_estimates) {
+                    for (uint32_t v = 0; v < N; ++v) {
+                        report.estimate_re[p][size_t(u) * N + v] = xre[v];
+                        report.estimate_im[p][size_t(u) * N + v] = xim[v];
+                        report.bound[p][size_t(u) * N + v] = bound(v);
+                    }
                 }
             }
             meter.add(kCombineUnits * double(N) * count);
@@ -238,7 +262,7 @@ struct FftEngine::Run {
                 const uint32_t u = at[i] / N, v = at[i] % N;
                 double xre, xim;
                 est(u, v, (N - u) % N, (N - v) % N, xre, xim);
-                settle(p, w, u, v, xre, xim, def(u, v) + estimate_error(m, t, e.delta_, u, v), mag, false);
+                settle(p, w, u, v, xre, xim, def(u, v) + estimate_error(m, t, e.delta_, u, v), mag);
             }
         });
     }
@@ -306,10 +330,15 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
                           : imaginary_part_of(at(b1re, b1im, u, v), at(b1re, b1im, ub, vb));
         };
         ok = run.every_output(p, def[p], m[p], {e_pair, -1, -1},
-                              [&](uint32_t u, uint32_t v, uint32_t ub, uint32_t vb, double& re, double& im) {
-                                  const Cx F = own(u, v, ub, vb);
-                                  re = F.re;
-                                  im = F.im;
+                              [&](uint32_t u, uint32_t ub, double* __restrict re, double* __restrict im) {
+                                  const double *pr = b1re[u], *pi = b1im[u], *qr = b1re[ub], *qi = b1im[ub];
+                                  for (uint32_t v = 0; v < N; ++v) {
+                                      const uint32_t vb = v ? N - v : 0;
+                                      const Cx F = p == 0 ? real_part_of({pr[v], pi[v]}, {qr[vb], qi[vb]})
+                                                          : imaginary_part_of({pr[v], pi[v]}, {qr[vb], qi[vb]});
+                                      re[v] = F.re;
+                                      im[v] = F.im;
+                                  }
                               });
         undecided[p] = run.collect_marks();
         if (!ok || !run.worth_correcting(undecided[p])) continue;
@@ -352,14 +381,18 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
                    b2re, b2im);
     const double e_own = E(sums[2].sq + sums[2].j2sq, m[2].total + m[2].j1);
     ok = ok && run.every_output(2, def[2], m[2], {e_own, e_own, -1},
-                                [&](uint32_t u, uint32_t v, uint32_t ub, uint32_t vb, double& re, double& im) {
-                                    const Cx P = at(b2re, b2im, u, v), Q = at(b2re, b2im, ub, vb);
-                                    const Cx F = real_part_of(P, Q), A = imaginary_part_of(P, Q);
+                                [&](uint32_t u, uint32_t ub, double* __restrict re, double* __restrict im) {
+                                    const double *pr = b2re[u], *pi = b2im[u], *qr = b2re[ub], *qi = b2im[ub];
                                     const double U = u;
-                                    re = F.re - delta * (U * A.im);
-                                    im = F.im + delta * (U * A.re);
-                                    b1re[u][v] = re;
-                                    b1im[u][v] = im;
+                                    for (uint32_t v = 0; v < N; ++v) {
+                                        const uint32_t vb = v ? N - v : 0;
+                                        const Cx P{pr[v], pi[v]}, Q{qr[vb], qi[vb]};
+                                        const Cx F = real_part_of(P, Q), A = imaginary_part_of(P, Q);
+                                        re[v] = F.re - delta * (U * A.im);
+                                        im[v] = F.im + delta * (U * A.re);
+                                    }
+                                    std::copy_n(re, N, b1re[u]);
+                                    std::copy_n(im, N, b1im[u]);
                                 });
     if (ok) undecided[2] = run.collect_marks();
     if (ok && run.worth_correcting(undecided[2])) {
