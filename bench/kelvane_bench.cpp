@@ -32,6 +32,7 @@
 
 #include "bmpfile.h"
 #include "dft.h"
+#include "fft_engine.h"
 #include "heap_counter.h"
 #include "sample_picture.h"
 
@@ -443,7 +444,15 @@ int main(int argc, char** argv) {
                         double(r.peak()) / (double(r.n) * r.n), double(r.budget()) / (double(r.n) * r.n));
     }
     bool memory_ok = true;
-    for (const Row& r : rows) memory_ok = memory_ok && r.peak() <= r.budget();
+    double formula_ratio = 0;
+    for (const Row& r : rows) {
+        memory_ok = memory_ok && r.peak() <= r.budget();
+        const size_t formula = FftEngine::peak_bytes(uint32_t(r.n), r.threads) + r.picture;
+        formula_ratio = std::max(formula_ratio, double(r.peak()) / double(formula));
+    }
+    std::printf("fft engine's peak heap over FftEngine::peak_bytes and the picture: at most %.3f (the formula\n"
+                "leaves out the FFT plan's own tables)\n",
+                formula_ratio);
     std::printf("fft engine's peak heap within the exact engine's limit at every side: %s\n", memory_ok ? "yes" : "NO");
     std::printf("same output bytes from every engine and thread count: %s\n", all_good ? "yes" : "NO");
 

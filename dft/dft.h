@@ -24,9 +24,8 @@ inline double dft_angle(uint32_t j, uint32_t k, uint32_t n) {
     return ((double(j) * kAngleFactor) * double(k)) / double(n);
 }
 
-struct BlockKernels;
+class EnginePlan;
 class WorkerPool;
-class FftEngine;
 
 enum class DftEngine {
     fft,        // FFT with every output byte proven by error bounds, the rest by the definition
@@ -108,39 +107,28 @@ public:
     // The output path that compute() writes: out_path, or "dft.bmp" when null.
     const char* output_path() const { return out_path ? out_path : "dft.bmp"; }
 
-private:
-    int n() const { return image->width; }
+    // For the engines (engine_plan.h): whether `cancel` asks to stop (and if
+    // so, `cancelled` set), a progress fraction, the output planes' rows
+    // [first_row, end_row) from the three magnitude images.
     bool stop_requested();
     void report(double fraction);
-    // The passes proper, over storage that dft1/dft2 have allocated.
-    bool column_pass_reference();
-    bool column_pass_exact();
-    bool row_pass_reference(double** row_re, double** row_im);
-    bool row_pass_exact();
-    bool run_fft();
-    // The centring of the three magnitude images, the output planes and
-    // their packed rows.
-    void finish_exact();
     void fill_planes(int first_row, int end_row);
-    void allocate_table(const BlockKernels& kernels);
-    WorkerPool& workers();
+    // The centring of the three images, the planes and their packed rows:
+    // on the calling thread, or shared among a team.
+    void finish_alone();
+    void finish_on(WorkerPool& team);
+
+private:
+    int n() const { return image->width; }
+    EnginePlan& plan();
     void release_row_pass_storage();
     void release_all();
 
-    // The exact engine's angle table: cosines and sines of every angle,
-    // first those of the column pass, then those of the row pass.
-    std::unique_ptr<double[]> angle_table;
-    // The exact engine's threads: started by the first pass that needs them,
-    // kept for a later compute(), joined when the Dft goes. Joining takes
-    // milliseconds where there are many cores, which need not delay the result.
-    struct PoolDeleter {
-        void operator()(WorkerPool* pool) const;
+    // Made for the first compute(), kept for a later one of the same side,
+    // engine and thread count (its threads are joined when the Dft goes,
+    // which takes milliseconds where there are many cores).
+    struct PlanDeleter {
+        void operator()(EnginePlan* plan) const;
     };
-    std::unique_ptr<WorkerPool, PoolDeleter> pool;
-    unsigned pool_threads = 0;  // the team size asked for when the pool was made
-    // The fft engine's plan, kept for a later compute() of the same side.
-    struct FftEngineDeleter {
-        void operator()(FftEngine* e) const;
-    };
-    std::unique_ptr<FftEngine, FftEngineDeleter> fft_engine;
+    std::unique_ptr<EnginePlan, PlanDeleter> plan_;
 };

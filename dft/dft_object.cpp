@@ -1,6 +1,9 @@
+// The transform object: its storage, and the two passes as the engines
+// share them (engine_plan.h).
 #include <new>
 
 #include "dft.h"
+#include "engine_plan.h"
 #include "matrix.h"
 
 Dft::Dft(const char* const* filenm)
@@ -65,4 +68,55 @@ bool Dft::stop_requested() {
 
 void Dft::report(double fraction) {
     if (progress) progress(fraction);
+}
+
+EnginePlan& Dft::plan() {
+    const uint32_t N = uint32_t(n());
+    if (!plan_ || !plan_->fits(engine, N, threads)) {
+        plan_.reset();  // its threads go before another team starts
+        plan_.reset(new EnginePlan(engine, N, threads));
+    }
+    return *plan_;
+}
+
+void Dft::PlanDeleter::operator()(EnginePlan* p) const { delete p; }
+
+int Dft::dft1() {
+    EnginePlan& p = plan();
+    if (!p.ops.column_spectra) return stop_requested() ? -1 : 0;
+    const int N = n();
+    allocate_matrix(col_buf, 3, N);
+    allocate_matrix(spec_r, N, N);
+    allocate_matrix(spec_g, N, N);
+    allocate_matrix(spec_b, N, N);
+    const bool done = p.ops.column_pass(*this, p);
+    release_matrix(col_buf, 3);
+    if (!done) cancelled = true;
+    return done ? 0 : -1;
+}
+
+int Dft::dft2() {
+    const int N = n();
+    EnginePlan& p = plan();
+    allocate_matrix(mag_r, N, N);
+    allocate_matrix(mag_g, N, N);
+    allocate_matrix(quad_tmp, N >> 1, N >> 1);
+    allocate_matrix(mag_b, N, N);
+    if (!p.ops.row_pass(*this, p)) {
+        cancelled = true;
+        release_row_pass_storage();
+        return -1;
+    }
+    p.ops.finish(*this, p);  // packs the rows too
+    const int written = image->write_packed(output_path());
+    release_row_pass_storage();
+    return written == 0 ? 0 : -1;
+}
+
+void Dft::release_row_pass_storage() {
+    const int N = n();
+    release_matrix(mag_r, N);
+    release_matrix(mag_b, N);
+    release_matrix(mag_g, N);
+    release_matrix(quad_tmp, N / 2);
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "dft.h"
+#include "engine_plan.h"
 #include "error_bounds.h"
 #include "fallback.h"
 #include "matrix.h"
@@ -97,11 +98,12 @@ FftEngine::FftEngine(uint32_t n, unsigned threads)
 
 FftEngine::~FftEngine() = default;
 
-size_t FftEngine::working_bytes(uint32_t n, unsigned threads) {
-    const fft::Plan probe(1);
-    const size_t strip = strip_width(n);
-    const size_t per_thread = 2 * size_t(n) * strip + 4 * size_t(n) * strip + 8 * size_t(n);
-    return 16 * size_t(n) * n + 8 * per_thread * (threads ? threads : 1);
+size_t FftEngine::peak_bytes(uint32_t n, unsigned threads, bool every_output_undecided) {
+    const fft::Plan plan(n);
+    const size_t N = n, S = strip_width(n), T = threads ? threads : 1;
+    const size_t per_thread = 2 * N * S + plan.scratch_doubles(S) + 8 * N;
+    const size_t tables = 8 * (2 + 2 + 3 + 2) * N + 8 * N / 2;  // row tables of every matrix
+    return 45 * N * N + 16 * N + tables + 8 * per_thread * T + (every_output_undecided ? 20 * N * N : 0);
 }
 
 // One run: the state of the passes over the two buffers.
@@ -434,3 +436,14 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
                                    thread_doubles_},
                                   team, dft.cancel, tail);
 }
+
+namespace {
+
+// The fft engine transforms both ways at once, in dft2: no column spectra.
+bool no_column_pass(Dft&, EnginePlan&) { return true; }
+bool row_pass(Dft& dft, EnginePlan& plan) { return plan.fft().run(dft, plan.team()); }
+void finish(Dft& dft, EnginePlan& plan) { dft.finish_on(plan.team()); }
+
+}  // namespace
+
+const EngineOps kFftOps = {"fft", false, no_column_pass, row_pass, finish};

@@ -30,9 +30,14 @@ public:
     // (see dft.h); false if stopped.
     bool run(Dft& dft, WorkerPool& team);
 
-    // Heap bytes a run takes beyond the Dft's own lasting storage and the
-    // magnitude images: the second complex buffer and every thread's scratch.
-    static size_t working_bytes(uint32_t n, unsigned threads);
+    // Peak heap bytes of a run of side n on `threads` threads, beyond the
+    // picture as read: spec_re/spec_im (16 n^2, the Dft's own), the
+    // magnitude images and quad_tmp (13 n^2), the second complex buffer
+    // (16 n^2), every thread's scratch, and the row tables; plus, where the
+    // bounds leave outputs undecided, up to 12 bytes for each of them (20 n^2
+    // when every output of every plane is, as in the forced mode of tests).
+    // Not counted: the FFT plan's own tables, whatever fft::Plan(n) holds.
+    static size_t peak_bytes(uint32_t n, unsigned threads, bool every_output_undecided = false);
 
 private:
     struct Run;
