@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "definition_kernels.h"
 #include "dft.h"
 #include "worker_pool.h"
 
+// Wider vectors where the processor has them: lanes are separate values, and
+// without FMA every lane's product and sum round as the scalar ones do.
+#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void definition_column_row(const uint8_t* const* plane, uint32_t n, const double* cos_u, const double* sin_u,
                            double* re, double* im) {
     for (uint32_t c = 0; c < n; ++c) re[c] = im[c] = +0.0;
@@ -19,20 +25,6 @@ void definition_column_row(const uint8_t* const* plane, uint32_t n, const double
             im[c] = im[c] + sj * double(row[c]);
         }
     }
-}
-
-void definition_output(const double* xr, const double* xi, uint32_t n, uint32_t v, double& out_re, double& out_im) {
-    double sum_re = +0.0, sum_im = +0.0;
-    for (uint32_t t = 0; t < n; ++t) {
-        const double a = dft_angle(t, v, n);
-        const double c = std::cos(a), s = std::sin(a);
-        const double term_re = c * xr[t] + s * xi[t];
-        const double term_im = c * xi[t] - s * xr[t];
-        sum_re = sum_re + term_re;
-        sum_im = sum_im + term_im;
-    }
-    out_re = sum_re;
-    out_im = sum_im;
 }
 
 int definition_magnitude(double re, double im, uint32_t n) {
@@ -69,7 +61,7 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
             for (auto i = first; i != last; ++i) {
                 const uint32_t v = *i % n;
                 double xr, xi;
-                definition_output(re, im, n, v, xr, xi);
+                complex_kernel_output(re, im, n, v, xr, xi);
                 job.mags[p][u][v] = definition_magnitude(xr, xi, n);
                 if (p == 2) {
                     job.blue_re[u][v] = xr;

@@ -28,9 +28,6 @@ struct FallbackJob {
 void definition_column_row(const uint8_t* const* plane, uint32_t n, const double* cos_u, const double* sin_u,
                            double* re, double* im);
 
-// Output v of a row of column values, as the complex-input kernel computes it.
-void definition_output(const double* re, const double* im, uint32_t n, uint32_t v, double& out_re, double& out_im);
-
 // mag = floor(floor(sqrt(re^2 + im^2)) / n), the definition's last steps.
 int definition_magnitude(double re, double im, uint32_t n);
 

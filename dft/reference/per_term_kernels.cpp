@@ -2,6 +2,7 @@
 // and cosine, summed in order. Every engine's output is these kernels' bits.
 #include <cmath>
 
+#include "definition_kernels.h"
 #include "dft.h"
 
 bool Dft::dft_1d_real(const int* x, int count) {
@@ -20,17 +21,6 @@ bool Dft::dft_1d_real(const int* x, int count) {
 
 bool Dft::dft_1d_complex(const double* xr, const double* xi, uint32_t n) {
     if (!row_out) row_out = new Complex[size_t(this->n())];
-    for (uint32_t k = 0; k < n; ++k) {
-        double sum_re = +0.0, sum_im = +0.0;
-        for (uint32_t j = 0; j < n; ++j) {
-            const double a = dft_angle(j, k, n);
-            const double c = std::cos(a), s = std::sin(a);
-            const double term_re = c * xr[j] + s * xi[j];
-            const double term_im = c * xi[j] - s * xr[j];
-            sum_re = sum_re + term_re;
-            sum_im = sum_im + term_im;
-        }
-        row_out[k] = {sum_re, sum_im};
-    }
+    for (uint32_t k = 0; k < n; ++k) complex_kernel_output(xr, xi, n, k, row_out[k].re, row_out[k].im);
     return true;
 }

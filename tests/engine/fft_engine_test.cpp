@@ -18,6 +18,7 @@
 #include "error_bounds.h"
 #include "fft_plan.h"
 #include "test_support.h"
+#include "trig_error.h"
 
 namespace {
 
@@ -89,16 +90,7 @@ TEST(FftPlan, WithinItsErrorFactorOnManySizes) {
 // and sin(-a) against long double.
 TEST(TrigBudget, LibraryWithinBudgetOnEveryAngle) {
     double worst = 0;
-    for (uint32_t n : {2u, 64u, 526u, 1018u, 2048u, 4096u}) {
-        for (uint32_t j = 0; j < n; ++j)
-            for (uint32_t k = 0; k < n; ++k) {
-                const double a = dft_angle(j, k, n);
-                const long double c = cosl(a), s = sinl(a);
-                const double e = std::max({std::fabs(double(std::cos(a) - c)), std::fabs(double(std::sin(a) - s)),
-                                           std::fabs(double(std::sin(-a) + s))});
-                if (e > worst) worst = e;
-            }
-    }
+    for (uint32_t n : kTrigCheckSides) worst = std::max(worst, largest_trig_error(n));
     std::printf("sine and cosine: largest error %.3g, budget %.3g\n", worst, fft_engine::kTrigBudget);
     EXPECT_LE(worst, fft_engine::kTrigBudget);
 }
