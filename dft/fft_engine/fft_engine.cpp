@@ -39,8 +39,9 @@ struct Cx {
 inline Cx real_part_of(Cx P, Cx Q) { return {(P.re + Q.re) * 0.5, (P.im - Q.im) * 0.5}; }
 inline Cx imaginary_part_of(Cx P, Cx Q) { return {(P.im + Q.im) * 0.5, -(P.re - Q.re) * 0.5}; }
 
-// Exact integer sums of one plane, kept in long double (64-bit mantissa) and
-// rounded up on the way to double.
+// Integer sums of one plane: exact per row in 64 bits, then summed in long
+// double (exact to 2^64 where it has a 64-bit mantissa) and rounded up on the
+// way to double by far more than N roundings of a double could lose.
 struct PlaneSums {
     long double total = 0, j1 = 0, c1 = 0, j2 = 0, c2 = 0, jc = 0;
     long double sq = 0, j2sq = 0, c2sq = 0;  // sum x^2, sum j^2 x^2, sum c^2 x^2
@@ -68,7 +69,7 @@ struct PlaneSums {
             c2sq += q2;
         }
     }
-    static double up(long double v) { return double(v) * (1 + 1e-15); }
+    static double up(long double v) { return double(v) * (1 + 1e-9); }
     PlaneMoments moments() const { return {up(total), up(j1), up(c1), up(j2), up(c2), up(jc)}; }
 };
 

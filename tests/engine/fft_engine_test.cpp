@@ -198,36 +198,42 @@ TEST(FftEngine, EstimatesStayWithinTheirBounds) {
     size_t fallbacks = 0, outputs = 0;
     for (int n : test_sides()) {
         for (Kind kind : kKinds) {
+            // The larger sides with fewer kinds, and fewer still in the
+            // unoptimised sanitizer build.
             if (n > 64 && kind != Kind::noise && kind != Kind::smooth && kind != Kind::checker) continue;
-            for (FftCorrections mode : {FftCorrections::always, FftCorrections::as_needed}) {
-            SCOPED_TRACE(std::to_string(n) + " " + name_of(kind) +
-                         (mode == FftCorrections::always ? ", every correction computed" : ", corrections as needed"));
+#ifndef NDEBUG
+            if (n > 128 && kind != Kind::noise) continue;
+#endif
+            SCOPED_TRACE(std::to_string(n) + " " + name_of(kind));
             TempDir dir;
             const Picture pic = picture(kind, n, uint32_t(n * 31 + int(kind)));
-            const Outcome fft = transform(dir, pic, DftEngine::fft, false, true, 0, mode);
-            ASSERT_TRUE(fft.ok);
-            if (mode == FftCorrections::always) {
-                EXPECT_EQ(fft.report.corrected, 3);
-            }
-            double& worst = worst_of[mode == FftCorrections::always ? 0 : 1];
-            fallbacks += fft.report.fallbacks;
-            outputs += 3 * size_t(n) * n;
-            largest_bound = std::max(largest_bound, fft.report.largest_bound);
+            Outcome def[3];
             for (int p = 0; p < 3; ++p) {
-                const Outcome def = transform(dir, with_plane_in_blue(pic, p), DftEngine::exact);
-                ASSERT_TRUE(def.ok);
-                if (p == 2) {
-                    EXPECT_EQ(fft.file, def.file) << "output file";
-                }
-                for (size_t i = 0; i < def.re.size(); ++i) {
-                    const double d = std::hypot(fft.report.estimate_re[p][i] - def.re[i],
-                                                fft.report.estimate_im[p][i] - def.im[i]);
-                    const double ratio = d == 0 ? 0.0 : d / fft.report.bound[p][i];
-                    worst = std::max(worst, ratio);
-                    ASSERT_LE(ratio, 1.0) << "plane " << p << " output " << i / n << ", " << i % n << ": " << d
-                                          << " against " << fft.report.bound[p][i];
-                }
+                def[p] = transform(dir, with_plane_in_blue(pic, p), DftEngine::exact);
+                ASSERT_TRUE(def[p].ok);
             }
+            for (FftCorrections mode : {FftCorrections::always, FftCorrections::as_needed}) {
+                SCOPED_TRACE(mode == FftCorrections::always ? "every correction computed" : "corrections as needed");
+                const Outcome fft = transform(dir, pic, DftEngine::fft, false, true, 0, mode);
+                ASSERT_TRUE(fft.ok);
+                if (mode == FftCorrections::always) {
+                    EXPECT_EQ(fft.report.corrected, 3);
+                }
+                EXPECT_EQ(fft.file, def[2].file) << "output file";
+                fallbacks += fft.report.fallbacks;
+                outputs += 3 * size_t(n) * n;
+                largest_bound = std::max(largest_bound, fft.report.largest_bound);
+                double& worst = worst_of[mode == FftCorrections::always ? 0 : 1];
+                for (int p = 0; p < 3; ++p) {
+                    for (size_t i = 0; i < def[p].re.size(); ++i) {
+                        const double d = std::hypot(fft.report.estimate_re[p][i] - def[p].re[i],
+                                                    fft.report.estimate_im[p][i] - def[p].im[i]);
+                        const double ratio = d == 0 ? 0.0 : d / fft.report.bound[p][i];
+                        worst = std::max(worst, ratio);
+                        ASSERT_LE(ratio, 1.0) << "plane " << p << " output " << i / n << ", " << i % n << ": " << d
+                                              << " against " << fft.report.bound[p][i];
+                    }
+                }
             }
         }
     }
