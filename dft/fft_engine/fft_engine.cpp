@@ -370,27 +370,33 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
         undecided[p] = run.collect_marks();
     }
 
-    // Blue from blue + i j blue, its estimates with the u part of the
-    // correction going to spec_re/spec_im; the v part where worth it.
+    // Blue from blue + i 2^-k j blue, its estimates with the u part of the
+    // correction going to spec_re/spec_im; the v part where worth it. The
+    // power of two 2^k >= N scales j blue (exactly) to blue's own size, so
+    // that blue's F[x] does not carry the error of a partner N times larger.
+    int k = 0;
+    while ((1u << k) < N) ++k;
+    const double down = std::ldexp(1.0, -k), up = std::ldexp(1.0, k);
     ok = ok && run.transform(
                    [&](uint32_t c0, uint32_t w, double* sr, double* si) {
                        for (uint32_t j = 0; j < N; ++j)
                            for (uint32_t i = 0; i < w; ++i) {
                                const double s = x[2][j][c0 + i];
                                sr[j * w + i] = s;
-                               si[j * w + i] = double(j) * s;
+                               si[j * w + i] = (double(j) * s) * down;
                            }
                    },
                    b2re, b2im);
-    const double e_own = E(sums[2].sq + sums[2].j2sq, m[2].total + m[2].j1);
-    ok = ok && run.every_output(2, def[2], m[2], {e_own, e_own, -1},
+    const double e_own = E(sums[2].sq + sums[2].j2sq * down * down, m[2].total + m[2].j1 * down);
+    ok = ok && run.every_output(2, def[2], m[2], {e_own, e_own * up, -1},
                                 [&](uint32_t u, uint32_t ub, double* __restrict re, double* __restrict im) {
                                     const double *pr = b2re[u], *pi = b2im[u], *qr = b2re[ub], *qi = b2im[ub];
                                     const double U = u;
                                     for (uint32_t v = 0; v < N; ++v) {
                                         const uint32_t vb = v ? N - v : 0;
                                         const Cx P{pr[v], pi[v]}, Q{qr[vb], qi[vb]};
-                                        const Cx F = real_part_of(P, Q), A = imaginary_part_of(P, Q);
+                                        const Cx F = real_part_of(P, Q), a = imaginary_part_of(P, Q);
+                                        const Cx A{a.re * up, a.im * up};  // exact
                                         re[v] = F.re - delta * (U * A.im);
                                         im[v] = F.im + delta * (U * A.re);
                                     }
@@ -412,7 +418,7 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
         const double e_c = E(sums[2].c2sq, m[2].c1);
         // X = (F + i delta u A) + i delta v B: the second sum rounds once
         // more, within the margin's allowance for the estimate's sums.
-        ok = ok && run.listed_outputs(2, undecided[2], def[2], m[2], {e_own, e_own, e_c},
+        ok = ok && run.listed_outputs(2, undecided[2], def[2], m[2], {e_own, e_own * up, e_c},
                                       [&](uint32_t u, uint32_t v, uint32_t, uint32_t, double& re, double& im) {
                                           const Cx B = at(b2re, b2im, u, v);  // c blue is real: no unpairing
                                           const double V = v;

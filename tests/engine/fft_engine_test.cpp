@@ -397,6 +397,20 @@ TEST(FftEngine, ForcedFallbackGivesTheExactBits) {
     }
 }
 
+// Corrections computed, bounded, or as needed: the same bytes.
+TEST(FftEngine, EveryCorrectionModeGivesTheSameBytes) {
+    for (Kind kind : {Kind::smooth, Kind::symmetric, Kind::noise}) {
+        TempDir dir;
+        const Picture pic = picture(kind, 130, 17);
+        const Outcome want = transform(dir, pic, DftEngine::exact);
+        for (FftCorrections mode : {FftCorrections::as_needed, FftCorrections::always, FftCorrections::never}) {
+            const Outcome got = transform(dir, pic, DftEngine::fft, false, false, 0, mode);
+            ASSERT_TRUE(got.ok);
+            EXPECT_EQ(got.file, want.file) << name_of(kind) << ", mode " << int(mode);
+        }
+    }
+}
+
 // Thread counts change the split of the work, never the bytes.
 TEST(FftEngine, EveryThreadCountGivesTheSameBytes) {
     TempDir dir;
