@@ -92,7 +92,10 @@ uint32_t strip_width(uint32_t) { return 8; }
 
 FftEngine::FftEngine(uint32_t n, unsigned threads)
     : n_(n), threads_(threads ? threads : 1), plan_(n), strip_(strip_width(n)) {
-    thread_doubles_ = 2 * size_t(n) * strip_ + plan_.scratch_doubles(strip_) + 8 * size_t(n);
+    // The transforms' strips, the decisions' four rows, the fallback's rows:
+    // one after the other, in the same scratch.
+    thread_doubles_ = std::max({2 * size_t(n) * strip_ + plan_.scratch_doubles(strip_), 4 * size_t(n),
+                                fallback_scratch_doubles(n)});
     scratch_.reset(new double[thread_doubles_ * threads_]);
     delta_ = ((kTwoPiHi - kAngleFactor) + kTwoPiLo) / double(n);
 }
@@ -102,7 +105,7 @@ FftEngine::~FftEngine() = default;
 size_t FftEngine::peak_bytes(uint32_t n, unsigned threads, bool every_output_undecided) {
     const fft::Plan plan(n);
     const size_t N = n, S = strip_width(n), T = threads ? threads : 1;
-    const size_t per_thread = 2 * N * S + plan.scratch_doubles(S) + 8 * N;
+    const size_t per_thread = std::max({2 * N * S + plan.scratch_doubles(S), 4 * N, fallback_scratch_doubles(n)});
     const size_t tables = 8 * (2 + 2 + 3 + 2) * N + 8 * N / 2;  // row tables of every matrix
     return 45 * N * N + 16 * N + tables + 8 * per_thread * T + (every_output_undecided ? 20 * N * N : 0);
 }
