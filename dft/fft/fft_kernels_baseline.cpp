@@ -1,0 +1,7 @@
+// The strip transforms for every processor: two doubles per vector (SSE2 on x86-64).
+#include "fft_kernels_impl.h"
+
+namespace fft {
+typedef double vec2 __attribute__((vector_size(16)));
+const KernelSet kBaselineFft = kernel_set<vec2, 8>("baseline");
+}  // namespace fft

@@ -1,0 +1,43 @@
+// Batched complex FFTs of any length, with a rigorous bound on their rounding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace fft {
+
+// Forward DFT of n points, y_k = sum_t x_t * exp(-2*pi*i*t*k/n), for many sequences at once.
+// Made once per n (twiddles, factorisation, Bluestein chirp); const and thread-safe afterwards.
+class Plan {
+public:
+    explicit Plan(uint32_t n);  // any n >= 1
+    uint32_t size() const;
+    // In place over the sequences [first, last) of an n-row block in split format: element t of
+    // sequence s is re[t*stride + s], im[t*stride + s]. Vectorised across the sequences (s), never
+    // inside one. scratch: at least scratch_doubles(last - first) doubles, owned by the calling thread.
+    void columns(double* re, double* im, size_t stride, size_t first, size_t last, double* scratch) const;
+    size_t scratch_doubles(size_t count) const;
+    // A rigorous norm-wise bound in IEEE double with round-to-nearest: for every sequence,
+    // ||y_hat - y||_2 <= error_factor() * ||x||_2, y the exact DFT of the (exact) input x.
+    // It assumes no overflow and no underflow in the transform.
+    double error_factor() const;
+
+    // What the plan chose, for benchmarks and tests: "mixed radix" or "Bluestein", the
+    // factors in the order the passes run, and the vector set ("baseline" or "avx2").
+    const char* method() const;
+    const char* kernels() const;
+    // The same transform with the baseline vector set, whatever the processor offers: every set
+    // gives the same bits, and the tests check that.
+    void columns_baseline(double* re, double* im, size_t stride, size_t first, size_t last,
+                          double* scratch) const;
+
+    ~Plan();
+    Plan(const Plan&) = delete;
+    Plan& operator=(const Plan&) = delete;
+
+private:
+    struct Impl;
+    Impl* impl;
+};
+
+}  // namespace fft
