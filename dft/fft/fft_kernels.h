@@ -22,10 +22,11 @@ struct Pass {
 };
 
 // A mixed-radix transform of n rows: input row perm[p] goes to scratch row p (the
-// digit reversal of the factorisation), then the passes run in order.
+// digit reversal of the factorisation), then the passes run in order; place is the
+// inverse of perm.
 struct RadixTables {
     uint32_t n = 0;
-    std::vector<uint32_t> perm;
+    std::vector<uint32_t> perm, place;
     std::vector<Pass> passes;
     std::vector<double> twiddles;
 };

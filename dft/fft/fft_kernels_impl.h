@@ -186,14 +186,27 @@ void run_passes(const RadixTables& t, double* re, double* im) {
     }
 }
 
-// Copies the strip's sequences into W lanes, zeros past `count`.
+// Rows ahead that the copies ask the memory for: the block's rows are far apart (a
+// stride of a few pages), which the processor's own prefetching does not follow.
+constexpr size_t kAhead = 8;
+
+inline void prefetch_row(const StripArgs& a, size_t row, int write) {
+    __builtin_prefetch(a.re + row * a.stride + a.first, write);
+    __builtin_prefetch(a.im + row * a.stride + a.first, write);
+    if (write == 0) {  // a strip's W doubles may straddle two cache lines
+        __builtin_prefetch(a.re + row * a.stride + a.first + 7, 0);
+        __builtin_prefetch(a.im + row * a.stride + a.first + 7, 0);
+    }
+}
+
+// Copies row `row` of the strip's sequences into W lanes, zeros past `count`.
 template <unsigned W>
 inline void load_row(const StripArgs& a, size_t row, double* re, double* im) {
     const double* sr = a.re + row * a.stride + a.first;
     const double* si = a.im + row * a.stride + a.first;
     if (a.count == W) {
-        for (unsigned l = 0; l < W; ++l) re[l] = sr[l];
-        for (unsigned l = 0; l < W; ++l) im[l] = si[l];
+        __builtin_memcpy(re, sr, W * sizeof(double));
+        __builtin_memcpy(im, si, W * sizeof(double));
     } else {
         for (unsigned l = 0; l < W; ++l) re[l] = l < a.count ? sr[l] : 0.0;
         for (unsigned l = 0; l < W; ++l) im[l] = l < a.count ? si[l] : 0.0;
@@ -204,24 +217,33 @@ template <unsigned W>
 inline void store_row(const StripArgs& a, size_t row, const double* re, const double* im) {
     double* dr = a.re + row * a.stride + a.first;
     double* di = a.im + row * a.stride + a.first;
-    for (unsigned l = 0; l < W; ++l) {
-        if (l < a.count) dr[l] = re[l];
-    }
-    for (unsigned l = 0; l < W; ++l) {
-        if (l < a.count) di[l] = im[l];
+    if (a.count == W) {
+        __builtin_memcpy(dr, re, W * sizeof(double));
+        __builtin_memcpy(di, im, W * sizeof(double));
+    } else {
+        for (unsigned l = 0; l < a.count; ++l) dr[l] = re[l];
+        for (unsigned l = 0; l < a.count; ++l) di[l] = im[l];
     }
 }
 
+// The input rows in their order (kind to the memory), each to its place in the scratch.
 template <class V, unsigned W>
 void radix_strip(const RadixTables& t, const StripArgs& a) {
     double* re = a.work;
     double* im = a.work + size_t(t.n) * W;
-    for (size_t p = 0; p < t.n; ++p) load_row<W>(a, t.perm[p], re + p * W, im + p * W);
+    for (size_t row = 0; row < t.n; ++row) {
+        if (row + kAhead < t.n) prefetch_row(a, row + kAhead, 0);
+        const size_t p = t.place[row];
+        load_row<W>(a, row, re + p * W, im + p * W);
+    }
     run_passes<V, W>(t, re, im);
-    for (size_t p = 0; p < t.n; ++p) store_row<W>(a, p, re + p * W, im + p * W);
+    for (size_t row = 0; row < t.n; ++row) {
+        if (row + kAhead < t.n) prefetch_row(a, row + kAhead, 1);
+        store_row<W>(a, row, re + row * W, im + row * W);
+    }
 }
 
-// Bluestein: a = x * conj(b) gathered in the inner order, inner transform, products with
+// Bluestein: a = x * conj(b) placed in the inner order, inner transform, products with
 // C/m gathered in the inner order again with real and imaginary parts exchanged (so that
 // the forward inner transform computes the inverse one), the inner transform, then the
 // outputs times conj(b) with the parts exchanged back.
@@ -236,20 +258,19 @@ void bluestein_strip(const BluesteinTables& t, const StripArgs& a) {
     double* pi = pr + m * W;
     alignas(32) double xr[W], xi[W];
     for (size_t p = 0; p < m; ++p) {
-        const uint32_t idx = in.perm[p];
-        double* r = ar + p * W;
-        double* i = ai + p * W;
-        if (idx >= t.n) {
-            for (unsigned l = 0; l < W; ++l) r[l] = i[l] = 0.0;
-            continue;
-        }
-        load_row<W>(a, idx, xr, xi);
-        const double br = t.chirp[2 * idx], bi = t.chirp[2 * idx + 1];
+        if (in.perm[p] < t.n) continue;
+        for (unsigned l = 0; l < W; ++l) ar[p * W + l] = ai[p * W + l] = 0.0;
+    }
+    for (size_t row = 0; row < t.n; ++row) {
+        if (row + kAhead < t.n) prefetch_row(a, row + kAhead, 0);
+        load_row<W>(a, row, xr, xi);
+        const size_t p = in.place[row];
+        const double br = t.chirp[2 * row], bi = t.chirp[2 * row + 1];
         for (unsigned q = 0; q < W; q += L) {
             V vr = load<V>(xr + q), vi = load<V>(xi + q);
             rotate(vr, vi, br, -bi);
-            store(r + q, vr);
-            store(i + q, vi);
+            store(ar + p * W + q, vr);
+            store(ai + p * W + q, vi);
         }
     }
     run_passes<V, W>(in, ar, ai);
@@ -265,6 +286,7 @@ void bluestein_strip(const BluesteinTables& t, const StripArgs& a) {
     }
     run_passes<V, W>(in, pr, pi);
     for (size_t k = 0; k < t.n; ++k) {
+        if (k + kAhead < t.n) prefetch_row(a, k + kAhead, 1);
         const double br = t.chirp[2 * k], bi = t.chirp[2 * k + 1];
         for (unsigned q = 0; q < W; q += L) {
             V vr = load<V>(pi + k * W + q), vi = load<V>(pr + k * W + q);

@@ -121,6 +121,8 @@ RadixTables make_radix_tables(uint32_t n, const std::vector<uint32_t>& radices) 
     RadixTables t;
     t.n = n;
     t.perm = digit_reversal(n, radices);
+    t.place.resize(n);
+    for (uint32_t p = 0; p < n; ++p) t.place[t.perm[p]] = p;
     size_t doubles = 0;
     uint32_t m = 1;
     for (uint32_t r : radices) doubles += 2 * size_t(r - 1) * m, m *= r;

@@ -1,0 +1,134 @@
+// fft-bench: the batched FFT against FFTW on an N x N complex block, one thread: the
+// columns, a transpose and the columns again (a 2-D transform), beside FFTW's 2-D complex
+// transform of the same data and its 2-D real-input transform of the real parts, both
+// with FFTW_MEASURE plans made before timing. FFTW is linked into this program only.
+#include <fftw3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fft_plan.h"
+
+namespace {
+
+// Median time of a few runs, each after its own (untimed) set-up.
+double median_ms(const std::function<void()>& setup, const std::function<void()>& run) {
+    std::vector<double> times;
+    const auto start = std::chrono::steady_clock::now();
+    while (times.size() < 3 || (times.size() < 15 && std::chrono::steady_clock::now() - start < std::chrono::seconds(1))) {
+        setup();
+        const auto t0 = std::chrono::steady_clock::now();
+        run();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// dst[c][r] = src[r][c] over n x n, in tiles that stay in the first-level cache.
+void transpose(const double* src, double* dst, size_t n) {
+    constexpr size_t kTile = 32;
+    for (size_t r0 = 0; r0 < n; r0 += kTile) {
+        for (size_t c0 = 0; c0 < n; c0 += kTile) {
+            const size_t r1 = std::min(n, r0 + kTile), c1 = std::min(n, c0 + kTile);
+            for (size_t r = r0; r < r1; ++r) {
+                for (size_t c = c0; c < c1; ++c) dst[c * n + r] = src[r * n + c];
+            }
+        }
+    }
+}
+
+struct Row {
+    uint32_t n;
+    std::string method;
+    double columns, ours, fftw_c2c, fftw_r2c;
+    double worst;  // largest |ours - FFTW| / (||x|| * bound^2 / ...), see below
+};
+
+Row measure(uint32_t n) {
+    Row row{};
+    row.n = n;
+    const size_t nn = size_t(n) * n;
+    std::mt19937_64 rng(n);
+    std::uniform_real_distribution<double> sample(0.0, 255.0);
+    std::vector<double> x_re(nn), x_im(nn);
+    for (size_t i = 0; i < nn; ++i) x_re[i] = sample(rng), x_im[i] = sample(rng);
+
+    const fft::Plan plan(n);
+    row.method = plan.method();
+    std::vector<double> re(nn), im(nn), tre(nn), tim(nn), scratch(plan.scratch_doubles(n));
+    auto setup = [&] {
+        std::memcpy(re.data(), x_re.data(), nn * sizeof(double));
+        std::memcpy(im.data(), x_im.data(), nn * sizeof(double));
+    };
+    row.columns = median_ms(setup, [&] { plan.columns(re.data(), im.data(), n, 0, n, scratch.data()); });
+    row.ours = median_ms(setup, [&] {
+        plan.columns(re.data(), im.data(), n, 0, n, scratch.data());
+        transpose(re.data(), tre.data(), n);
+        transpose(im.data(), tim.data(), n);
+        plan.columns(tre.data(), tim.data(), n, 0, n, scratch.data());
+    });
+
+    fftw_complex* in = fftw_alloc_complex(nn);
+    fftw_complex* out = fftw_alloc_complex(nn);
+    fftw_plan c2c = fftw_plan_dft_2d(int(n), int(n), in, out, FFTW_FORWARD, FFTW_MEASURE);
+    auto fill = [&] {
+        for (size_t i = 0; i < nn; ++i) in[i][0] = x_re[i], in[i][1] = x_im[i];
+    };
+    row.fftw_c2c = median_ms(fill, [&] { fftw_execute(c2c); });
+    // Agreement: the two 2-D transforms (ours is transposed) differ by little.
+    fill();
+    fftw_execute(c2c);
+    double diff = 0, norm = 0;
+    for (size_t r = 0; r < n; ++r) {
+        for (size_t c = 0; c < n; ++c) {
+            const double dr = tre[c * n + r] - out[r * n + c][0], di = tim[c * n + r] - out[r * n + c][1];
+            diff = std::max(diff, std::sqrt(dr * dr + di * di));
+            norm = std::max(norm, std::hypot(out[r * n + c][0], out[r * n + c][1]));
+        }
+    }
+    row.worst = diff / norm;
+    fftw_destroy_plan(c2c);
+
+    double* real_in = fftw_alloc_real(nn);
+    fftw_plan r2c = fftw_plan_dft_r2c_2d(int(n), int(n), real_in, out, FFTW_MEASURE);
+    row.fftw_r2c = median_ms([&] { std::memcpy(real_in, x_re.data(), nn * sizeof(double)); }, [&] { fftw_execute(r2c); });
+    fftw_destroy_plan(r2c);
+    fftw_free(real_in);
+    fftw_free(in);
+    fftw_free(out);
+    return row;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<uint32_t> sizes = {256, 512, 1024, 2048, 4096, 526, 1018};
+    if (argc > 1) {
+        sizes.clear();
+        for (char* p = argv[1]; *p;) {
+            sizes.push_back(uint32_t(std::strtoul(p, &p, 10)));
+            if (*p == ',') ++p;
+        }
+    }
+    {
+        const fft::Plan probe(8);
+        std::printf("fft-bench: one thread, vector set %s; times in ms (median of several runs)\n\n", probe.kernels());
+    }
+    std::printf("| N | method | columns | ours 2-D | FFTW c2c 2-D | ours / FFTW c2c | FFTW r2c 2-D | max diff / max |Y| |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    for (uint32_t n : sizes) {
+        const Row r = measure(n);
+        std::printf("| %u | %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.1e |\n", r.n, r.method.c_str(), r.columns, r.ours,
+                    r.fftw_c2c, r.ours / r.fftw_c2c, r.fftw_r2c, r.worst);
+        std::fflush(stdout);
+    }
+    return 0;
+}
