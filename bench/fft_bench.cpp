@@ -1,5 +1,6 @@
 // fft-bench: the batched FFT against FFTW on an N x N complex block, one thread: the
-// columns, a transpose and the columns again (a 2-D transform), beside FFTW's 2-D complex
+// columns, then the rows (a 2-D transform; also with a transpose and the columns again
+// in place of the rows), beside FFTW's 2-D complex
 // transform of the same data and its 2-D real-input transform of the real parts, both
 // with FFTW_MEASURE plans made before timing. FFTW is linked into this program only.
 #include <fftw3.h>
@@ -48,8 +49,8 @@ void transpose(const double* src, double* dst, size_t n) {
 struct Row {
     uint32_t n;
     std::string method;
-    double columns, ours, fftw_c2c, fftw_r2c;
-    double worst;  // largest |ours - FFTW| / (||x|| * bound^2 / ...), see below
+    double columns, ours, transposed, fftw_c2c, fftw_r2c;
+    double worst;  // largest |ours - FFTW| / largest |Y|
 };
 
 Row measure(uint32_t n) {
@@ -71,10 +72,17 @@ Row measure(uint32_t n) {
     row.columns = median_ms(setup, [&] { plan.columns(re.data(), im.data(), n, 0, n, scratch.data()); });
     row.ours = median_ms(setup, [&] {
         plan.columns(re.data(), im.data(), n, 0, n, scratch.data());
+        plan.rows(re.data(), im.data(), n, 0, n, scratch.data());
+    });
+    row.transposed = median_ms(setup, [&] {
+        plan.columns(re.data(), im.data(), n, 0, n, scratch.data());
         transpose(re.data(), tre.data(), n);
         transpose(im.data(), tim.data(), n);
         plan.columns(tre.data(), tim.data(), n, 0, n, scratch.data());
     });
+    setup();
+    plan.columns(re.data(), im.data(), n, 0, n, scratch.data());
+    plan.rows(re.data(), im.data(), n, 0, n, scratch.data());
 
     fftw_complex* in = fftw_alloc_complex(nn);
     fftw_complex* out = fftw_alloc_complex(nn);
@@ -83,13 +91,13 @@ Row measure(uint32_t n) {
         for (size_t i = 0; i < nn; ++i) in[i][0] = x_re[i], in[i][1] = x_im[i];
     };
     row.fftw_c2c = median_ms(fill, [&] { fftw_execute(c2c); });
-    // Agreement: the two 2-D transforms (ours is transposed) differ by little.
+    // Agreement: the two 2-D transforms differ by little.
     fill();
     fftw_execute(c2c);
     double diff = 0, norm = 0;
     for (size_t r = 0; r < n; ++r) {
         for (size_t c = 0; c < n; ++c) {
-            const double dr = tre[c * n + r] - out[r * n + c][0], di = tim[c * n + r] - out[r * n + c][1];
+            const double dr = re[r * n + c] - out[r * n + c][0], di = im[r * n + c] - out[r * n + c][1];
             diff = std::max(diff, std::sqrt(dr * dr + di * di));
             norm = std::max(norm, std::hypot(out[r * n + c][0], out[r * n + c][1]));
         }
@@ -122,12 +130,12 @@ int main(int argc, char** argv) {
         const fft::Plan probe(8);
         std::printf("fft-bench: one thread, vector set %s; times in ms (median of several runs)\n\n", probe.kernels());
     }
-    std::printf("| N | method | columns | ours 2-D | FFTW c2c 2-D | ours / FFTW c2c | FFTW r2c 2-D | max diff / max |Y| |\n");
-    std::printf("|---|---|---|---|---|---|---|---|\n");
+    std::printf("| N | method | columns | ours 2-D | with transpose | FFTW c2c 2-D | ours / FFTW c2c | FFTW r2c 2-D | max diff / max |Y| |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
     for (uint32_t n : sizes) {
         const Row r = measure(n);
-        std::printf("| %u | %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.1e |\n", r.n, r.method.c_str(), r.columns, r.ours,
-                    r.fftw_c2c, r.ours / r.fftw_c2c, r.fftw_r2c, r.worst);
+        std::printf("| %u | %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.1e |\n", r.n, r.method.c_str(), r.columns,
+                    r.ours, r.transposed, r.fftw_c2c, r.ours / r.fftw_c2c, r.fftw_r2c, r.worst);
         std::fflush(stdout);
     }
     return 0;

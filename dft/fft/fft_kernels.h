@@ -46,6 +46,7 @@ struct StripArgs {
     double* re;
     double* im;
     size_t stride;
+    bool rows;       // element t of sequence s at s * stride + t, not t * stride + s
     size_t first;    // the strip's first sequence
     unsigned count;  // sequences in the strip, at most the set's width
     double* work;

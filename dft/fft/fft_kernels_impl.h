@@ -38,6 +38,23 @@ inline void rotate(V& r, V& i, double wr, double wi) {
     r = t;
 }
 
+// v[j] lane i -> v[i] lane j, for L x L doubles (exact moves).
+template <class V>
+inline void transpose_square(V* v) {
+    if constexpr (lanes<V>() == 2) {
+        const V a = __builtin_shufflevector(v[0], v[1], 0, 2), b = __builtin_shufflevector(v[0], v[1], 1, 3);
+        v[0] = a, v[1] = b;
+    } else {
+        static_assert(lanes<V>() == 4);
+        const V t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 2, 6), t1 = __builtin_shufflevector(v[0], v[1], 1, 5, 3, 7);
+        const V t2 = __builtin_shufflevector(v[2], v[3], 0, 4, 2, 6), t3 = __builtin_shufflevector(v[2], v[3], 1, 5, 3, 7);
+        v[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+        v[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+        v[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+        v[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+    }
+}
+
 // The butterflies: DFT_r of the rows' values after the twiddles, in place. Tw: whether
 // the twiddles differ from 1 (they are all 1 at k = 0).
 template <class V, unsigned W, bool Tw>
@@ -186,8 +203,8 @@ void run_passes(const RadixTables& t, double* re, double* im) {
     }
 }
 
-// Rows ahead that the copies ask the memory for: the block's rows are far apart (a
-// stride of a few pages), which the processor's own prefetching does not follow.
+// Rows ahead that the column copies ask the memory for: the block's rows are far apart
+// (a stride of a few pages), which the processor's own prefetching does not follow.
 constexpr size_t kAhead = 8;
 
 inline void prefetch_row(const StripArgs& a, size_t row, int write) {
@@ -199,54 +216,110 @@ inline void prefetch_row(const StripArgs& a, size_t row, int write) {
     }
 }
 
-// Copies row `row` of the strip's sequences into W lanes, zeros past `count`.
-template <unsigned W>
-inline void load_row(const StripArgs& a, size_t row, double* re, double* im) {
-    const double* sr = a.re + row * a.stride + a.first;
-    const double* si = a.im + row * a.stride + a.first;
-    if (a.count == W) {
-        __builtin_memcpy(re, sr, W * sizeof(double));
-        __builtin_memcpy(im, si, W * sizeof(double));
-    } else {
-        for (unsigned l = 0; l < W; ++l) re[l] = l < a.count ? sr[l] : 0.0;
-        for (unsigned l = 0; l < W; ++l) im[l] = l < a.count ? si[l] : 0.0;
+// Element t of the strip's sequences to scratch row place[t] (lanes past count zero).
+template <class V, unsigned W>
+void load_strip(const StripArgs& a, size_t n, const uint32_t* place, double* re, double* im) {
+    if (!a.rows) {
+        for (size_t t = 0; t < n; ++t) {
+            if (t + kAhead < n) prefetch_row(a, t + kAhead, 0);
+            const double* sr = a.re + t * a.stride + a.first;
+            const double* si = a.im + t * a.stride + a.first;
+            double* dr = re + size_t(place[t]) * W;
+            double* di = im + size_t(place[t]) * W;
+            if (a.count == W) {
+                __builtin_memcpy(dr, sr, W * sizeof(double));
+                __builtin_memcpy(di, si, W * sizeof(double));
+            } else {
+                for (unsigned l = 0; l < W; ++l) dr[l] = l < a.count ? sr[l] : 0.0;
+                for (unsigned l = 0; l < W; ++l) di[l] = l < a.count ? si[l] : 0.0;
+            }
+        }
+        return;
+    }
+    // Whole L x L squares by vector transposes, the rest element by element.
+    constexpr unsigned L = lanes<V>();
+    const size_t whole = a.count == W ? n / L * L : 0;
+    for (size_t t0 = 0; t0 < whole; t0 += L) {
+        for (unsigned l0 = 0; l0 < W; l0 += L) {
+            V vr[L], vi[L];
+            for (unsigned j = 0; j < L; ++j) {
+                vr[j] = load<V>(a.re + (a.first + l0 + j) * a.stride + t0);
+                vi[j] = load<V>(a.im + (a.first + l0 + j) * a.stride + t0);
+            }
+            transpose_square(vr);
+            transpose_square(vi);
+            for (unsigned i = 0; i < L; ++i) {
+                store(re + size_t(place[t0 + i]) * W + l0, vr[i]);
+                store(im + size_t(place[t0 + i]) * W + l0, vi[i]);
+            }
+        }
+    }
+    for (size_t t = whole; t < n; ++t) {
+        double* dr = re + size_t(place[t]) * W;
+        double* di = im + size_t(place[t]) * W;
+        for (unsigned l = 0; l < W; ++l) {
+            dr[l] = l < a.count ? a.re[(a.first + l) * a.stride + t] : 0.0;
+            di[l] = l < a.count ? a.im[(a.first + l) * a.stride + t] : 0.0;
+        }
     }
 }
 
-template <unsigned W>
-inline void store_row(const StripArgs& a, size_t row, const double* re, const double* im) {
-    double* dr = a.re + row * a.stride + a.first;
-    double* di = a.im + row * a.stride + a.first;
-    if (a.count == W) {
-        __builtin_memcpy(dr, re, W * sizeof(double));
-        __builtin_memcpy(di, im, W * sizeof(double));
-    } else {
-        for (unsigned l = 0; l < a.count; ++l) dr[l] = re[l];
-        for (unsigned l = 0; l < a.count; ++l) di[l] = im[l];
+// Scratch row t to element t of the strip's sequences.
+template <class V, unsigned W>
+void store_strip(const StripArgs& a, size_t n, const double* re, const double* im) {
+    if (!a.rows) {
+        for (size_t t = 0; t < n; ++t) {
+            if (t + kAhead < n) prefetch_row(a, t + kAhead, 1);
+            double* dr = a.re + t * a.stride + a.first;
+            double* di = a.im + t * a.stride + a.first;
+            if (a.count == W) {
+                __builtin_memcpy(dr, re + t * W, W * sizeof(double));
+                __builtin_memcpy(di, im + t * W, W * sizeof(double));
+            } else {
+                for (unsigned l = 0; l < a.count; ++l) dr[l] = re[t * W + l];
+                for (unsigned l = 0; l < a.count; ++l) di[l] = im[t * W + l];
+            }
+        }
+        return;
+    }
+    constexpr unsigned L = lanes<V>();
+    const size_t whole = a.count == W ? n / L * L : 0;
+    for (size_t t0 = 0; t0 < whole; t0 += L) {
+        for (unsigned l0 = 0; l0 < W; l0 += L) {
+            V vr[L], vi[L];
+            for (unsigned i = 0; i < L; ++i) {
+                vr[i] = load<V>(re + (t0 + i) * W + l0);
+                vi[i] = load<V>(im + (t0 + i) * W + l0);
+            }
+            transpose_square(vr);
+            transpose_square(vi);
+            for (unsigned j = 0; j < L; ++j) {
+                store(a.re + (a.first + l0 + j) * a.stride + t0, vr[j]);
+                store(a.im + (a.first + l0 + j) * a.stride + t0, vi[j]);
+            }
+        }
+    }
+    for (size_t t = whole; t < n; ++t) {
+        for (unsigned l = 0; l < a.count; ++l) {
+            a.re[(a.first + l) * a.stride + t] = re[t * W + l];
+            a.im[(a.first + l) * a.stride + t] = im[t * W + l];
+        }
     }
 }
 
-// The input rows in their order (kind to the memory), each to its place in the scratch.
 template <class V, unsigned W>
 void radix_strip(const RadixTables& t, const StripArgs& a) {
     double* re = a.work;
     double* im = a.work + size_t(t.n) * W;
-    for (size_t row = 0; row < t.n; ++row) {
-        if (row + kAhead < t.n) prefetch_row(a, row + kAhead, 0);
-        const size_t p = t.place[row];
-        load_row<W>(a, row, re + p * W, im + p * W);
-    }
+    load_strip<V, W>(a, t.n, t.place.data(), re, im);
     run_passes<V, W>(t, re, im);
-    for (size_t row = 0; row < t.n; ++row) {
-        if (row + kAhead < t.n) prefetch_row(a, row + kAhead, 1);
-        store_row<W>(a, row, re + row * W, im + row * W);
-    }
+    store_strip<V, W>(a, t.n, re, im);
 }
 
-// Bluestein: a = x * conj(b) placed in the inner order, inner transform, products with
-// C/m gathered in the inner order again with real and imaginary parts exchanged (so that
-// the forward inner transform computes the inverse one), the inner transform, then the
-// outputs times conj(b) with the parts exchanged back.
+// Bluestein: a = x * conj(b) in the inner order (zero past n), inner transform, products
+// with C/m gathered in the inner order again with real and imaginary parts exchanged (so
+// that the forward inner transform computes the inverse one), the inner transform, then
+// the outputs times conj(b) with the parts exchanged back.
 template <class V, unsigned W>
 void bluestein_strip(const BluesteinTables& t, const StripArgs& a) {
     constexpr unsigned L = lanes<V>();
@@ -256,18 +329,16 @@ void bluestein_strip(const BluesteinTables& t, const StripArgs& a) {
     double* ai = ar + m * W;
     double* pr = ai + m * W;
     double* pi = pr + m * W;
-    alignas(32) double xr[W], xi[W];
+    load_strip<V, W>(a, t.n, in.place.data(), ar, ai);
     for (size_t p = 0; p < m; ++p) {
-        if (in.perm[p] < t.n) continue;
-        for (unsigned l = 0; l < W; ++l) ar[p * W + l] = ai[p * W + l] = 0.0;
-    }
-    for (size_t row = 0; row < t.n; ++row) {
-        if (row + kAhead < t.n) prefetch_row(a, row + kAhead, 0);
-        load_row<W>(a, row, xr, xi);
-        const size_t p = in.place[row];
-        const double br = t.chirp[2 * row], bi = t.chirp[2 * row + 1];
+        const uint32_t idx = in.perm[p];
+        if (idx >= t.n) {
+            for (unsigned l = 0; l < W; ++l) ar[p * W + l] = ai[p * W + l] = 0.0;
+            continue;
+        }
+        const double br = t.chirp[2 * idx], bi = t.chirp[2 * idx + 1];
         for (unsigned q = 0; q < W; q += L) {
-            V vr = load<V>(xr + q), vi = load<V>(xi + q);
+            V vr = load<V>(ar + p * W + q), vi = load<V>(ai + p * W + q);
             rotate(vr, vi, br, -bi);
             store(ar + p * W + q, vr);
             store(ai + p * W + q, vi);
@@ -286,16 +357,15 @@ void bluestein_strip(const BluesteinTables& t, const StripArgs& a) {
     }
     run_passes<V, W>(in, pr, pi);
     for (size_t k = 0; k < t.n; ++k) {
-        if (k + kAhead < t.n) prefetch_row(a, k + kAhead, 1);
         const double br = t.chirp[2 * k], bi = t.chirp[2 * k + 1];
         for (unsigned q = 0; q < W; q += L) {
             V vr = load<V>(pi + k * W + q), vi = load<V>(pr + k * W + q);
             rotate(vr, vi, br, -bi);
-            store(xr + q, vr);
-            store(xi + q, vi);
+            store(ar + k * W + q, vr);
+            store(ai + k * W + q, vi);
         }
-        store_row<W>(a, k, xr, xi);
     }
+    store_strip<V, W>(a, t.n, ar, ai);
 }
 
 template <class V, unsigned W>

@@ -30,10 +30,10 @@ struct Plan::Impl {
     std::string method;
     const KernelSet* kernels;
 
-    void run(const KernelSet& k, double* re, double* im, size_t stride, size_t first, size_t last,
+    void run(const KernelSet& k, bool rows, double* re, double* im, size_t stride, size_t first, size_t last,
              double* scratch) const {
         for (size_t s = first; s < last; s += k.width) {
-            const StripArgs a{re, im, stride, s, unsigned(std::min<size_t>(k.width, last - s)), scratch};
+            const StripArgs a{re, im, stride, rows, s, unsigned(std::min<size_t>(k.width, last - s)), scratch};
             if (bluestein) {
                 k.bluestein(blue, a);
             } else {
@@ -87,11 +87,15 @@ size_t Plan::scratch_doubles(size_t) const {
 }
 
 void Plan::columns(double* re, double* im, size_t stride, size_t first, size_t last, double* scratch) const {
-    impl->run(*impl->kernels, re, im, stride, first, last, scratch);
+    impl->run(*impl->kernels, false, re, im, stride, first, last, scratch);
+}
+
+void Plan::rows(double* re, double* im, size_t stride, size_t first, size_t last, double* scratch) const {
+    impl->run(*impl->kernels, true, re, im, stride, first, last, scratch);
 }
 
 void Plan::columns_baseline(double* re, double* im, size_t stride, size_t first, size_t last, double* scratch) const {
-    impl->run(kBaselineFft, re, im, stride, first, last, scratch);
+    impl->run(kBaselineFft, false, re, im, stride, first, last, scratch);
 }
 
 }  // namespace fft

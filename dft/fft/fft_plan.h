@@ -17,6 +17,11 @@ public:
     // inside one. scratch: at least scratch_doubles(last - first) doubles, owned by the calling thread.
     void columns(double* re, double* im, size_t stride, size_t first, size_t last, double* scratch) const;
     size_t scratch_doubles(size_t count) const;
+    // The same over the sequences [first, last) laid out as rows: element t of sequence s
+    // is re[s*stride + t], im[s*stride + t]. The same bits as columns() on the transpose, so
+    // a 2-D transform needs no transpose: columns() over all columns, then rows() over all
+    // rows. Same scratch and error bound.
+    void rows(double* re, double* im, size_t stride, size_t first, size_t last, double* scratch) const;
     // A rigorous norm-wise bound in IEEE double with round-to-nearest: for every sequence,
     // ||y_hat - y||_2 <= error_factor() * ||x||_2, y the exact DFT of the (exact) input x.
     // It assumes no overflow and no underflow in the transform.

@@ -134,7 +134,8 @@ TEST(FftPlan, TwiddlesWithinTheirStatedError) {
     EXPECT_LT(worst, fft::twiddle_error() / 2);
 }
 
-// Any split of the sequences into calls, any stride, and every vector set: the same bits.
+// Any split of the sequences into calls, any stride, rows or columns, and every vector
+// set: the same bits.
 TEST(FftPlan, SplitsStridesAndVectorSetsAgree) {
     std::mt19937_64 rng(7);
     for (uint32_t n : {1u, 6u, 12u, 64u, 130u, 526u, 1024u}) {
@@ -144,6 +145,7 @@ TEST(FftPlan, SplitsStridesAndVectorSetsAgree) {
         Block all(n, count);
         for (size_t s = 0; s < count; ++s) fill(all, s, int(s % kPatterns), rng);
         Block one(n, count + 5), ranges(n, count + 11), baseline = all;
+        const Block one_input = all;
         for (size_t t = 0; t < n; ++t) {
             std::memcpy(&one.re[t * one.stride], &all.re[t * count], count * sizeof(double));
             std::memcpy(&one.im[t * one.stride], &all.im[t * count], count * sizeof(double));
@@ -167,6 +169,25 @@ TEST(FftPlan, SplitsStridesAndVectorSetsAgree) {
                 ASSERT_EQ(std::memcmp(&i, &ranges.im[t * ranges.stride + s + 2], 8), 0) << t << " " << s;
                 ASSERT_EQ(std::memcmp(&r, &baseline.re[t * count + s], 8), 0) << t << " " << s;
                 ASSERT_EQ(std::memcmp(&i, &baseline.im[t * count + s], 8), 0) << t << " " << s;
+            }
+        }
+        // rows() on the transpose, over two calls.
+        Block rows(count, n + 3);
+        for (size_t t = 0; t < n; ++t) {
+            for (size_t s = 0; s < count; ++s) {
+                rows.re[s * rows.stride + t] = one_input.re[t * count + s];
+                rows.im[s * rows.stride + t] = one_input.im[t * count + s];
+            }
+        }
+        {
+            std::vector<double> scratch(plan.scratch_doubles(count));
+            plan.rows(rows.re.data(), rows.im.data(), rows.stride, 0, 9, scratch.data());
+            plan.rows(rows.re.data(), rows.im.data(), rows.stride, 9, count, scratch.data());
+        }
+        for (size_t t = 0; t < n; ++t) {
+            for (size_t s = 0; s < count; ++s) {
+                ASSERT_EQ(std::memcmp(&all.re[t * count + s], &rows.re[s * rows.stride + t], 8), 0) << t << " " << s;
+                ASSERT_EQ(std::memcmp(&all.im[t * count + s], &rows.im[s * rows.stride + t], 8), 0) << t << " " << s;
             }
         }
         // The columns outside the range stay untouched.
