@@ -15,12 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "fft_buffer.h"
 #include "fft_plan.h"
 
 namespace {
 
-// Median time of a few runs, each after its own (untimed) set-up.
-double median_ms(const std::function<void()>& setup, const std::function<void()>& run) {
+// The best time of a few runs, each after its own (untimed) set-up: on a machine shared
+// with other work, the least disturbed run.
+double best_ms(const std::function<void()>& setup, const std::function<void()>& run) {
     std::vector<double> times;
     const auto start = std::chrono::steady_clock::now();
     while (times.size() < 3 || (times.size() < 15 && std::chrono::steady_clock::now() - start < std::chrono::seconds(1))) {
@@ -29,8 +31,7 @@ double median_ms(const std::function<void()>& setup, const std::function<void()>
         run();
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return *std::min_element(times.begin(), times.end());
 }
 
 // dst[c][r] = src[r][c] over n x n, in tiles that stay in the first-level cache.
@@ -64,17 +65,18 @@ Row measure(uint32_t n) {
 
     const fft::Plan plan(n);
     row.method = plan.method();
-    std::vector<double> re(nn), im(nn), tre(nn), tim(nn), scratch(plan.scratch_doubles(n));
+    // All blocks in the same kind of memory (fft::Buffer: huge pages where granted).
+    fft::Buffer re(nn), im(nn), tre(nn), tim(nn), scratch(plan.scratch_doubles(n));
     auto setup = [&] {
         std::memcpy(re.data(), x_re.data(), nn * sizeof(double));
         std::memcpy(im.data(), x_im.data(), nn * sizeof(double));
     };
-    row.columns = median_ms(setup, [&] { plan.columns(re.data(), im.data(), n, 0, n, scratch.data()); });
-    row.ours = median_ms(setup, [&] {
+    row.columns = best_ms(setup, [&] { plan.columns(re.data(), im.data(), n, 0, n, scratch.data()); });
+    row.ours = best_ms(setup, [&] {
         plan.columns(re.data(), im.data(), n, 0, n, scratch.data());
         plan.rows(re.data(), im.data(), n, 0, n, scratch.data());
     });
-    row.transposed = median_ms(setup, [&] {
+    row.transposed = best_ms(setup, [&] {
         plan.columns(re.data(), im.data(), n, 0, n, scratch.data());
         transpose(re.data(), tre.data(), n);
         transpose(im.data(), tim.data(), n);
@@ -84,13 +86,14 @@ Row measure(uint32_t n) {
     plan.columns(re.data(), im.data(), n, 0, n, scratch.data());
     plan.rows(re.data(), im.data(), n, 0, n, scratch.data());
 
-    fftw_complex* in = fftw_alloc_complex(nn);
-    fftw_complex* out = fftw_alloc_complex(nn);
+    fft::Buffer in_buffer(2 * nn), out_buffer(2 * nn), real_buffer(nn);
+    fftw_complex* in = reinterpret_cast<fftw_complex*>(in_buffer.data());
+    fftw_complex* out = reinterpret_cast<fftw_complex*>(out_buffer.data());
     fftw_plan c2c = fftw_plan_dft_2d(int(n), int(n), in, out, FFTW_FORWARD, FFTW_MEASURE);
     auto fill = [&] {
         for (size_t i = 0; i < nn; ++i) in[i][0] = x_re[i], in[i][1] = x_im[i];
     };
-    row.fftw_c2c = median_ms(fill, [&] { fftw_execute(c2c); });
+    row.fftw_c2c = best_ms(fill, [&] { fftw_execute(c2c); });
     // Agreement: the two 2-D transforms differ by little.
     fill();
     fftw_execute(c2c);
@@ -105,13 +108,10 @@ Row measure(uint32_t n) {
     row.worst = diff / norm;
     fftw_destroy_plan(c2c);
 
-    double* real_in = fftw_alloc_real(nn);
+    double* real_in = real_buffer.data();
     fftw_plan r2c = fftw_plan_dft_r2c_2d(int(n), int(n), real_in, out, FFTW_MEASURE);
-    row.fftw_r2c = median_ms([&] { std::memcpy(real_in, x_re.data(), nn * sizeof(double)); }, [&] { fftw_execute(r2c); });
+    row.fftw_r2c = best_ms([&] { std::memcpy(real_in, x_re.data(), nn * sizeof(double)); }, [&] { fftw_execute(r2c); });
     fftw_destroy_plan(r2c);
-    fftw_free(real_in);
-    fftw_free(in);
-    fftw_free(out);
     return row;
 }
 
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     }
     {
         const fft::Plan probe(8);
-        std::printf("fft-bench: one thread, vector set %s; times in ms (median of several runs)\n\n", probe.kernels());
+        std::printf("fft-bench: one thread, vector set %s; times in ms (best of 3 to 15 runs)\n\n", probe.kernels());
     }
     std::printf("| N | method | columns | ours 2-D | with transpose | FFTW c2c 2-D | ours / FFTW c2c | FFTW r2c 2-D | max diff / max |Y| |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|\n");

@@ -207,10 +207,11 @@ void run_passes(const RadixTables& t, double* re, double* im) {
 // (a stride of a few pages), which the processor's own prefetching does not follow.
 constexpr size_t kAhead = 8;
 
-inline void prefetch_row(const StripArgs& a, size_t row, int write) {
-    __builtin_prefetch(a.re + row * a.stride + a.first, write);
-    __builtin_prefetch(a.im + row * a.stride + a.first, write);
-    if (write == 0) {  // a strip's W doubles may straddle two cache lines
+template <int Write>
+inline void prefetch_row(const StripArgs& a, size_t row) {
+    __builtin_prefetch(a.re + row * a.stride + a.first, Write);
+    __builtin_prefetch(a.im + row * a.stride + a.first, Write);
+    if (Write == 0) {  // a strip's W doubles may straddle two cache lines
         __builtin_prefetch(a.re + row * a.stride + a.first + 7, 0);
         __builtin_prefetch(a.im + row * a.stride + a.first + 7, 0);
     }
@@ -221,7 +222,7 @@ template <class V, unsigned W>
 void load_strip(const StripArgs& a, size_t n, const uint32_t* place, double* re, double* im) {
     if (!a.rows) {
         for (size_t t = 0; t < n; ++t) {
-            if (t + kAhead < n) prefetch_row(a, t + kAhead, 0);
+            if (t + kAhead < n) prefetch_row<0>(a, t + kAhead);
             const double* sr = a.re + t * a.stride + a.first;
             const double* si = a.im + t * a.stride + a.first;
             double* dr = re + size_t(place[t]) * W;
@@ -269,7 +270,7 @@ template <class V, unsigned W>
 void store_strip(const StripArgs& a, size_t n, const double* re, const double* im) {
     if (!a.rows) {
         for (size_t t = 0; t < n; ++t) {
-            if (t + kAhead < n) prefetch_row(a, t + kAhead, 1);
+            if (t + kAhead < n) prefetch_row<1>(a, t + kAhead);
             double* dr = a.re + t * a.stride + a.first;
             double* di = a.im + t * a.stride + a.first;
             if (a.count == W) {

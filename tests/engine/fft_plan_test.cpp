@@ -55,7 +55,7 @@ double measured_error(const Block& x, const Block& y, size_t s) {
     long double err = 0, norm = 0;
     for (size_t k = 0; k < n; ++k) {
         long double sr = 0, si = 0;
-        for (size_t t = 0, e = 0; t < n; ++t, e = (e + k) % n) {
+        for (size_t t = 0, e = 0; t < n; ++t, e = e + k >= n ? e + k - n : e + k) {
             const long double xr = x.re[t * x.stride + s], xi = x.im[t * x.stride + s];
             sr += xr * c[e] - xi * sn[e];
             si += xr * sn[e] + xi * c[e];
@@ -80,7 +80,12 @@ void transform(const fft::Plan& plan, Block& b, size_t first, size_t last, bool 
 std::vector<uint32_t> bound_test_sizes() {
     std::vector<uint32_t> sizes;
     for (uint32_t n = 1; n <= 64; ++n) sizes.push_back(n);
-    for (uint32_t n : {96u, 128u, 130u, 250u, 256u, 512u, 526u, 1018u, 1024u, 2048u, 4096u, 2u * 4099u}) sizes.push_back(n);
+    for (uint32_t n : {96u, 128u, 130u, 250u, 256u, 512u, 526u, 1018u, 1024u, 2048u}) sizes.push_back(n);
+#if defined(NDEBUG)
+    // The direct sums of the longest ones take minutes in the unoptimised sanitizer build,
+    // which checks the same code on the others.
+    for (uint32_t n : {4096u, 2u * 4099u}) sizes.push_back(n);
+#endif
     return sizes;
 }
 
