@@ -55,49 +55,27 @@ inline void transpose_square(V* v) {
     }
 }
 
-// The butterflies: DFT_r of the rows' values after the twiddles, in place. Tw: whether
-// the twiddles differ from 1 (they are all 1 at k = 0).
-template <class V, unsigned W, bool Tw>
-inline void butterfly2(double* re, double* im, size_t m, const double* tw) {
-    constexpr unsigned L = lanes<V>();
-    double *r0 = re, *i0 = im, *r1 = re + m * W, *i1 = im + m * W;
-    for (unsigned q = 0; q < W; q += L) {
-        V ar = load<V>(r0 + q), ai = load<V>(i0 + q), br = load<V>(r1 + q), bi = load<V>(i1 + q);
-        if (Tw) rotate(br, bi, tw[0], tw[1]);
-        store(r0 + q, ar + br);
-        store(i0 + q, ai + bi);
-        store(r1 + q, ar - br);
-        store(i1 + q, ai - bi);
-    }
+// The butterflies: DFT_r in place on r values (real parts r, imaginary parts i), output
+// q at place q. Each comment gives the roundings deep that the bound counts.
+
+// y0 = a0 + a1, y1 = a0 - a1: one rounding.
+template <class V>
+inline void dft2(V* r, V* i) {
+    const V br = r[1], bi = i[1];
+    r[1] = r[0] - br, i[1] = i[0] - bi;
+    r[0] = r[0] + br, i[0] = i[0] + bi;
 }
 
 // y0 = (a0 + a2) + (a1 + a3), y2 = (a0 + a2) - (a1 + a3),
 // y1 = (a0 - a2) - i(a1 - a3), y3 = (a0 - a2) + i(a1 - a3): two sums deep.
-template <class V, unsigned W, bool Tw>
-inline void butterfly4(double* re, double* im, size_t m, const double* tw) {
-    constexpr unsigned L = lanes<V>();
-    const size_t s = m * W;
-    for (unsigned q = 0; q < W; q += L) {
-        V a0r = load<V>(re + q), a0i = load<V>(im + q);
-        V a1r = load<V>(re + s + q), a1i = load<V>(im + s + q);
-        V a2r = load<V>(re + 2 * s + q), a2i = load<V>(im + 2 * s + q);
-        V a3r = load<V>(re + 3 * s + q), a3i = load<V>(im + 3 * s + q);
-        if (Tw) {
-            rotate(a1r, a1i, tw[0], tw[1]);
-            rotate(a2r, a2i, tw[2], tw[3]);
-            rotate(a3r, a3i, tw[4], tw[5]);
-        }
-        const V pr = a0r + a2r, pi = a0i + a2i, mr = a0r - a2r, mi = a0i - a2i;
-        const V sr = a1r + a3r, si = a1i + a3i, dr = a1r - a3r, di = a1i - a3i;
-        store(re + q, pr + sr);
-        store(im + q, pi + si);
-        store(re + 2 * s + q, pr - sr);
-        store(im + 2 * s + q, pi - si);
-        store(re + s + q, mr + di);
-        store(im + s + q, mi - dr);
-        store(re + 3 * s + q, mr - di);
-        store(im + 3 * s + q, mi + dr);
-    }
+template <class V>
+inline void dft4(V* r, V* i) {
+    const V pr = r[0] + r[2], pi = i[0] + i[2], mr = r[0] - r[2], mi = i[0] - i[2];
+    const V sr = r[1] + r[3], si = i[1] + i[3], dr = r[1] - r[3], di = i[1] - i[3];
+    r[0] = pr + sr, i[0] = pi + si;
+    r[2] = pr - sr, i[2] = pi - si;
+    r[1] = mr + di, i[1] = mi - dr;
+    r[3] = mr - di, i[3] = mi + dr;
 }
 
 // With w = exp(-2*pi*i/3) = -1/2 - i*c, c = sqrt(3)/2: t = a1 + a2, d = a1 - a2,
@@ -105,28 +83,14 @@ inline void butterfly4(double* re, double* im, size_t m, const double* tw) {
 // counting the rounding of c.
 constexpr double kSin60 = 0.86602540378443864676;
 
-template <class V, unsigned W, bool Tw>
-inline void butterfly3(double* re, double* im, size_t m, const double* tw) {
-    constexpr unsigned L = lanes<V>();
-    const size_t s = m * W;
-    for (unsigned q = 0; q < W; q += L) {
-        V a0r = load<V>(re + q), a0i = load<V>(im + q);
-        V a1r = load<V>(re + s + q), a1i = load<V>(im + s + q);
-        V a2r = load<V>(re + 2 * s + q), a2i = load<V>(im + 2 * s + q);
-        if (Tw) {
-            rotate(a1r, a1i, tw[0], tw[1]);
-            rotate(a2r, a2i, tw[2], tw[3]);
-        }
-        const V tr = a1r + a2r, ti = a1i + a2i;
-        const V dr = (a1r - a2r) * kSin60, di = (a1i - a2i) * kSin60;
-        const V mr = a0r - tr * 0.5, mi = a0i - ti * 0.5;
-        store(re + q, a0r + tr);
-        store(im + q, a0i + ti);
-        store(re + s + q, mr + di);
-        store(im + s + q, mi - dr);
-        store(re + 2 * s + q, mr - di);
-        store(im + 2 * s + q, mi + dr);
-    }
+template <class V>
+inline void dft3(V* r, V* i) {
+    const V tr = r[1] + r[2], ti = i[1] + i[2];
+    const V dr = (r[1] - r[2]) * kSin60, di = (i[1] - i[2]) * kSin60;
+    const V mr = r[0] - tr * 0.5, mi = i[0] - ti * 0.5;
+    r[0] = r[0] + tr, i[0] = i[0] + ti;
+    r[1] = mr + di, i[1] = mi - dr;
+    r[2] = mr - di, i[2] = mi + dr;
 }
 
 // With c1, c2 = cos(2*pi/5), cos(4*pi/5) and s1, s2 = sin(2*pi/5), sin(4*pi/5):
@@ -136,57 +100,57 @@ inline void butterfly3(double* re, double* im, size_t m, const double* tw) {
 constexpr double kC1 = 0.30901699437494742410, kC2 = -0.80901699437494742410;
 constexpr double kS1 = 0.95105651629515357212, kS2 = 0.58778525229247312917;
 
-template <class V, unsigned W, bool Tw>
-inline void butterfly5(double* re, double* im, size_t m, const double* tw) {
-    constexpr unsigned L = lanes<V>();
-    const size_t s = m * W;
-    for (unsigned q = 0; q < W; q += L) {
-        V a0r = load<V>(re + q), a0i = load<V>(im + q);
-        V a1r = load<V>(re + s + q), a1i = load<V>(im + s + q);
-        V a2r = load<V>(re + 2 * s + q), a2i = load<V>(im + 2 * s + q);
-        V a3r = load<V>(re + 3 * s + q), a3i = load<V>(im + 3 * s + q);
-        V a4r = load<V>(re + 4 * s + q), a4i = load<V>(im + 4 * s + q);
-        if (Tw) {
-            rotate(a1r, a1i, tw[0], tw[1]);
-            rotate(a2r, a2i, tw[2], tw[3]);
-            rotate(a3r, a3i, tw[4], tw[5]);
-            rotate(a4r, a4i, tw[6], tw[7]);
-        }
-        const V t1r = a1r + a4r, t1i = a1i + a4i, t2r = a2r + a3r, t2i = a2i + a3i;
-        const V d1r = a1r - a4r, d1i = a1i - a4i, d2r = a2r - a3r, d2i = a2i - a3i;
-        const V m1r = (a0r + t1r * kC1) + t2r * kC2, m1i = (a0i + t1i * kC1) + t2i * kC2;
-        const V m2r = (a0r + t1r * kC2) + t2r * kC1, m2i = (a0i + t1i * kC2) + t2i * kC1;
-        const V n1r = d1r * kS1 + d2r * kS2, n1i = d1i * kS1 + d2i * kS2;
-        const V n2r = d1r * kS2 - d2r * kS1, n2i = d1i * kS2 - d2i * kS1;
-        store(re + q, (a0r + t1r) + t2r);
-        store(im + q, (a0i + t1i) + t2i);
-        store(re + s + q, m1r + n1i);
-        store(im + s + q, m1i - n1r);
-        store(re + 4 * s + q, m1r - n1i);
-        store(im + 4 * s + q, m1i + n1r);
-        store(re + 2 * s + q, m2r + n2i);
-        store(im + 2 * s + q, m2i - n2r);
-        store(re + 3 * s + q, m2r - n2i);
-        store(im + 3 * s + q, m2i + n2r);
-    }
+template <class V>
+inline void dft5(V* r, V* i) {
+    const V t1r = r[1] + r[4], t1i = i[1] + i[4], t2r = r[2] + r[3], t2i = i[2] + i[3];
+    const V d1r = r[1] - r[4], d1i = i[1] - i[4], d2r = r[2] - r[3], d2i = i[2] - i[3];
+    const V m1r = (r[0] + t1r * kC1) + t2r * kC2, m1i = (i[0] + t1i * kC1) + t2i * kC2;
+    const V m2r = (r[0] + t1r * kC2) + t2r * kC1, m2i = (i[0] + t1i * kC2) + t2i * kC1;
+    const V n1r = d1r * kS1 + d2r * kS2, n1i = d1i * kS1 + d2i * kS2;
+    const V n2r = d1r * kS2 - d2r * kS1, n2i = d1i * kS2 - d2i * kS1;
+    r[0] = (r[0] + t1r) + t2r, i[0] = (i[0] + t1i) + t2i;
+    r[1] = m1r + n1i, i[1] = m1i - n1r;
+    r[4] = m1r - n1i, i[4] = m1i + n1r;
+    r[2] = m2r + n2i, i[2] = m2i - n2r;
+    r[3] = m2r - n2i, i[3] = m2i + n2r;
 }
 
+template <class V, unsigned R>
+inline void small_dft(V* r, V* i) {
+    if constexpr (R == 2) dft2(r, i);
+    if constexpr (R == 3) dft3(r, i);
+    if constexpr (R == 4) dft4(r, i);
+    if constexpr (R == 5) dft5(r, i);
+}
+
+// One butterfly over the W lanes: R rows from (ir, ii) + j * in_step, times the twiddles
+// (when Tw; all are 1 at k = 0), DFT_R, to (or, oi) + q * out_step. In place where the
+// two are the same: each vector's values are all loaded before any is stored.
 template <class V, unsigned W, unsigned R, bool Tw>
-inline void butterfly(double* re, double* im, size_t m, const double* tw) {
-    if constexpr (R == 2) butterfly2<V, W, Tw>(re, im, m, tw);
-    if constexpr (R == 3) butterfly3<V, W, Tw>(re, im, m, tw);
-    if constexpr (R == 4) butterfly4<V, W, Tw>(re, im, m, tw);
-    if constexpr (R == 5) butterfly5<V, W, Tw>(re, im, m, tw);
+inline void butterfly(const double* ir, const double* ii, size_t in_step, double* or_, double* oi, size_t out_step,
+                      const double* tw) {
+    constexpr unsigned L = lanes<V>();
+    for (unsigned q = 0; q < W; q += L) {
+        V r[R], i[R];
+        for (unsigned j = 0; j < R; ++j) r[j] = load<V>(ir + j * in_step + q), i[j] = load<V>(ii + j * in_step + q);
+        if (Tw) {
+            for (unsigned j = 1; j < R; ++j) rotate(r[j], i[j], tw[2 * (j - 1)], tw[2 * (j - 1) + 1]);
+        }
+        small_dft<V, R>(r, i);
+        for (unsigned j = 0; j < R; ++j) store(or_ + j * out_step + q, r[j]), store(oi + j * out_step + q, i[j]);
+    }
 }
 
 template <class V, unsigned W, unsigned R>
 void radix_pass(double* re, double* im, uint32_t n, const Pass& p) {
-    const size_t m = p.m, block = R * m;
+    const size_t m = p.m, block = R * m, s = m * W;
     for (size_t base = 0; base < n; base += block) {
         double* r = re + base * W;
         double* i = im + base * W;
-        butterfly<V, W, R, false>(r, i, m, p.tw);
-        for (size_t k = 1; k < m; ++k) butterfly<V, W, R, true>(r + k * W, i + k * W, m, p.tw + k * 2 * (R - 1));
+        butterfly<V, W, R, false>(r, i, s, r, i, s, p.tw);
+        for (size_t k = 1; k < m; ++k) {
+            butterfly<V, W, R, true>(r + k * W, i + k * W, s, r + k * W, i + k * W, s, p.tw + k * 2 * (R - 1));
+        }
     }
 }
 
@@ -308,6 +272,8 @@ void store_strip(const StripArgs& a, size_t n, const double* re, const double* i
     }
 }
 
+// (Fusing the first pass into the copy in, or the last into the copy out, measured no
+// faster: the copies wait on the memory either way, and the input order reads best.)
 template <class V, unsigned W>
 void radix_strip(const RadixTables& t, const StripArgs& a) {
     double* re = a.work;
