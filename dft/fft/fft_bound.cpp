@@ -13,7 +13,7 @@
 //   The butterfly: every real output part is a sum over the real input parts a_i with
 //   coefficients c_i (the parts of the DFT_r entries), evaluated by a tree of sums and
 //   products with constants in which each a_i passes through at most d roundings, the
-//   rounding of a stored constant counted as one: d = 1, 2, 4, 6 for r = 2, 4, 3, 5
+//   rounding of a stored constant counted as one: d = 1, 2, 4 for r = 2, 4, 3 and (r - 1)/2 + 4 for the odd primes r >= 5
 //   (counted in each butterfly's comment). So the computed part differs from the exact one
 //   by at most gamma_d sum_i |c_i a_i| <= gamma_d sum_j |z_j|, as |cos| |z.re| + |sin|
 //   |z.im| <= |z|; the complex output by sqrt(2) gamma_d sum_j |z_j| <= sqrt(2r) gamma_d
@@ -56,7 +56,7 @@ constexpr long double kMargin = 2.0L;
 long double gamma(int k, long double u) { return k * u / (1 - k * u); }
 
 // Roundings deep of each butterfly (fft_kernels_impl.h).
-int butterfly_depth(uint32_t r) { return r == 2 ? 1 : r == 4 ? 2 : r == 3 ? 4 : 6; }
+int butterfly_depth(uint32_t r) { return r == 2 ? 1 : r == 4 ? 2 : r == 3 ? 4 : int(r - 1) / 2 + 4; }
 
 long double pass_factor_product(const std::vector<uint32_t>& radices, long double tau, long double u, bool direct) {
     long double product = 1.0L;

@@ -93,26 +93,66 @@ inline void dft3(V* r, V* i) {
     r[2] = mr - di, i[2] = mi + dr;
 }
 
-// With c1, c2 = cos(2*pi/5), cos(4*pi/5) and s1, s2 = sin(2*pi/5), sin(4*pi/5):
-// t1 = a1 + a4, t2 = a2 + a3, d1 = a1 - a4, d2 = a2 - a3, y0 = (a0 + t1) + t2,
-// y1, y4 = ((a0 + c1 t1) + c2 t2) -+ i (s1 d1 + s2 d2),
-// y2, y3 = ((a0 + c2 t1) + c1 t2) -+ i (s2 d1 - s1 d2): six roundings deep.
-constexpr double kC1 = 0.30901699437494742410, kC2 = -0.80901699437494742410;
-constexpr double kS1 = 0.95105651629515357212, kS2 = 0.58778525229247312917;
+// Odd P >= 5 with H = (P - 1) / 2 and c_e, s_e = cos(2*pi*e/P), sin(2*pi*e/P):
+// t_j = a_j + a_{P-j}, d_j = a_j - a_{P-j} (j = 1..H), y0 = (..(a0 + t_1) + ..) + t_H,
+// y_q, y_{P-q} = (..((a0 + c_{q} t_1) + c_{2q} t_2) + ..) -+ i (s_{q} d_1 + .. + s_{Hq} d_H),
+// indices mod P, summed in order of j: H + 4 roundings deep (the sum's H additions, the
+// first sum, the product, the stored constant and the last sum).
+template <unsigned P>
+struct OddRoots;
+template <>
+struct OddRoots<5> {
+    static constexpr double c[] = {0.309016994374947424102, -0.809016994374947424102};
+    static constexpr double s[] = {0.951056516295153572116, 0.587785252292473129169};
+};
+template <>
+struct OddRoots<7> {
+    static constexpr double c[] = {0.623489801858733530527, -0.222520933956314404342, -0.90096886790241912632};
+    static constexpr double s[] = {0.78183148246802980873, 0.974927912181823606982, 0.433883739117558120293};
+};
+template <>
+struct OddRoots<11> {
+    static constexpr double c[] = {0.841253532831181168863, 0.415415013001886425489, -0.14231483827328514046,
+                                   -0.654860733945285064127, -0.959492973614497389901};
+    static constexpr double s[] = {0.540640817455597582101, 0.909631995354518371418, 0.989821441880932732359,
+                                   0.755749574354258283704, 0.281732556841429697652};
+};
+template <>
+struct OddRoots<13> {
+    static constexpr double c[] = {0.885456025653209895872, 0.568064746731155802487, 0.12053668025532305325,
+                                   -0.354604887042535626003, -0.748510748171101098684, -0.970941817426052027193};
+    static constexpr double s[] = {0.464723172043768545663, 0.82298386589365639458, 0.992708874098053992835,
+                                   0.93501624268541482345, 0.663122658240795202322, 0.239315664287557766952};
+};
 
-template <class V>
-inline void dft5(V* r, V* i) {
-    const V t1r = r[1] + r[4], t1i = i[1] + i[4], t2r = r[2] + r[3], t2i = i[2] + i[3];
-    const V d1r = r[1] - r[4], d1i = i[1] - i[4], d2r = r[2] - r[3], d2i = i[2] - i[3];
-    const V m1r = (r[0] + t1r * kC1) + t2r * kC2, m1i = (i[0] + t1i * kC1) + t2i * kC2;
-    const V m2r = (r[0] + t1r * kC2) + t2r * kC1, m2i = (i[0] + t1i * kC2) + t2i * kC1;
-    const V n1r = d1r * kS1 + d2r * kS2, n1i = d1i * kS1 + d2i * kS2;
-    const V n2r = d1r * kS2 - d2r * kS1, n2i = d1i * kS2 - d2i * kS1;
-    r[0] = (r[0] + t1r) + t2r, i[0] = (i[0] + t1i) + t2i;
-    r[1] = m1r + n1i, i[1] = m1i - n1r;
-    r[4] = m1r - n1i, i[4] = m1i + n1r;
-    r[2] = m2r + n2i, i[2] = m2i - n2r;
-    r[3] = m2r - n2i, i[3] = m2i + n2r;
+template <class V, unsigned P>
+inline void dft_odd(V* r, V* i) {
+    constexpr unsigned H = (P - 1) / 2;
+    V tr[H], ti[H], dr[H], di[H];
+    for (unsigned j = 0; j < H; ++j) {
+        tr[j] = r[j + 1] + r[P - 1 - j], ti[j] = i[j + 1] + i[P - 1 - j];
+        dr[j] = r[j + 1] - r[P - 1 - j], di[j] = i[j + 1] - i[P - 1 - j];
+    }
+    V outr[P], outi[P];
+    outr[0] = r[0], outi[0] = i[0];
+    for (unsigned j = 0; j < H; ++j) outr[0] = outr[0] + tr[j], outi[0] = outi[0] + ti[j];
+    for (unsigned q = 1; q <= H; ++q) {
+        V mr = r[0], mi = i[0], nr{}, ni{};
+        for (unsigned j = 1; j <= H; ++j) {
+            const unsigned e = j * q % P;
+            const double c = e <= H ? OddRoots<P>::c[e - 1] : OddRoots<P>::c[P - e - 1];
+            const double sn = e <= H ? OddRoots<P>::s[e - 1] : -OddRoots<P>::s[P - e - 1];
+            mr = mr + tr[j - 1] * c, mi = mi + ti[j - 1] * c;
+            if (j == 1) {
+                nr = dr[0] * sn, ni = di[0] * sn;
+            } else {
+                nr = nr + dr[j - 1] * sn, ni = ni + di[j - 1] * sn;
+            }
+        }
+        outr[q] = mr + ni, outi[q] = mi - nr;
+        outr[P - q] = mr - ni, outi[P - q] = mi + nr;
+    }
+    for (unsigned q = 0; q < P; ++q) r[q] = outr[q], i[q] = outi[q];
 }
 
 template <class V, unsigned R>
@@ -120,7 +160,7 @@ inline void small_dft(V* r, V* i) {
     if constexpr (R == 2) dft2(r, i);
     if constexpr (R == 3) dft3(r, i);
     if constexpr (R == 4) dft4(r, i);
-    if constexpr (R == 5) dft5(r, i);
+    if constexpr (R >= 5) dft_odd<V, R>(r, i);
 }
 
 // One butterfly over the W lanes: R rows from (ir, ii) + j * in_step, times the twiddles
@@ -162,7 +202,10 @@ void run_passes(const RadixTables& t, double* re, double* im) {
         case 2: radix_pass<V, W, 2>(re, im, t.n, p); break;
         case 3: radix_pass<V, W, 3>(re, im, t.n, p); break;
         case 4: radix_pass<V, W, 4>(re, im, t.n, p); break;
-        default: radix_pass<V, W, 5>(re, im, t.n, p); break;
+        case 5: radix_pass<V, W, 5>(re, im, t.n, p); break;
+        case 7: radix_pass<V, W, 7>(re, im, t.n, p); break;
+        case 11: radix_pass<V, W, 11>(re, im, t.n, p); break;
+        default: radix_pass<V, W, 13>(re, im, t.n, p); break;
         }
     }
 }

@@ -39,7 +39,7 @@ std::vector<uint32_t> radices_of(uint32_t n) {
     std::vector<uint32_t> twos, fours, odd;
     while (n % 4 == 0) fours.push_back(4), n /= 4;
     if (n % 2 == 0) twos.push_back(2), n /= 2;
-    for (uint32_t p : {3u, 5u}) {
+    for (uint32_t p : {3u, 5u, 7u, 11u, 13u}) {
         while (n % p == 0) odd.push_back(p), n /= p;
     }
     if (n != 1) return {};

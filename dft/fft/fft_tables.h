@@ -17,8 +17,8 @@ struct LdComplex {
 // exact quarter-turn symmetries: e = 0, n/4, n/2, 3n/4 give exactly 1, -i, -1, i.
 LdComplex unit_root(uint64_t e, uint64_t n);
 
-// The radices of n, in the order the passes run (2 first, then 3, 5, and 4s), or
-// nothing if n has a prime factor above 5.
+// The radices of n, in the order the passes run (2 first, then 3, 5, 7, 11, 13, and 4s),
+// or nothing if n has a prime factor above 13.
 std::vector<uint32_t> radices_of(uint32_t n);
 // The smallest m >= at_least whose prime factors are 2, 3 and 5.
 uint32_t smooth_size(uint32_t at_least);

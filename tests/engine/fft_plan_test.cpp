@@ -91,8 +91,8 @@ std::vector<uint32_t> bound_test_sizes() {
 
 TEST(FftPlan, ErrorStaysBelowTheBound) {
     std::mt19937_64 rng(20261221);
-    double worst = 0;
-    uint32_t worst_n = 0;
+    double worst[2] = {0, 0};  // mixed radix, Bluestein
+    uint32_t worst_n[2] = {0, 0};
     for (uint32_t n : bound_test_sizes()) {
         SCOPED_TRACE(n);
         const fft::Plan plan(n);
@@ -107,16 +107,18 @@ TEST(FftPlan, ErrorStaysBelowTheBound) {
             const double error = measured_error(x, y, s);
             const double ratio = error == 0 ? 0.0 : error / plan.error_factor();
             EXPECT_LT(ratio, 1.0) << "pattern " << s % kPatterns;
-            if (ratio > worst) worst = ratio, worst_n = n;
+            const int kind = std::strncmp(plan.method(), "Bluestein", 9) == 0;
+            if (ratio > worst[kind]) worst[kind] = ratio, worst_n[kind] = n;
         }
     }
-    std::printf("largest measured error / bound: %.3g (n = %u)\n", worst, worst_n);
+    std::printf("largest measured error / bound: mixed radix %.3g (n = %u), Bluestein %.3g (n = %u)\n", worst[0],
+                worst_n[0], worst[1], worst_n[1]);
 }
 
 TEST(FftPlan, BoundGrowsLikeLogN) {
     // The bound must stay useful: a few units of 2^-53 per pass, times sqrt(n); Bluestein's
     // two transforms of more than twice the length and its products cost about ten times.
-    for (uint32_t n : {2u, 64u, 1024u, 4096u, 526u, 1018u, 8198u}) {
+    for (uint32_t n : {2u, 64u, 1024u, 4096u, 130u, 154u, 526u, 1018u, 8198u}) {
         const fft::Plan plan(n);
         const double per_sqrt_n = plan.error_factor() / std::sqrt(double(n)) / 0x1p-53;
         std::printf("n = %u (%s): bound / (sqrt(n) u) = %.1f\n", n, plan.method(), per_sqrt_n);
@@ -143,7 +145,7 @@ TEST(FftPlan, TwiddlesWithinTheirStatedError) {
 // set: the same bits.
 TEST(FftPlan, SplitsStridesAndVectorSetsAgree) {
     std::mt19937_64 rng(7);
-    for (uint32_t n : {1u, 6u, 12u, 64u, 130u, 526u, 1024u}) {
+    for (uint32_t n : {1u, 6u, 12u, 64u, 130u, 154u, 526u, 1024u}) {
         SCOPED_TRACE(n);
         const fft::Plan plan(n);
         const size_t count = 21;
