@@ -1,8 +1,9 @@
-// fft-bench: the batched FFT against FFTW on an N x N complex block, one thread: the
-// columns, then the rows (a 2-D transform; also with a transpose and the columns again
-// in place of the rows), beside FFTW's 2-D complex
-// transform of the same data and its 2-D real-input transform of the real parts, both
-// with FFTW_MEASURE plans made before timing. FFTW is linked into this program only.
+// fft-bench: the batched FFT against FFTW on an N x N complex block, one thread. Ours:
+// the columns (also with the baseline vector set, the only one of the Windows build),
+// then the rows, a 2-D transform (also with a transpose and the columns again in place
+// of the rows). FFTW: its 2-D complex transform of the same data and its 2-D real-input
+// transform of the real parts, both with FFTW_MEASURE plans made before timing. FFTW is
+// linked into this program only.
 #include <fftw3.h>
 
 #include <algorithm>
@@ -50,7 +51,7 @@ void transpose(const double* src, double* dst, size_t n) {
 struct Row {
     uint32_t n;
     std::string method;
-    double columns, ours, transposed, fftw_c2c, fftw_r2c;
+    double columns, baseline, ours, transposed, fftw_c2c, fftw_r2c;
     double worst;  // largest |ours - FFTW| / largest |Y|
 };
 
@@ -72,6 +73,7 @@ Row measure(uint32_t n) {
         std::memcpy(im.data(), x_im.data(), nn * sizeof(double));
     };
     row.columns = best_ms(setup, [&] { plan.columns(re.data(), im.data(), n, 0, n, scratch.data()); });
+    row.baseline = best_ms(setup, [&] { plan.columns_baseline(re.data(), im.data(), n, 0, n, scratch.data()); });
     row.ours = best_ms(setup, [&] {
         plan.columns(re.data(), im.data(), n, 0, n, scratch.data());
         plan.rows(re.data(), im.data(), n, 0, n, scratch.data());
@@ -130,12 +132,12 @@ int main(int argc, char** argv) {
         const fft::Plan probe(8);
         std::printf("fft-bench: one thread, vector set %s; times in ms (best of 3 to 15 runs)\n\n", probe.kernels());
     }
-    std::printf("| N | method | columns | ours 2-D | with transpose | FFTW c2c 2-D | ours / FFTW c2c | FFTW r2c 2-D | max diff / max |Y| |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| N | method | columns | columns, baseline set | ours 2-D | with transpose | FFTW c2c 2-D | ours / FFTW c2c | FFTW r2c 2-D | max diff / max |Y| |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
     for (uint32_t n : sizes) {
         const Row r = measure(n);
-        std::printf("| %u | %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.1e |\n", r.n, r.method.c_str(), r.columns,
-                    r.ours, r.transposed, r.fftw_c2c, r.ours / r.fftw_c2c, r.fftw_r2c, r.worst);
+        std::printf("| %u | %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.1e |\n", r.n, r.method.c_str(),
+                    r.columns, r.baseline, r.ours, r.transposed, r.fftw_c2c, r.ours / r.fftw_c2c, r.fftw_r2c, r.worst);
         std::fflush(stdout);
     }
     return 0;
