@@ -52,12 +52,18 @@ struct StripArgs {
     double* work;
 };
 
-// One instruction set's strip transforms.
-struct KernelSet {
-    const char* name;
+// Strip transforms of one width.
+struct StripKernels {
     unsigned width;  // sequences per strip
     void (*radix)(const RadixTables&, const StripArgs&);
     void (*bluestein)(const BluesteinTables&, const StripArgs&);
+};
+
+// One instruction set's strip transforms: wide strips serve the column layout best (more
+// of each far-apart row at a time), narrower ones the row layout (fewer streams at once).
+struct KernelSet {
+    const char* name;
+    StripKernels columns, rows;
 };
 
 // Scratch doubles of one strip.

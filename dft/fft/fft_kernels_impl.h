@@ -214,14 +214,15 @@ void run_passes(const RadixTables& t, double* re, double* im) {
 // (a stride of a few pages), which the processor's own prefetching does not follow.
 constexpr size_t kAhead = 8;
 
-template <int Write>
+// Every cache line of the strip's W doubles in the row (the last one too, where they do
+// not start on a line).
+template <int Write, unsigned W>
 inline void prefetch_row(const StripArgs& a, size_t row) {
-    __builtin_prefetch(a.re + row * a.stride + a.first, Write);
-    __builtin_prefetch(a.im + row * a.stride + a.first, Write);
-    if (Write == 0) {  // a strip's W doubles may straddle two cache lines
-        __builtin_prefetch(a.re + row * a.stride + a.first + 7, 0);
-        __builtin_prefetch(a.im + row * a.stride + a.first + 7, 0);
-    }
+    const double* r = a.re + row * a.stride + a.first;
+    const double* i = a.im + row * a.stride + a.first;
+    for (unsigned l = 0; l < W; l += 8) __builtin_prefetch(r + l, Write), __builtin_prefetch(i + l, Write);
+    __builtin_prefetch(r + W - 1, Write);
+    __builtin_prefetch(i + W - 1, Write);
 }
 
 // Element t of the strip's sequences to scratch row place[t] (lanes past count zero).
@@ -229,7 +230,7 @@ template <class V, unsigned W>
 void load_strip(const StripArgs& a, size_t n, const uint32_t* place, double* re, double* im) {
     if (!a.rows) {
         for (size_t t = 0; t < n; ++t) {
-            if (t + kAhead < n) prefetch_row<0>(a, t + kAhead);
+            if (t + kAhead < n) prefetch_row<0, W>(a, t + kAhead);
             const double* sr = a.re + t * a.stride + a.first;
             const double* si = a.im + t * a.stride + a.first;
             double* dr = re + size_t(place[t]) * W;
@@ -277,7 +278,7 @@ template <class V, unsigned W>
 void store_strip(const StripArgs& a, size_t n, const double* re, const double* im) {
     if (!a.rows) {
         for (size_t t = 0; t < n; ++t) {
-            if (t + kAhead < n) prefetch_row<1>(a, t + kAhead);
+            if (t + kAhead < n) prefetch_row<1, W>(a, t + kAhead);
             double* dr = a.re + t * a.stride + a.first;
             double* di = a.im + t * a.stride + a.first;
             if (a.count == W) {
@@ -379,8 +380,13 @@ void bluestein_strip(const BluesteinTables& t, const StripArgs& a) {
 }
 
 template <class V, unsigned W>
+constexpr StripKernels strip_kernels() {
+    return {W, radix_strip<V, W>, bluestein_strip<V, W>};
+}
+
+template <class V, unsigned ColumnWidth, unsigned RowWidth>
 constexpr KernelSet kernel_set(const char* name) {
-    return {name, W, radix_strip<V, W>, bluestein_strip<V, W>};
+    return {name, strip_kernels<V, ColumnWidth>(), strip_kernels<V, RowWidth>()};
 }
 
 }  // namespace

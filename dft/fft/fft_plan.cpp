@@ -30,8 +30,9 @@ struct Plan::Impl {
     std::string method;
     const KernelSet* kernels;
 
-    void run(const KernelSet& k, bool rows, double* re, double* im, size_t stride, size_t first, size_t last,
+    void run(const KernelSet& set, bool rows, double* re, double* im, size_t stride, size_t first, size_t last,
              double* scratch) const {
+        const StripKernels& k = rows ? set.rows : set.columns;
         for (size_t s = first; s < last; s += k.width) {
             const StripArgs a{re, im, stride, rows, s, unsigned(std::min<size_t>(k.width, last - s)), scratch};
             if (bluestein) {
@@ -82,7 +83,8 @@ const char* Plan::method() const { return impl->method.c_str(); }
 const char* Plan::kernels() const { return impl->kernels->name; }
 
 size_t Plan::scratch_doubles(size_t) const {
-    const unsigned width = std::max(kBaselineFft.width, impl->kernels->width);
+    unsigned width = 0;
+    for (const KernelSet* k : {&kBaselineFft, impl->kernels}) width = std::max({width, k->columns.width, k->rows.width});
     return impl->bluestein ? bluestein_work(impl->blue, width) : radix_work(impl->radix, width);
 }
 
