@@ -40,6 +40,7 @@
 //       ||y_hat - y|| <= (tau sqrt(n) + (1 + tau) m dQ) ||x||.
 // The chirp's values come from the same roots as the twiddles (error mu). Every bound is
 // returned doubled (once, also where one bound uses another), and computed in long double so that its own rounding is negligible.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -50,7 +51,6 @@ namespace fft {
 namespace {
 
 constexpr long double kU = 0x1p-53L;
-const long double kUld = std::numeric_limits<long double>::epsilon() / 2;
 constexpr long double kMargin = 2.0L;
 
 long double gamma(int k, long double u) { return k * u / (1 - k * u); }
@@ -74,10 +74,25 @@ long double tau_of(long double mu, long double u) { return mu + std::sqrt(2.0L) 
 
 }  // namespace
 
-// The sine and cosine of an angle at most pi/4 (itself off by a few units of its last
-// place) within two units: 8 u_ld generously. The double twiddle adds the rounding of
-// each part, at most u |w|; doubled.
-long double long_double_root_error() { return 8 * kUld; }
+// The type's own unit, unless the processor rounds long doubles to fewer digits than
+// the type has (an x87 set to 53-bit precision, as some Windows runtimes leave it): the
+// sum 1 + epsilon then comes out as 1, and the bound takes the unit of double instead.
+long double long_double_unit() {
+    static const long double unit = [] {
+        volatile long double one = 1.0L, eps = std::numeric_limits<long double>::epsilon();
+        const long double sum = one + eps;
+        return sum != one ? eps / 2 : std::max<long double>(eps / 2, 0x1p-53L);
+    }();
+    return unit;
+}
+
+// The root of unit_root(): the angle psi <= pi/4 has three roundings (pi/2, the product,
+// the quotient), so it is off by at most 3 u_ld psi < 2.4 u_ld; the series, whose terms
+// shrink by x^2/6 < 0.11 a step, adds a few u_ld to each part (at most 2 in each of its
+// steps, damped by x^2 / ((2k)(2k+1)), and one for the last product): at most 5 u_ld a
+// part, 7.1 u_ld for the complex value. Taken as 16 u_ld. The double twiddle adds the
+// rounding of each part, at most u |w|; the whole doubled.
+long double long_double_root_error() { return 16 * long_double_unit(); }
 double twiddle_error() { return double(kMargin * (kU * (1 + long_double_root_error()) + long_double_root_error())); }
 
 double radix_error_factor(uint32_t n, const std::vector<uint32_t>& radices) {
@@ -86,8 +101,9 @@ double radix_error_factor(uint32_t n, const std::vector<uint32_t>& radices) {
 }
 
 double long_double_error_factor(uint32_t m, const std::vector<uint32_t>& radices) {
-    const long double tau = tau_of(long_double_root_error(), kUld);
-    return double(kMargin * pass_factor_product(radices, tau, kUld, true) * std::sqrt((long double)m));
+    const long double uld = long_double_unit();
+    const long double tau = tau_of(long_double_root_error(), uld);
+    return double(kMargin * pass_factor_product(radices, tau, uld, true) * std::sqrt((long double)m));
 }
 
 double bluestein_error_factor(uint32_t n, uint32_t m, const std::vector<uint32_t>& inner_radices, double spectrum_max,

@@ -6,24 +6,38 @@
 
 namespace fft {
 
+namespace {
+
+// sin(x) and cos(x) for 0 <= x <= pi/4 from their Taylor series to x^27 and x^26 (the
+// rest below 1e-33), by Horner's rule in long double: no library function, so every
+// platform with the same long double computes the same bits, and the same twiddles.
+void sin_cos(long double x, long double& s, long double& c) {
+    const long double x2 = x * x;
+    long double ps = 1.0L, pc = 1.0L;
+    for (int k = 13; k >= 1; --k) {
+        ps = 1.0L - x2 / (long double)((2 * k) * (2 * k + 1)) * ps;
+        pc = 1.0L - x2 / (long double)((2 * k - 1) * (2 * k)) * pc;
+    }
+    s = x * ps;
+    c = pc;
+}
+
+}  // namespace
+
 LdComplex unit_root(uint64_t e, uint64_t n) {
     constexpr long double kHalfPi = 1.57079632679489661923132169163975144L;
     e %= n;
     // 2*pi*e/n = (pi/2) * (q + r/n): q whole quarter turns, then an angle psi below pi/2,
-    // taken from the nearer end so that the library sees at most pi/4.
+    // taken from the nearer end so that the series sees at most pi/4.
     const uint64_t q = 4 * e / n, r = 4 * e - q * n;
     long double c0, s0;  // cos(psi), sin(psi)
     if (r == 0) {
         c0 = 1.0L;
         s0 = 0.0L;
     } else if (2 * r <= n) {
-        const long double psi = kHalfPi * (long double)r / (long double)n;
-        c0 = std::cos(psi);
-        s0 = std::sin(psi);
+        sin_cos(kHalfPi * (long double)r / (long double)n, s0, c0);
     } else {
-        const long double phi = kHalfPi * (long double)(n - r) / (long double)n;  // pi/2 - psi
-        c0 = std::sin(phi);
-        s0 = std::cos(phi);
+        sin_cos(kHalfPi * (long double)(n - r) / (long double)n, c0, s0);  // of pi/2 - psi
     }
     long double c, s;
     switch (q) {
@@ -165,12 +179,13 @@ BluesteinSetup make_bluestein(uint32_t n) {
     }
     const std::vector<LdComplex> spectrum = long_double_fft(c, radices);
     t.spectrum.resize(2 * size_t(m));
+    const long double u = 0x1p-53L, uld = long_double_unit();
     long double largest = 0.0L, largest_stored = 0.0L;
     for (uint32_t k = 0; k < m; ++k) {
         const LdComplex v{spectrum[k].re / m, spectrum[k].im / m};
         t.spectrum[2 * k] = double(v.re);
         t.spectrum[2 * k + 1] = double(v.im);
-        largest = std::max(largest, std::hypot(v.re, v.im));
+        largest = std::max(largest, std::sqrt(v.re * v.re + v.im * v.im) * (1 + 4 * uld));
         const long double sr = t.spectrum[2 * k], si = t.spectrum[2 * k + 1];
         largest_stored = std::max(largest_stored, std::sqrt(sr * sr + si * si));
     }
@@ -178,7 +193,6 @@ BluesteinSetup make_bluestein(uint32_t n) {
     // most u times its modulus), and that from the exact one by the long-double transform's
     // error on the long-double chirp (whose entries are off by at most mu_ld): a norm-wise
     // bound, so also one for every entry, divided by m (one more long-double rounding).
-    const long double u = 0x1p-53L, uld = std::numeric_limits<long double>::epsilon() / 2;
     const long double mu_ld = long_double_root_error(), chirp_norm = std::sqrt((long double)(2 * n - 1));
     const long double transform = (long_double_error_factor(m, radices) * (1 + mu_ld) +
                                    std::sqrt((long double)m) * mu_ld) * chirp_norm / m * (1 + uld) +

@@ -13,8 +13,9 @@ struct LdComplex {
     long double re, im;
 };
 
-// exp(-2*pi*i*e/n) in long double, from a sine or cosine of an angle at most pi/4 and
-// exact quarter-turn symmetries: e = 0, n/4, n/2, 3n/4 give exactly 1, -i, -1, i.
+// exp(-2*pi*i*e/n) in long double, from a sine or cosine of an angle at most pi/4 (our
+// own series, the same bits on every platform) and exact quarter-turn symmetries:
+// e = 0, n/4, n/2, 3n/4 give exactly 1, -i, -1, i.
 LdComplex unit_root(uint64_t e, uint64_t n);
 
 // The radices of n, in the order the passes run (2 first, then 3, 5, 7, 11, 13, and 4s),
@@ -36,6 +37,8 @@ BluesteinSetup make_bluestein(uint32_t n);
 // Bounds of ||y_hat - y||_2 / ||x||_2 (the derivations are in fft_bound.cpp).
 // Twiddle error mu: every stored twiddle and chirp value w_hat has |w_hat - w| <= mu.
 double twiddle_error();
+// The unit roundoff that long-double arithmetic achieves on this processor.
+long double long_double_unit();
 // The same for unit_root() itself, in long double.
 long double long_double_root_error();
 double radix_error_factor(uint32_t n, const std::vector<uint32_t>& radices);
