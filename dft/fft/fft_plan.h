@@ -8,6 +8,9 @@ namespace fft {
 
 // Forward DFT of n points, y_k = sum_t x_t * exp(-2*pi*i*t*k/n), for many sequences at once.
 // Made once per n (twiddles, factorisation, Bluestein chirp); const and thread-safe afterwards.
+// The results depend only on n and the input: not on the vector set, the layout, the stride
+// or how the sequences are split into calls, and the tables are the same bits on every
+// platform with an x87 long double (Linux and Windows on x86-64), so the outputs are too.
 class Plan {
 public:
     explicit Plan(uint32_t n);  // any n >= 1
@@ -24,7 +27,11 @@ public:
     void rows(double* re, double* im, size_t stride, size_t first, size_t last, double* scratch) const;
     // A rigorous norm-wise bound in IEEE double with round-to-nearest: for every sequence,
     // ||y_hat - y||_2 <= error_factor() * ||x||_2, y the exact DFT of the (exact) input x.
-    // It assumes no overflow and no underflow in the transform.
+    // It assumes no overflow and no underflow in the transform (derivation: fft_bound.cpp).
+    // For an n x n block by columns() then rows() with e = error_factor(), the computed
+    // 2-D transform Y_hat of X has ||Y_hat - Y||_F <= e (2 sqrt(n) + e) ||X||_F: the
+    // columns' errors E (||E||_F <= e ||X||_F) grow by the exact row transforms' sqrt(n),
+    // and the rows add at most e times the norm of their input, (sqrt(n) + e) ||X||_F.
     double error_factor() const;
 
     // What the plan chose, for benchmarks and tests: "mixed radix" or "Bluestein", the
