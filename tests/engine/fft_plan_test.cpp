@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
+#include "fft_buffer.h"
 #include "fft_plan.h"
 #include "fft_tables.h"
 
@@ -201,6 +203,37 @@ TEST(FftPlan, SplitsStridesAndVectorSetsAgree) {
         EXPECT_EQ(ranges.re[1], 0.0);
         EXPECT_EQ(ranges.re[count + 2], 0.0);
     }
+}
+
+// One plan, several threads with their own scratch and sequences: the same bits as one.
+TEST(FftPlan, SharedByThreads) {
+    std::mt19937_64 rng(11);
+    for (uint32_t n : {1024u, 526u}) {
+        const fft::Plan plan(n);
+        const size_t count = 64;
+        Block alone(n, count);
+        for (size_t s = 0; s < count; ++s) fill(alone, s, kRandom, rng);
+        Block shared = alone;
+        transform(plan, alone, 0, count);
+        std::vector<std::thread> team;
+        for (size_t w = 0; w < 4; ++w) team.emplace_back([&, w] { transform(plan, shared, w * 16, w * 16 + 16); });
+        for (std::thread& t : team) t.join();
+        EXPECT_EQ(std::memcmp(alone.re.data(), shared.re.data(), alone.re.size() * sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(alone.im.data(), shared.im.data(), alone.im.size() * sizeof(double)), 0);
+    }
+}
+
+TEST(FftBuffer, AlignedWritableAndMovable) {
+    for (size_t count : {size_t(1), size_t(1000), size_t(1) << 20}) {
+        fft::Buffer b(count);
+        ASSERT_EQ(b.size(), count);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b.data()) % 64, 0u);
+        b[0] = 1.0, b[count - 1] = 2.0;
+        fft::Buffer moved(std::move(b));
+        EXPECT_EQ(moved[count - 1], 2.0);
+        EXPECT_EQ(b.data(), nullptr);
+    }
+    EXPECT_EQ(fft::Buffer(0).data(), nullptr);
 }
 
 TEST(FftPlan, RefusesLengthZero) { EXPECT_THROW(fft::Plan(0), std::invalid_argument); }
