@@ -50,7 +50,7 @@ struct Poly {
 // Column pass, output row u, column c: weighting that by the samples,
 //   sum_j |kernel error| x[j][c] <= sqrt(2) (gamma_3 (C / N) u sum_j j x[j][c] + B colsum[c]),
 // and the products and the ordered sum of N terms add gamma_N colsum[c]
-// per part (Higham (3.5)), sqrt(2) gamma_N colsum[c] together. Over all c:
+// per part (Higham, section 3.1), sqrt(2) gamma_N colsum[c] together. Over all c:
 //   sum_c |S_hat[u][c] - S_true[u][c]| <= col(u)
 //     = sqrt(2) ((gamma_N + B) T + gamma_3 (C / N) u sum j x),
 // and per column, with j < N, |S_hat - S_true| <= abar(u) colsum[c],

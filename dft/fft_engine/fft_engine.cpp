@@ -46,8 +46,10 @@ struct PlaneSums {
     long double total = 0, j1 = 0, c1 = 0, j2 = 0, c2 = 0, jc = 0;
     long double sq = 0, j2sq = 0, c2sq = 0;  // sum x^2, sum j^2 x^2, sum c^2 x^2
 
-    PlaneSums(const uint8_t* const* x, uint32_t n) {
-        for (uint32_t j = 0; j < n; ++j) {
+    PlaneSums() = default;
+    // Rows [first, end) of the plane.
+    PlaneSums(const uint8_t* const* x, uint32_t n, uint32_t first, uint32_t end) {
+        for (uint32_t j = first; j < end; ++j) {
             uint64_t s0 = 0, s1 = 0, s2 = 0, q0 = 0, q2 = 0;  // within a row all fit in 64 bits
             for (uint32_t c = 0; c < n; ++c) {
                 const uint64_t v = x[j][c], cc = uint64_t(c) * c;
@@ -68,6 +70,17 @@ struct PlaneSums {
             j2sq += JJ * q0;
             c2sq += q2;
         }
+    }
+    void add(const PlaneSums& o) {
+        total += o.total;
+        j1 += o.j1;
+        c1 += o.c1;
+        j2 += o.j2;
+        c2 += o.c2;
+        jc += o.jc;
+        sq += o.sq;
+        j2sq += o.j2sq;
+        c2sq += o.c2sq;
     }
     static double up(long double v) { return double(v) * (1 + 1e-9); }
     PlaneMoments moments() const { return {up(total), up(j1), up(c1), up(j2), up(c2), up(jc)}; }
@@ -301,7 +314,18 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
         report.bound[p].assign(keep, 0.0);
     }
 
-    const PlaneSums sums[3] = {PlaneSums(x[0], N), PlaneSums(x[1], N), PlaneSums(x[2], N)};
+    // The planes' sums in bands of rows on the team, added in band order.
+    PlaneSums sums[3];
+    {
+        constexpr uint32_t kBand = 64;
+        const size_t bands = (N + kBand - 1) / kBand;
+        std::vector<PlaneSums> part(3 * bands);
+        team.run(part.size(), nullptr, [&](size_t i, unsigned) {
+            const uint32_t j0 = uint32_t(i % bands) * kBand;
+            part[i] = PlaneSums(x[i / bands], N, j0, std::min(N, j0 + kBand));
+        });
+        for (size_t i = 0; i < part.size(); ++i) sums[i / bands].add(part[i]);
+    }
     PlaneMoments m[3];
     for (int p = 0; p < 3; ++p) m[p] = sums[p].moments();
     const DefinitionBound def[3] = {{m[0], N}, {m[1], N}, {m[2], N}};
