@@ -93,8 +93,8 @@ std::vector<uint32_t> bound_test_sizes() {
 
 TEST(FftPlan, ErrorStaysBelowTheBound) {
     std::mt19937_64 rng(20261221);
-    double worst[2] = {0, 0};  // mixed radix, Bluestein
-    uint32_t worst_n[2] = {0, 0};
+    double worst[3] = {0, 0, 0};  // mixed radix, Bluestein, any with n >= 256
+    uint32_t worst_n[3] = {0, 0, 0};
     for (uint32_t n : bound_test_sizes()) {
         SCOPED_TRACE(n);
         const fft::Plan plan(n);
@@ -111,10 +111,11 @@ TEST(FftPlan, ErrorStaysBelowTheBound) {
             EXPECT_LT(ratio, 1.0) << "pattern " << s % kPatterns;
             const int kind = std::strncmp(plan.method(), "Bluestein", 9) == 0;
             if (ratio > worst[kind]) worst[kind] = ratio, worst_n[kind] = n;
+            if (n >= 256 && ratio > worst[2]) worst[2] = ratio, worst_n[2] = n;
         }
     }
-    std::printf("largest measured error / bound: mixed radix %.3g (n = %u), Bluestein %.3g (n = %u)\n", worst[0],
-                worst_n[0], worst[1], worst_n[1]);
+    std::printf("largest measured error / bound: mixed radix %.3g (n = %u), Bluestein %.3g (n = %u), n >= 256 %.3g (n = %u)\n",
+                worst[0], worst_n[0], worst[1], worst_n[1], worst[2], worst_n[2]);
 }
 
 TEST(FftPlan, BoundGrowsLikeLogN) {
