@@ -237,6 +237,10 @@ TEST(FftBuffer, AlignedWritableAndMovable) {
     EXPECT_EQ(fft::Buffer(0).data(), nullptr);
 }
 
-TEST(FftPlan, RefusesLengthZero) { EXPECT_THROW(fft::Plan(0), std::invalid_argument); }
+TEST(FftPlan, RefusesLengthsOutOfRange) {
+    EXPECT_THROW(fft::Plan(0), std::invalid_argument);
+    EXPECT_THROW(fft::Plan(fft::Plan::kMaxSize + 1), std::invalid_argument);
+    EXPECT_EQ(fft::Plan(8).strip_width() % 4, 0u);
+}
 
 }  // namespace
