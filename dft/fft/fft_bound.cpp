@@ -10,16 +10,22 @@
 // 2-norm sqrt(r), so ||A_p||_2 = sqrt(r), and the product of the norms is sqrt(n).
 //   The twiddle products: with |w_hat - w| <= mu, |fl(w_hat z) - w z| <= tau |z|,
 //   tau = mu + sqrt(2) gamma_2 (1 + mu).
-//   The butterfly: every real output part is a sum over the real input parts a_i with
-//   coefficients c_i (the parts of the DFT_r entries), evaluated by a tree of sums and
-//   products with constants in which each a_i passes through at most d roundings, the
-//   rounding of a stored constant counted as one: d = 1, 2, 4 for r = 2, 4, 3 and (r - 1)/2 + 4 for the odd primes r >= 5
-//   (counted in each butterfly's comment). So the computed part differs from the exact one
-//   by at most gamma_d sum_i |c_i a_i| <= gamma_d sum_j |z_j|, as |cos| |z.re| + |sin|
-//   |z.im| <= |z|; the complex output by sqrt(2) gamma_d sum_j |z_j| <= sqrt(2r) gamma_d
-//   ||z||, and the group of r outputs by sqrt(2) r gamma_d ||z||.
+//   The butterfly, as a norm-wise factor beta_r: ||fl(DFT_r z) - DFT_r z|| <= beta_r sqrt(r) ||z||.
+//   Radix 2 and 4: each level of sums is a set of disjoint 2-point butterflies (norm
+//   sqrt(2)) whose every real output part is rounded once, so a level's error is at most
+//   u times the norm of its exact output; radix 4 is two levels, the factor -i between
+//   them exact. So beta_2 = u and beta_4 = (1 + u)^2 - 1.
+//   Radix 3 and the odd primes: every real output part is a sum over the real input parts
+//   a_i with coefficients c_i (the parts of the DFT_r entries), evaluated by a tree of sums
+//   and products with constants in which each a_i passes through at most d roundings, the
+//   rounding of a stored constant counted as one: d = 4 for r = 3 and (r - 1)/2 + 4 for
+//   the odd primes r >= 5 (counted in each butterfly's comment). So the computed part
+//   differs from the exact one by at most gamma_d sum_i |c_i a_i| <= gamma_d sum_j |z_j|,
+//   as |cos| |z.re| + |sin| |z.im| <= |z|; the complex output by sqrt(2) gamma_d sum_j
+//   |z_j| <= sqrt(2r) gamma_d ||z||, the group of r outputs by sqrt(2) r gamma_d ||z||:
+//   beta_r = sqrt(2r) gamma_d.
 //   Together, with ||z_hat|| <= (1 + tau) ||z||: ||fl(A_p v) - A_p v|| <= eta_r sqrt(r) ||v||,
-//   eta_r = tau + sqrt(2r) gamma_d (1 + tau).
+//   eta_r = tau + beta_r (1 + tau).
 // Error in pass p carried through the later (exact) passes, and the growth of the
 // computed vectors, give (Higham, theorem 24.2, the same argument for unequal passes)
 //   ||y_hat - y|| <= (prod_p (1 + eta_p) - 1) sqrt(n) ||x||.
@@ -55,8 +61,13 @@ constexpr long double kMargin = 2.0L;
 
 long double gamma(int k, long double u) { return k * u / (1 - k * u); }
 
-// Roundings deep of each butterfly (fft_kernels_impl.h).
-int butterfly_depth(uint32_t r) { return r == 2 ? 1 : r == 4 ? 2 : r == 3 ? 4 : int(r - 1) / 2 + 4; }
+// The butterflies' factors beta_r (fft_kernels_impl.h, roundings deep in their comments).
+long double butterfly_factor(uint32_t r, long double u) {
+    if (r == 2) return u;
+    if (r == 4) return (1 + u) * (1 + u) - 1;
+    const int depth = r == 3 ? 4 : int(r - 1) / 2 + 4;
+    return std::sqrt(2.0L * r) * gamma(depth, u);
+}
 
 long double pass_factor_product(const std::vector<uint32_t>& radices, long double tau, long double u, bool direct) {
     long double product = 1.0L;
@@ -64,7 +75,7 @@ long double pass_factor_product(const std::vector<uint32_t>& radices, long doubl
         // direct: the butterfly as r sums of r products with roots (the long-double
         // transform): per output (tau + sqrt(2) gamma_{r-1} (1 + tau)) sum_j |z_j|.
         const long double eta = direct ? std::sqrt((long double)r) * (tau + std::sqrt(2.0L) * gamma(int(r) - 1, u) * (1 + tau))
-                                       : tau + std::sqrt(2.0L * r) * gamma(butterfly_depth(r), u) * (1 + tau);
+                                       : tau + butterfly_factor(r, u) * (1 + tau);
         product *= 1 + eta;
     }
     return product - 1;

@@ -55,6 +55,16 @@ inline void transpose_square(V* v) {
     }
 }
 
+// L vectors from src[j] to dst[i], lane i of vector j to lane j of vector i.
+template <class V>
+inline void move_transposed(const double* const* src, double* const* dst) {
+    constexpr unsigned L = lanes<V>();
+    V v[L];
+    for (unsigned j = 0; j < L; ++j) v[j] = load<V>(src[j]);
+    transpose_square(v);
+    for (unsigned i = 0; i < L; ++i) store(dst[i], v[i]);
+}
+
 // The butterflies: DFT_r in place on r values (real parts r, imaginary parts i), output
 // q at place q. Each comment gives the roundings deep that the bound counts.
 
@@ -250,17 +260,14 @@ void load_strip(const StripArgs& a, size_t n, const uint32_t* place, double* re,
     const size_t whole = a.count == W ? n / L * L : 0;
     for (size_t t0 = 0; t0 < whole; t0 += L) {
         for (unsigned l0 = 0; l0 < W; l0 += L) {
-            V vr[L], vi[L];
+            const double *sr[L], *si[L];
+            double *dr[L], *di[L];
             for (unsigned j = 0; j < L; ++j) {
-                vr[j] = load<V>(a.re + (a.first + l0 + j) * a.stride + t0);
-                vi[j] = load<V>(a.im + (a.first + l0 + j) * a.stride + t0);
+                sr[j] = a.re + (a.first + l0 + j) * a.stride + t0, si[j] = a.im + (a.first + l0 + j) * a.stride + t0;
+                dr[j] = re + size_t(place[t0 + j]) * W + l0, di[j] = im + size_t(place[t0 + j]) * W + l0;
             }
-            transpose_square(vr);
-            transpose_square(vi);
-            for (unsigned i = 0; i < L; ++i) {
-                store(re + size_t(place[t0 + i]) * W + l0, vr[i]);
-                store(im + size_t(place[t0 + i]) * W + l0, vi[i]);
-            }
+            move_transposed<V>(sr, dr);
+            move_transposed<V>(si, di);
         }
     }
     for (size_t t = whole; t < n; ++t) {
@@ -295,17 +302,14 @@ void store_strip(const StripArgs& a, size_t n, const double* re, const double* i
     const size_t whole = a.count == W ? n / L * L : 0;
     for (size_t t0 = 0; t0 < whole; t0 += L) {
         for (unsigned l0 = 0; l0 < W; l0 += L) {
-            V vr[L], vi[L];
-            for (unsigned i = 0; i < L; ++i) {
-                vr[i] = load<V>(re + (t0 + i) * W + l0);
-                vi[i] = load<V>(im + (t0 + i) * W + l0);
-            }
-            transpose_square(vr);
-            transpose_square(vi);
+            const double *sr[L], *si[L];
+            double *dr[L], *di[L];
             for (unsigned j = 0; j < L; ++j) {
-                store(a.re + (a.first + l0 + j) * a.stride + t0, vr[j]);
-                store(a.im + (a.first + l0 + j) * a.stride + t0, vi[j]);
+                sr[j] = re + (t0 + j) * W + l0, si[j] = im + (t0 + j) * W + l0;
+                dr[j] = a.re + (a.first + l0 + j) * a.stride + t0, di[j] = a.im + (a.first + l0 + j) * a.stride + t0;
             }
+            move_transposed<V>(sr, dr);
+            move_transposed<V>(si, di);
         }
     }
     for (size_t t = whole; t < n; ++t) {

@@ -45,9 +45,9 @@ struct Plan::Impl {
 };
 
 Plan::Plan(uint32_t n) : impl(new Impl) {
-    if (n == 0) {
+    if (n == 0 || n > kMaxSize) {
         delete impl;
-        throw std::invalid_argument("fft::Plan: the length must be at least 1");
+        throw std::invalid_argument("fft::Plan: the length must be from 1 to 2^27");
     }
     impl->n = n;
     impl->kernels = &best_kernels();
@@ -81,6 +81,8 @@ double Plan::error_factor() const { return impl->bound; }
 const char* Plan::method() const { return impl->method.c_str(); }
 
 const char* Plan::kernels() const { return impl->kernels->name; }
+
+unsigned Plan::strip_width() const { return impl->kernels->columns.width; }
 
 size_t Plan::scratch_doubles(size_t) const {
     unsigned width = 0;

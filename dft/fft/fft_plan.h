@@ -13,13 +13,17 @@ namespace fft {
 // platform with an x87 long double (Linux and Windows on x86-64), so the outputs are too.
 class Plan {
 public:
-    explicit Plan(uint32_t n);  // any n >= 1
+    explicit Plan(uint32_t n);  // any n >= 1 (up to kMaxSize; std::invalid_argument otherwise)
+    static constexpr uint32_t kMaxSize = uint32_t(1) << 27;
     uint32_t size() const;
     // In place over the sequences [first, last) of an n-row block in split format: element t of
     // sequence s is re[t*stride + s], im[t*stride + s]. Vectorised across the sequences (s), never
     // inside one. scratch: at least scratch_doubles(last - first) doubles, owned by the calling thread.
     void columns(double* re, double* im, size_t stride, size_t first, size_t last, double* scratch) const;
     size_t scratch_doubles(size_t count) const;
+    // Sequences a strip transforms at once (a multiple of the row layout's strip): threads
+    // that share a block do best with ranges whose ends are multiples of it.
+    unsigned strip_width() const;
     // The same over the sequences [first, last) laid out as rows: element t of sequence s
     // is re[s*stride + t], im[s*stride + t]. The same bits as columns() on the transpose, so
     // a 2-D transform needs no transpose: columns() over all columns, then rows() over all

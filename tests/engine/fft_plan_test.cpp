@@ -24,7 +24,7 @@ struct Block {
 };
 
 // The inputs, one a sequence; sequence s element t.
-enum Pattern { kRandom, kBytes, kEqual, kAlternating, kSpike, kDynamic, kPatterns };
+enum Pattern { kRandom, kBytes, kEqual, kAlternating, kSpike, kDynamic, kTone, kPatterns };
 
 void fill(Block& b, size_t s, int pattern, std::mt19937_64& rng) {
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
@@ -37,9 +37,13 @@ void fill(Block& b, size_t s, int pattern, std::mt19937_64& rng) {
         case kEqual: re = 255.0, im = -255.0; break;
         case kAlternating: re = t % 2 ? -1.0 : 1.0, im = t % 2 ? 0.5 : -0.5; break;
         case kSpike: re = t == spike ? 3.0 : 0.0, im = t == spike ? -7.0 : 0.0; break;
-        default:  // magnitudes from 1e-100 to 1e100
+        case kDynamic:  // magnitudes from 1e-100 to 1e100
             re = std::ldexp(unit(rng), int(rng() % 665) - 332);
             im = std::ldexp(unit(rng), int(rng() % 665) - 332);
+            break;
+        default:  // a pure tone: all of the output in one bin, the classic hard case
+            re = std::cos(6.283185307179586 * double(t * (spike % 5 + 1) % b.n) / double(b.n));
+            im = std::sin(6.283185307179586 * double(t * (spike % 5 + 1) % b.n) / double(b.n));
             break;
         }
         b.re[t * b.stride + s] = re;
@@ -93,8 +97,8 @@ std::vector<uint32_t> bound_test_sizes() {
 
 TEST(FftPlan, ErrorStaysBelowTheBound) {
     std::mt19937_64 rng(20261221);
-    double worst[2] = {0, 0};  // mixed radix, Bluestein
-    uint32_t worst_n[2] = {0, 0};
+    double worst[3] = {0, 0, 0};  // mixed radix, Bluestein, any with n >= 256
+    uint32_t worst_n[3] = {0, 0, 0};
     for (uint32_t n : bound_test_sizes()) {
         SCOPED_TRACE(n);
         const fft::Plan plan(n);
@@ -111,10 +115,36 @@ TEST(FftPlan, ErrorStaysBelowTheBound) {
             EXPECT_LT(ratio, 1.0) << "pattern " << s % kPatterns;
             const int kind = std::strncmp(plan.method(), "Bluestein", 9) == 0;
             if (ratio > worst[kind]) worst[kind] = ratio, worst_n[kind] = n;
+            if (n >= 256 && ratio > worst[2]) worst[2] = ratio, worst_n[2] = n;
         }
     }
-    std::printf("largest measured error / bound: mixed radix %.3g (n = %u), Bluestein %.3g (n = %u)\n", worst[0],
-                worst_n[0], worst[1], worst_n[1]);
+    std::printf("largest measured error / bound: mixed radix %.3g (n = %u), Bluestein %.3g (n = %u), n >= 256 %.3g (n = %u)\n",
+                worst[0], worst_n[0], worst[1], worst_n[1], worst[2], worst_n[2]);
+}
+
+// Where the bound is tightest (short lengths, few passes), many random sequences with full
+// mantissas and mixed signs and scales, in one block: none may exceed it.
+TEST(FftPlan, ManyShortSequencesStayBelowTheBound) {
+    std::mt19937_64 rng(99);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    double worst = 0;
+    for (uint32_t n = 2; n <= 16; ++n) {
+        const fft::Plan plan(n);
+        const size_t count = 2000;
+        Block x(n, count);
+        for (size_t i = 0; i < x.re.size(); ++i) {
+            x.re[i] = std::ldexp(unit(rng), int(rng() % 7));
+            x.im[i] = rng() % 4 == 0 ? 0.0 : std::ldexp(unit(rng), int(rng() % 7));
+        }
+        Block y = x;
+        transform(plan, y, 0, count);
+        for (size_t s = 0; s < count; ++s) {
+            const double ratio = measured_error(x, y, s) / plan.error_factor();
+            ASSERT_LT(ratio, 1.0) << "n " << n << " sequence " << s;
+            worst = std::max(worst, ratio);
+        }
+    }
+    std::printf("largest measured error / bound over 30000 short sequences: %.3g\n", worst);
 }
 
 TEST(FftPlan, BoundGrowsLikeLogN) {
@@ -236,6 +266,10 @@ TEST(FftBuffer, AlignedWritableAndMovable) {
     EXPECT_EQ(fft::Buffer(0).data(), nullptr);
 }
 
-TEST(FftPlan, RefusesLengthZero) { EXPECT_THROW(fft::Plan(0), std::invalid_argument); }
+TEST(FftPlan, RefusesLengthsOutOfRange) {
+    EXPECT_THROW(fft::Plan(0), std::invalid_argument);
+    EXPECT_THROW(fft::Plan(fft::Plan::kMaxSize + 1), std::invalid_argument);
+    EXPECT_EQ(fft::Plan(8).strip_width() % 4, 0u);
+}
 
 }  // namespace
