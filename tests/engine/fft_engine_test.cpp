@@ -76,7 +76,8 @@ TEST(FftPlan, WithinItsErrorFactorOnManySizes) {
                 err += dr * dr + di * di;
                 norm += (long double)xr[t] * xr[t] + (long double)xi[t] * xi[t];
             }
-            const double ratio = norm > 0 ? double(sqrtl(err) / (plan.error_factor() * sqrtl(norm))) : 0.0;
+            // An exact result (a 1-point transform has error_factor() 0) is within any bound.
+            const double ratio = err == 0 ? 0.0 : double(sqrtl(err) / (plan.error_factor() * sqrtl(norm)));
             EXPECT_LE(ratio, 1.0) << "sequence " << s;
             worst = std::max(worst, ratio);
         }
