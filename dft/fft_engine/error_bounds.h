@@ -132,6 +132,37 @@ struct TransformError {
     double e_b;  // E_part of F[c x]; < 0: likewise
 };
 
+// The correction terms at single outputs, from the plane's own spectrum.
+// For a fixed v let y_j = sum_c x[j][c] omega^(c v), so F(u, v) =
+// sum_j y_j omega^(j u) and y_j = (1/N) sum_u' F(u', v) omega^(-j u'). Then
+//   F[j x](u, v) = sum_j j y_j omega^(j u) = sum_m w_m F(u - m, v)   (indices mod N),
+//   w_m = (1/N) sum_j j omega^(j m):  w_0 = (N - 1) / 2, and for m != 0, with
+//   z = omega^m (z^N = 1), sum_j j z^j = N / (z - 1), so
+//   w_m = 1 / (z - 1) = -1/2 + (i/2) cot(pi m / N),   |w_m| = 1 / (2 sin(pi m / N)).
+// F[c x](u, v) = sum_m w_m F(u, v - m) the same way along the row. So one
+// output's correction costs 2N products of the estimates it already has.
+// Error of A_hat = fl(sum_m F_hat_m w_hat_m) against A = sum_m F_m w_m, with
+// |F_hat_m - F_m| <= e_f (the plane's E_part), |F_hat_m| <= T + e_f (every
+// output's modulus is at most T = sum x), and |w_hat_m - w_m| <= tau |w_m|
+// (the table's error, see kRampTableError), so |w_m| <= (1 + 2 tau) |w_hat_m|:
+//   A_hat - A = [fl(sum F_hat w_hat) - sum F_hat w_hat] + sum F_hat (w_hat - w) + sum (F_hat - F) w.
+// A part of a complex product, ac - bd, rounds three times (gamma_2 of
+// |a c| + |b d| <= |F_hat| |w_hat|, Cauchy-Schwarz); the N terms summed in
+// any order add gamma_(N-1) of their moduli: gamma_(N+1) per part, so the
+// first term is at most sqrt(2) gamma_(N+1) sum |F_hat| |w_hat|; the second
+// tau (1 + 2 tau) sum |F_hat| |w_hat|; the third e_f (1 + 2 tau) W, with
+// W = sum_m |w_hat_m|. Together
+//   |A_hat - A| <= (1 + 2 tau) W (e_f + (sqrt(2) gamma_(N+2) + tau) (T + e_f)).
+// It enters the estimate multiplied by delta u (delta < 2e-12 / N), so these
+// generous constants cost nothing.
+constexpr double kRampTableError = 0x1p-30;  // tau
+
+inline double ramp_error(double e_f, double total, uint32_t n, double weight_sum) {
+    const double tau = kRampTableError;
+    return (1 + 2 * tau) * weight_sum * (e_f + (std::sqrt(2.0) * gamma_k(double(n) + 2) + tau) * (total + e_f)) *
+           (1 + 1e-12);
+}
+
 // All of it along row u as a polynomial in v.
 inline Poly estimate_row(const PlaneMoments& m, const TransformError& t, double delta, uint32_t u) {
     const double U = double(u), d2 = delta * delta, up = 1 + 1e-12;

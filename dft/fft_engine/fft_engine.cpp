@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "dft.h"
@@ -86,6 +87,33 @@ struct PlaneSums {
     PlaneMoments moments() const { return {up(total), up(j1), up(c1), up(j2), up(c2), up(jc)}; }
 };
 
+// sum_t (fr + i fi)[t] (wr + i wi)[t] over t < n, in four lanes (any order
+// of the sum meets the bound of ramp_error).
+typedef double Lanes __attribute__((vector_size(16)));
+inline Lanes lanes_at(const double* p) {
+    Lanes l;
+    std::memcpy(&l, p, sizeof l);
+    return l;
+}
+inline Cx ramp_dot(const double* fr, const double* fi, const double* wr, const double* wi, uint32_t n) {
+    Lanes ar0 = {0, 0}, ar1 = {0, 0}, ai0 = {0, 0}, ai1 = {0, 0};
+    uint32_t t = 0;
+    for (; t + 4 <= n; t += 4) {
+        const Lanes a0 = lanes_at(fr + t), b0 = lanes_at(fi + t), c0 = lanes_at(wr + t), d0 = lanes_at(wi + t);
+        const Lanes a1 = lanes_at(fr + t + 2), b1 = lanes_at(fi + t + 2), c1 = lanes_at(wr + t + 2),
+                    d1 = lanes_at(wi + t + 2);
+        ar0 += a0 * c0 - b0 * d0;
+        ai0 += a0 * d0 + b0 * c0;
+        ar1 += a1 * c1 - b1 * d1;
+        ai1 += a1 * d1 + b1 * c1;
+    }
+    for (; t < n; ++t) {
+        ar0[0] += fr[t] * wr[t] - fi[t] * wi[t];
+        ai0[0] += fr[t] * wi[t] + fi[t] * wr[t];
+    }
+    return {(ar0[0] + ar0[1]) + (ar1[0] + ar1[1]), (ai0[0] + ai0[1]) + (ai1[0] + ai1[1])};
+}
+
 // Work units of the progress fraction.
 constexpr double kCombineUnits = 8.0;  // a row of estimates and decisions, per output
 constexpr double kFftUnits = 4.0;      // per output and factor of two of the side
@@ -111,6 +139,27 @@ FftEngine::FftEngine(uint32_t n, unsigned threads)
                                 fallback_scratch_doubles(n)});
     scratch_.reset(new double[thread_doubles_ * threads_]);
     delta_ = ((kTwoPiHi - kAngleFactor) + kTwoPiLo) / double(n);
+    // w_m = -1/2 + (i/2) cot(pi m / N) in long double: the angle within a few
+    // units of 2^-64 relative, cot's condition number x / (sin x cos x) at
+    // most about N there, the library a few units more, the rounding to
+    // double 2^-53: below 2^-48 relative for any N the reader accepts, far
+    // inside kRampTableError.
+    ramp_re_.reset(new double[2 * size_t(n)]);
+    ramp_im_.reset(new double[2 * size_t(n)]);
+    const long double pi = 3.141592653589793238462643383279502884L;
+    long double sum = 0;
+    for (size_t s = 0; s < 2 * size_t(n); ++s) {
+        const uint32_t k = uint32_t((2 * size_t(n) - s) % n);
+        double wr = k == 0 ? 0.5 * (double(n) - 1) : -0.5, wi = 0;
+        if (k != 0) {
+            const long double x = pi * (long double)k / (long double)n;
+            wi = double(0.5L * cosl(x) / sinl(x));
+        }
+        ramp_re_[s] = wr;
+        ramp_im_[s] = wi;
+        if (s < n) sum += std::sqrt((long double)wr * wr + (long double)wi * wi);
+    }
+    ramp_sum_ = double(sum) * (1 + 1e-9);
 }
 
 FftEngine::~FftEngine() = default;
@@ -286,16 +335,84 @@ struct FftEngine::Run {
         });
     }
 
-    // Whether a plane's undecided outputs are cheaper with the rest of its
-    // correction computed than by the definition: a transform costs about
-    // as much as a few times log2 N rows of fallback.
-    bool worth_correcting(const std::vector<uint32_t>& at) const {
-        if (at.empty() || report.flag_all || report.corrections == FftCorrections::never) return false;
-        if (report.corrections == FftCorrections::always) return true;
+    // The outputs `at` of plane p again, each with the correction terms
+    // computed from the plane's estimates by the ramp weights
+    // (error_bounds.h): F[j x](u, v) along column v (if with_a), F[c x](u, v)
+    // along row u. spectrum(u, v) gives the plane's estimate of F,
+    // column(v, re, im) all of column v of it, finish(u, v, A, C, re, im) the
+    // output's corrected estimate.
+    template <class Column, class Spectrum, class Finish>
+    bool ramp_outputs(int p, const std::vector<uint32_t>& at, bool with_a, const DefinitionBound& def,
+                      const PlaneMoments& m, const TransformError& t, const Column& column, const Spectrum& spectrum,
+                      const Finish& finish) {
+        int** mag = p == 0 ? dft.mag_r : p == 1 ? dft.mag_g : dft.mag_b;
+        const double *wr = e.ramp_re_.get(), *wi = e.ramp_im_.get();
+        // Groups of outputs that share a row (of `at`, ascending) or a column.
+        auto groups = [&](const std::vector<uint64_t>& keys) {
+            std::vector<size_t> starts;
+            for (size_t i = 0; i < keys.size(); ++i)
+                if (i == 0 || keys[i] >> 32 != keys[i - 1] >> 32) starts.push_back(i);
+            starts.push_back(keys.size());
+            return starts;
+        };
+        // F[j x] at every output, a column at a time; key: v << 32 | index in `at`.
+        std::vector<Cx> a(at.size(), Cx{0, 0});
+        bool ok = true;
+        if (with_a) {
+            std::vector<uint64_t> by_column(at.size());
+            for (size_t i = 0; i < at.size(); ++i) by_column[i] = uint64_t(at[i] % N) << 32 | i;
+            std::sort(by_column.begin(), by_column.end());
+            const std::vector<size_t> starts = groups(by_column);
+            ok = team.run(starts.size() - 1, dft.cancel, [&](size_t item, unsigned w) {
+                double* cr = thread_scratch(w);
+                double* ci = cr + N;
+                const uint32_t v = uint32_t(by_column[starts[item]] >> 32);
+                column(v, cr, ci);
+                for (size_t i = starts[item]; i < starts[item + 1]; ++i) {
+                    const size_t k = size_t(by_column[i] & 0xffffffffu);
+                    const uint32_t u = at[k] / N;
+                    a[k] = ramp_dot(cr, ci, wr + N - u, wi + N - u, N);
+                }
+            });
+        }
+        // F[c x] a row at a time, and the outputs settled.
+        std::vector<uint64_t> by_row(at.size());
+        for (size_t i = 0; i < at.size(); ++i) by_row[i] = uint64_t(at[i] / N) << 32 | i;
+        const std::vector<size_t> starts = groups(by_row);
+        return ok && team.run(starts.size() - 1, dft.cancel, [&](size_t item, unsigned w) {
+            double* rr = thread_scratch(w);
+            double* ri = rr + N;
+            const uint32_t u = uint32_t(by_row[starts[item]] >> 32);
+            for (uint32_t c = 0; c < N; ++c) {
+                const Cx F = spectrum(u, c);
+                rr[c] = F.re;
+                ri[c] = F.im;
+            }
+            for (size_t i = starts[item]; i < starts[item + 1]; ++i) {
+                const size_t k = size_t(by_row[i] & 0xffffffffu);
+                const uint32_t v = at[k] % N;
+                const Cx C = ramp_dot(rr, ri, wr + N - v, wi + N - v, N);
+                double xre, xim;
+                finish(u, v, a[k], C, xre, xim);
+                settle(p, w, u, v, xre, xim, def(u, v) + estimate_error(m, t, e.delta_, u, v), mag);
+            }
+        });
+    }
+
+    // How a plane's undecided outputs are best settled: by the definition
+    // alone (a row of it costs about N^2 steps), with the correction terms
+    // at each output (2N steps each, after the gathering of its column) or
+    // with them from 2-D transforms (about N^2 log2 N steps).
+    enum class Correction { none, at_outputs, by_transform };
+    Correction correction_for(const std::vector<uint32_t>& at) const {
+        if (at.empty() || report.flag_all || report.corrections == FftCorrections::never) return Correction::none;
+        if (report.corrections == FftCorrections::always) return Correction::by_transform;
+        const double log_n = std::log2(double(N));
+        if (double(at.size()) <= double(N) * log_n / 2) return Correction::at_outputs;
         size_t rows = 0;
         for (size_t i = 0; i < at.size(); ++i)
             if (i == 0 || at[i] / N != at[i - 1] / N) ++rows;
-        return double(rows) > 2 * std::log2(double(N));
+        return double(rows) > 2 * log_n ? Correction::by_transform : Correction::none;
     }
 };
 
@@ -354,11 +471,13 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
         b1re, b1im);
     const double e_pair = E(sums[0].sq + sums[1].sq, m[0].total + m[1].total);
     std::vector<uint32_t> undecided[3];
+    auto own = [&](int p, uint32_t u, uint32_t v, uint32_t ub, uint32_t vb) {
+        return p == 0 ? real_part_of(at(b1re, b1im, u, v), at(b1re, b1im, ub, vb))
+                      : imaginary_part_of(at(b1re, b1im, u, v), at(b1re, b1im, ub, vb));
+    };
+    using Correction = FftEngine::Run::Correction;
+    Correction how[3] = {Correction::none, Correction::none, Correction::none};
     for (int p = 0; ok && p < 2; ++p) {
-        auto own = [&](uint32_t u, uint32_t v, uint32_t ub, uint32_t vb) {
-            return p == 0 ? real_part_of(at(b1re, b1im, u, v), at(b1re, b1im, ub, vb))
-                          : imaginary_part_of(at(b1re, b1im, u, v), at(b1re, b1im, ub, vb));
-        };
         ok = run.every_output(p, def[p], m[p], {e_pair, -1, -1},
                               [&](uint32_t u, uint32_t ub, double* __restrict re, double* __restrict im) {
                                   const double *pr = b1re[u], *pi = b1im[u], *qr = b1re[ub], *qi = b1im[ub];
@@ -371,8 +490,69 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
                                   }
                               });
         undecided[p] = run.collect_marks();
-        if (!ok || !run.worth_correcting(undecided[p])) continue;
+        how[p] = run.correction_for(undecided[p]);
+    }
+    // The planes corrected at their outputs: the columns of red + i green
+    // that they need (v and -v of each), gathered into the rows of the
+    // second buffer, free until a correction by transform, so that each
+    // column is read in one streak. column_of[v]: its row there.
+    std::vector<uint32_t> column_of(N, N);
+    if (ok && (how[0] == Correction::at_outputs || how[1] == Correction::at_outputs)) {
+        std::vector<uint32_t> columns;
+        for (int p = 0; p < 2; ++p)
+            if (how[p] == Correction::at_outputs)
+                for (uint32_t i : undecided[p]) {
+                    const uint32_t v = i % N;
+                    for (uint32_t c : {v, (N - v) % N})
+                        if (column_of[c] == N) {
+                            column_of[c] = uint32_t(columns.size());
+                            columns.push_back(c);
+                        }
+                }
+        constexpr uint32_t kTile = 32;
+        ok = team.run((N + kTile - 1) / kTile, dft.cancel, [&](size_t item, unsigned) {
+            const uint32_t u0 = uint32_t(item) * kTile, u1 = std::min(N, u0 + kTile);
+            for (size_t k = 0; k < columns.size(); ++k) {
+                double* __restrict dr = b2re[k];
+                double* __restrict di = b2im[k];
+                const uint32_t c = columns[k];
+                for (uint32_t u = u0; u < u1; ++u) {
+                    dr[u] = b1re[u][c];
+                    di[u] = b1im[u][c];
+                }
+            }
+        });
+    }
+    for (int pass = 0; pass < 2; ++pass)
+    for (int p = 0; ok && p < 2; ++p) {
+        // Corrections at outputs first: those by transform overwrite the gathered columns.
+        if (how[p] != (pass == 0 ? Correction::at_outputs : Correction::by_transform)) continue;
         ++report.corrected;
+        if (how[p] == Correction::at_outputs) {
+            const double e_ramp = ramp_error(e_pair, m[p].total, N, ramp_sum_);
+            auto spectrum = [&](uint32_t u, uint32_t v) { return own(p, u, v, (N - u) % N, (N - v) % N); };
+            auto column = [&](uint32_t v, double* __restrict re, double* __restrict im) {
+                const double *pr = b2re[column_of[v]], *pi = b2im[column_of[v]];
+                const double *qr = b2re[column_of[(N - v) % N]], *qi = b2im[column_of[(N - v) % N]];
+                for (uint32_t u = 0; u < N; ++u) {
+                    const uint32_t ub = u ? N - u : 0;
+                    const Cx F = p == 0 ? real_part_of({pr[u], pi[u]}, {qr[ub], qi[ub]})
+                                        : imaginary_part_of({pr[u], pi[u]}, {qr[ub], qi[ub]});
+                    re[u] = F.re;
+                    im[u] = F.im;
+                }
+            };
+            ok = run.ramp_outputs(p, undecided[p], true, def[p], m[p], {e_pair, e_ramp, e_ramp}, column, spectrum,
+                                  [&](uint32_t u, uint32_t v, Cx A, Cx B, double& re, double& im) {
+                                      const Cx F = spectrum(u, v);
+                                      const double U = u, V = v;
+                                      const double tre = U * A.re + V * B.re, tim = U * A.im + V * B.im;
+                                      re = F.re - delta * tim;
+                                      im = F.im + delta * tre;
+                                  });
+            undecided[p] = run.collect_marks();
+            continue;
+        }
         ok = run.transform(
             [&](uint32_t c0, uint32_t w, double* sr, double* si) {
                 for (uint32_t j = 0; j < N; ++j)
@@ -386,7 +566,7 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
         const double e_corr = E(sums[p].j2sq + sums[p].c2sq, m[p].j1 + m[p].c1);
         ok = ok && run.listed_outputs(p, undecided[p], def[p], m[p], {e_pair, e_corr, e_corr},
                                       [&](uint32_t u, uint32_t v, uint32_t ub, uint32_t vb, double& re, double& im) {
-                                          const Cx F = own(u, v, ub, vb);
+                                          const Cx F = own(p, u, v, ub, vb);
                                           const Cx P = at(b2re, b2im, u, v), Q = at(b2re, b2im, ub, vb);
                                           const Cx A = real_part_of(P, Q), B = imaginary_part_of(P, Q);
                                           const double U = u, V = v;
@@ -431,7 +611,25 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
                                     std::copy_n(im, N, b1im[u]);
                                 });
     if (ok) undecided[2] = run.collect_marks();
-    if (ok && run.worth_correcting(undecided[2])) {
+    how[2] = ok ? run.correction_for(undecided[2]) : Correction::none;
+    if (how[2] == Correction::at_outputs) {
+        ++report.corrected;
+        const double e_own_c = ramp_error(e_own, m[2].total, N, ramp_sum_);
+        auto spectrum = [&](uint32_t u, uint32_t v) {
+            return real_part_of(at(b2re, b2im, u, v), at(b2re, b2im, (N - u) % N, (N - v) % N));
+        };
+        // As below, with F[c x] from blue's own estimates.
+        ok = run.ramp_outputs(2, undecided[2], false, def[2], m[2], {e_own, e_own * up, e_own_c},
+                              [](uint32_t, double*, double*) {}, spectrum,
+                              [&](uint32_t u, uint32_t v, Cx, Cx B, double& re, double& im) {
+                                  const double V = v;
+                                  re = b1re[u][v] - delta * (V * B.im);
+                                  im = b1im[u][v] + delta * (V * B.re);
+                                  b1re[u][v] = re;
+                                  b1im[u][v] = im;
+                              });
+        if (ok) undecided[2] = run.collect_marks();
+    } else if (how[2] == Correction::by_transform) {
         ++report.corrected;
         ok = run.transform(
             [&](uint32_t c0, uint32_t w, double* sr, double* si) {

@@ -48,4 +48,10 @@ private:
     size_t thread_doubles_;        // scratch doubles per thread
     std::unique_ptr<double[]> scratch_;
     double delta_;                 // (2 pi - C) / N, rounded
+    // The ramp weights w_m of the correction terms at single outputs
+    // (error_bounds.h), reversed and repeated: ramp_re_[s] + i ramp_im_[s] =
+    // w_((2N - s) mod N) for s < 2N, so that output u weights input u' by
+    // entry u' + N - u. ramp_sum_: sum_m |w_m| over the table, rounded up.
+    std::unique_ptr<double[]> ramp_re_, ramp_im_;
+    double ramp_sum_;
 };
