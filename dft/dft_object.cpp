@@ -21,8 +21,8 @@ Dft::Dft(const char* const* filenm)
         }
         const int N = n();
         kern_out = new Complex[size_t(N)];
-        allocate_matrix(spec_re, N, N);
-        allocate_matrix(spec_im, N, N);
+        allocate_block_matrix(spec_re, N, N);  // the fft engine transforms in them
+        allocate_block_matrix(spec_im, N, N);
     } catch (...) {
         // A destructor does not run for a constructor that throws: release here.
         release_all();
@@ -39,8 +39,8 @@ void Dft::release_all() {
         release_matrix(spec_r, N);
         release_matrix(spec_g, N);
         release_matrix(spec_b, N);
-        release_matrix(spec_re, N);
-        release_matrix(spec_im, N);
+        release_block_matrix(spec_re);
+        release_block_matrix(spec_im);
         delete[] kern_out;
         kern_out = nullptr;
         delete[] row_out;

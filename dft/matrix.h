@@ -18,3 +18,20 @@ void release_matrix(T**& m, int rows) {
     delete[] m;
     m = nullptr;
 }
+
+// The same shape over one block of rows * cols elements, row r at
+// m[0] + r * cols, for code that strides across rows.
+template <class T>
+void allocate_block_matrix(T**& m, int rows, int cols) {
+    m = new T*[size_t(rows)]();
+    T* block = new T[size_t(rows) * size_t(cols)];
+    for (int r = 0; r < rows; ++r) m[r] = block + size_t(r) * size_t(cols);
+}
+
+template <class T>
+void release_block_matrix(T**& m) {
+    if (!m) return;
+    delete[] m[0];
+    delete[] m;
+    m = nullptr;
+}

@@ -125,17 +125,14 @@ using namespace fft_engine;
 
 namespace {
 
-// Strip of sequences per FFT call: wide enough for the vector units and to
-// stream whole cache lines, narrow enough that a strip stays in cache.
-uint32_t strip_width(uint32_t) { return 8; }
 
 }  // namespace
 
 FftEngine::FftEngine(uint32_t n, unsigned threads)
-    : n_(n), threads_(threads ? threads : 1), plan_(n), strip_(strip_width(n)) {
+    : n_(n), threads_(threads ? threads : 1), plan_(n), strip_(plan_.strip_width()) {
     // The transforms' strips, the decisions' four rows, the fallback's rows:
     // one after the other, in the same scratch.
-    thread_doubles_ = std::max({2 * size_t(n) * strip_ + plan_.scratch_doubles(strip_), 4 * size_t(n),
+    thread_doubles_ = std::max({plan_.scratch_doubles(strip_), 4 * size_t(n),
                                 fallback_scratch_doubles(n)});
     scratch_.reset(new double[thread_doubles_ * threads_]);
     delta_ = ((kTwoPiHi - kAngleFactor) + kTwoPiLo) / double(n);
@@ -166,8 +163,8 @@ FftEngine::~FftEngine() = default;
 
 size_t FftEngine::peak_bytes(uint32_t n, unsigned threads, bool every_output_undecided) {
     const fft::Plan plan(n);
-    const size_t N = n, S = strip_width(n), T = threads ? threads : 1;
-    const size_t per_thread = std::max({2 * N * S + plan.scratch_doubles(S), 4 * N, fallback_scratch_doubles(n)});
+    const size_t N = n, S = plan.strip_width(), T = threads ? threads : 1;
+    const size_t per_thread = std::max({plan.scratch_doubles(S), 4 * N, fallback_scratch_doubles(n)});
     const size_t tables = 8 * (2 + 2 + 3 + 2) * N + 8 * N / 2;  // row tables of every matrix
     return 45 * N * N + 16 * N + tables + 8 * per_thread * T + (every_output_undecided ? 20 * N * N : 0);
 }
@@ -178,7 +175,7 @@ struct FftEngine::Run {
     Dft& dft;
     WorkerPool& team;
     const uint32_t N;
-    double** b1re;  // spec_re, spec_im
+    double** b1re;  // spec_re, spec_im (block matrices, see Dft)
     double** b1im;
     double** b2re = nullptr;
     double** b2im = nullptr;
@@ -191,51 +188,37 @@ struct FftEngine::Run {
         : e(e_), dft(d), team(t), N(e_.n_), b1re(d.spec_re), b1im(d.spec_im),
           meter(d.progress, 0.0, 0.95, total_units), report(d.fft_report), marks(t.size()),
           largest(t.size(), 0.0) {
-        allocate_matrix(b2re, int(N), int(N));
-        allocate_matrix(b2im, int(N), int(N));
+        allocate_block_matrix(b2re, int(N), int(N));
+        allocate_block_matrix(b2im, int(N), int(N));
     }
     ~Run() {
-        release_matrix(b2re, int(N));
-        release_matrix(b2im, int(N));
+        release_block_matrix(b2re);
+        release_block_matrix(b2im);
     }
 
     double* thread_scratch(unsigned w) const { return e.scratch_.get() + e.thread_doubles_ * w; }
 
-    // A 2-D transform into (re, im): fill(c0, width, sr, si) writes element
-    // j of column c0 + i at sr[j * width + i], the input by columns.
+    // A 2-D transform in place in (re, im), block matrices (rows of one
+    // array): fill(j, re_row, im_row) writes row j of the input; then
+    // columns() over every column and rows() over every row, in strips that
+    // the threads share, with no copies.
     template <class Fill>
     bool transform(const Fill& fill, double** re, double** im) {
         const uint32_t S = e.strip_;
         const size_t strips = (N + S - 1) / S;
         const double units = kFftUnits * double(N) * S * std::log2(double(N) + 1);
-        bool ok = team.run(strips, dft.cancel, [&](size_t i, unsigned w) {
-            const uint32_t c0 = uint32_t(i) * S, width = std::min(S, N - c0);
-            double* sr = thread_scratch(w);
-            double* si = sr + size_t(N) * S;
-            fill(c0, width, sr, si);
-            e.plan_.columns(sr, si, width, 0, width, si + size_t(N) * S);
-            for (uint32_t j = 0; j < N; ++j)
-                for (uint32_t x = 0; x < width; ++x) {
-                    re[j][c0 + x] = sr[size_t(j) * width + x];
-                    im[j][c0 + x] = si[size_t(j) * width + x];
-                }
+        bool ok = team.run(strips, dft.cancel, [&](size_t i, unsigned) {
+            const uint32_t j0 = uint32_t(i) * S, j1 = std::min(N, j0 + S);
+            for (uint32_t j = j0; j < j1; ++j) fill(j, re[j], im[j]);
+        });
+        ok = ok && team.run(strips, dft.cancel, [&](size_t i, unsigned w) {
+            const uint32_t c0 = uint32_t(i) * S, c1 = std::min(N, c0 + S);
+            e.plan_.columns(re[0], im[0], N, c0, c1, thread_scratch(w));
             meter.add(units);
         });
         ok = ok && team.run(strips, dft.cancel, [&](size_t i, unsigned w) {
-            const uint32_t u0 = uint32_t(i) * S, width = std::min(S, N - u0);
-            double* sr = thread_scratch(w);
-            double* si = sr + size_t(N) * S;
-            for (uint32_t t = 0; t < N; ++t)
-                for (uint32_t x = 0; x < width; ++x) {
-                    sr[size_t(t) * width + x] = re[u0 + x][t];
-                    si[size_t(t) * width + x] = im[u0 + x][t];
-                }
-            e.plan_.columns(sr, si, width, 0, width, si + size_t(N) * S);
-            for (uint32_t t = 0; t < N; ++t)
-                for (uint32_t x = 0; x < width; ++x) {
-                    re[u0 + x][t] = sr[size_t(t) * width + x];
-                    im[u0 + x][t] = si[size_t(t) * width + x];
-                }
+            const uint32_t u0 = uint32_t(i) * S, u1 = std::min(N, u0 + S);
+            e.plan_.rows(re[0], im[0], N, u0, u1, thread_scratch(w));
             meter.add(units);
         });
         return ok;
@@ -461,12 +444,12 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
 
     // Red and green from red + i green, each corrected where worth it.
     bool ok = run.transform(
-        [&](uint32_t c0, uint32_t w, double* sr, double* si) {
-            for (uint32_t j = 0; j < N; ++j)
-                for (uint32_t i = 0; i < w; ++i) {
-                    sr[j * w + i] = x[0][j][c0 + i];
-                    si[j * w + i] = x[1][j][c0 + i];
-                }
+        [&](uint32_t j, double* __restrict re, double* __restrict im) {
+            const uint8_t *r = x[0][j], *g = x[1][j];
+            for (uint32_t c = 0; c < N; ++c) {
+                re[c] = r[c];
+                im[c] = g[c];
+            }
         },
         b1re, b1im);
     const double e_pair = E(sums[0].sq + sums[1].sq, m[0].total + m[1].total);
@@ -554,13 +537,12 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
             continue;
         }
         ok = run.transform(
-            [&](uint32_t c0, uint32_t w, double* sr, double* si) {
-                for (uint32_t j = 0; j < N; ++j)
-                    for (uint32_t i = 0; i < w; ++i) {
-                        const double s = x[p][j][c0 + i];
-                        sr[j * w + i] = double(j) * s;
-                        si[j * w + i] = double(c0 + i) * s;
-                    }
+            [&](uint32_t j, double* __restrict re, double* __restrict im) {
+                for (uint32_t c = 0; c < N; ++c) {
+                    const double s = x[p][j][c];
+                    re[c] = double(j) * s;
+                    im[c] = double(c) * s;
+                }
             },
             b2re, b2im);
         const double e_corr = E(sums[p].j2sq + sums[p].c2sq, m[p].j1 + m[p].c1);
@@ -585,13 +567,13 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
     while ((1u << k) < N) ++k;
     const double down = std::ldexp(1.0, -k), up = std::ldexp(1.0, k);
     ok = ok && run.transform(
-                   [&](uint32_t c0, uint32_t w, double* sr, double* si) {
-                       for (uint32_t j = 0; j < N; ++j)
-                           for (uint32_t i = 0; i < w; ++i) {
-                               const double s = x[2][j][c0 + i];
-                               sr[j * w + i] = s;
-                               si[j * w + i] = (double(j) * s) * down;
-                           }
+                   [&](uint32_t j, double* __restrict re, double* __restrict im) {
+                       const uint8_t* b = x[2][j];
+                       for (uint32_t c = 0; c < N; ++c) {
+                           const double s = b[c];
+                           re[c] = s;
+                           im[c] = (double(j) * s) * down;
+                       }
                    },
                    b2re, b2im);
     const double e_own = E(sums[2].sq + sums[2].j2sq * down * down, m[2].total + m[2].j1 * down);
@@ -632,12 +614,12 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
     } else if (how[2] == Correction::by_transform) {
         ++report.corrected;
         ok = run.transform(
-            [&](uint32_t c0, uint32_t w, double* sr, double* si) {
-                for (uint32_t j = 0; j < N; ++j)
-                    for (uint32_t i = 0; i < w; ++i) {
-                        sr[j * w + i] = double(c0 + i) * double(x[2][j][c0 + i]);
-                        si[j * w + i] = 0.0;
-                    }
+            [&](uint32_t j, double* __restrict re, double* __restrict im) {
+                const uint8_t* b = x[2][j];
+                for (uint32_t c = 0; c < N; ++c) {
+                    re[c] = double(c) * double(b[c]);
+                    im[c] = 0.0;
+                }
             },
             b2re, b2im);
         const double e_c = E(sums[2].c2sq, m[2].c1);
