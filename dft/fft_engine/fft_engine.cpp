@@ -262,33 +262,41 @@ struct FftEngine::Run {
                       const RowEstimate& est) {
         int** mag = p == 0 ? dft.mag_r : p == 1 ? dft.mag_g : dft.mag_b;
         const bool mark = report.flag_all || report.corrections == FftCorrections::always;
-        const double limit = double(N);
+        const double limit = double(N), inv_n = 1 / limit;
         return team.run(N / 2 + 1, dft.cancel, [&](size_t item, unsigned w) {
             const uint32_t rows[2] = {uint32_t(item), (N - uint32_t(item)) % N};
             const int count = rows[0] == rows[1] ? 1 : 2;
             double* __restrict xre = thread_scratch(w);
             double* __restrict xim = xre + N;
-            double* __restrict size = xim + N;
-            double* __restrict room = size + N;
             for (int r = 0; r < count; ++r) {
                 const uint32_t u = rows[r];
                 est(u, (N - u) % N, xre, xim);
                 const RowBound bound(def, m, t, e.delta_, u);
-                for (uint32_t v = 0; v < N; ++v) {
-                    size[v] = std::sqrt(xre[v] * xre[v] + xim[v] * xim[v]);
-                    room[v] = margin(size[v], 0, bound(v));
-                }
                 largest[w] = std::max(largest[w], bound(N - 1));
-                int* out = mag[u];
-                for (uint32_t v = 0; v < N; ++v) {
-                    if (!mark && size[v] + room[v] < limit) {
-                        out[v] = 0;
-                        continue;
-                    }
-                    const int byte = mark ? -1 : decide(size[v], room[v], N);
-                    out[v] = byte < 0 ? 0 : byte;
-                    if (byte < 0) marks[w].push_back(u * N + v);
+                int* __restrict out = mag[u];
+                // decide() in a loop that vectorises: k = floor(hi / N)
+                // from the product by 1/N, settled by exact products (k N <
+                // 2^53) as there; hi / N <= (T + margin) / N < 256 N < 2^31
+                // fits an int. Undecided outputs: -1 for now.
+                // Signed indices: their conversion to double vectorises.
+                const int n = int(N);  // a local: the stores to out could alias a member
+                const Poly b = bound.p;
+                for (int v = 0; v < n; ++v) {
+                    const double magnitude = std::sqrt(xre[v] * xre[v] + xim[v] * xim[v]);
+                    const double room = margin(magnitude, 0, b(double(v)));
+                    const double hi = magnitude + room, lo = magnitude - room;
+                    int k = int(hi * inv_n);
+                    k -= int(double(k) * limit > hi);
+                    k += int(double(k + 1) * limit <= hi);
+                    const int proven = int(k == 0) | int(double(k) * limit < lo);
+                    out[v] = proven * (k + 1) - 1;
                 }
+                if (mark) std::fill_n(out, N, -1);
+                for (uint32_t v = 0; v < N; ++v)
+                    if (out[v] < 0) {
+                        out[v] = 0;
+                        marks[w].push_back(u * N + v);
+                    }
                 if (report.keep_estimates) {
                     for (uint32_t v = 0; v < N; ++v) {
                         report.estimate_re[p][size_t(u) * N + v] = xre[v];
