@@ -43,28 +43,30 @@ struct Poly {
 
 // |X_def - X_true|, per output (u, v).
 // A term's angle a = ((j C) k) / N carries three roundings, so
-// |a_hat - a| <= gamma_3 a = gamma_3 C j k / N; cos and sin move by at most
-// that much, the library adds kTrigBudget, so the computed kernel is within
-// sqrt(2) (gamma_3 C j k / N + B) of exp(-i a) as a complex number
+// |a_hat - a| <= gamma_3 a = gamma_3 C j k / N; the exact kernel moves by
+// |exp(-i a_hat) - exp(-i a)| = 2 |sin((a_hat - a) / 2)| <= |a_hat - a| (the
+// chord is shorter than the arc), the library adds kTrigBudget to each of
+// cos and sin, so the computed kernel is within
+// gamma_3 C j k / N + sqrt(2) B of exp(-i a) as a complex number
 // (B = kTrigBudget).
 // Column pass, output row u, column c: weighting that by the samples,
-//   sum_j |kernel error| x[j][c] <= sqrt(2) (gamma_3 (C / N) u sum_j j x[j][c] + B colsum[c]),
+//   sum_j |kernel error| x[j][c] <= gamma_3 (C / N) u sum_j j x[j][c] + sqrt(2) B colsum[c],
 // and the products and the ordered sum of N terms add gamma_N colsum[c]
 // per part (Higham, section 3.1), sqrt(2) gamma_N colsum[c] together. Over all c:
 //   sum_c |S_hat[u][c] - S_true[u][c]| <= col(u)
-//     = sqrt(2) ((gamma_N + B) T + gamma_3 (C / N) u sum j x),
+//     = sqrt(2) (gamma_N + B) T + gamma_3 (C / N) u sum j x,
 // and per column, with j < N, |S_hat - S_true| <= abar(u) colsum[c],
 //   abar(u) = sqrt(2) (gamma_N + gamma_3 C u + B).
 // Row pass, output v, inputs S_hat[u][t] with |S_hat| <= (1 + abar) colsum[t]:
 // the kernel error weighted the same way gives
-//   sqrt(2) (gamma_3 (C / N) v sum_t t colsum[t] + B T) (1 + abar),
+//   (gamma_3 (C / N) v sum_t t colsum[t] + sqrt(2) B T) (1 + abar),
 // sum_t t colsum[t] = sum c x; term_re = c xr + s xi is two roundings and
 // the ordered sum N - 1 more, gamma_(N+1) sum (|xr| + |xi|) per part,
 // 2 gamma_(N+1) (1 + B) sum |S_hat| together (a library's |cos| may exceed
 // 1 by B); and the column pass's errors pass through the exact kernel
 // (modulus 1) as col(u). So
 //   |X_def - X_true| <= col(u) + (1 + abar(u)) (row0 + row1 v),
-//   row0 = (sqrt(2) B + 2 gamma_(N+1) (1 + B)) T,   row1 = sqrt(2) gamma_3 (C / N) sum c x.
+//   row0 = (sqrt(2) B + 2 gamma_(N+1) (1 + B)) T,   row1 = gamma_3 (C / N) sum c x.
 // C < 2 pi is used for C throughout.
 class DefinitionBound {
 public:
@@ -73,9 +75,9 @@ public:
         gn_ = gamma_k(n);
         g3_ = gamma_k(3);
         col0_ = r2 * (gn_ + B) * m.total;
-        col1_ = r2 * g3_ * two_pi / n * m.j1;
+        col1_ = g3_ * two_pi / n * m.j1;
         row0_ = (r2 * B + 2 * gamma_k(double(n) + 1) * (1 + B)) * m.total;
-        row1_ = r2 * g3_ * two_pi / n * m.c1;
+        row1_ = g3_ * two_pi / n * m.c1;
     }
     Poly row(uint32_t u) const {
         const double abar = std::sqrt(2.0) * (gn_ + g3_ * 6.283185307179587 * u + kTrigBudget);

@@ -500,6 +500,9 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
                             columns.push_back(c);
                         }
                 }
+        // In column order, so that a tile's reads run along its rows.
+        std::sort(columns.begin(), columns.end());
+        for (size_t k = 0; k < columns.size(); ++k) column_of[columns[k]] = uint32_t(k);
         constexpr uint32_t kTile = 32;
         ok = team.run((N + kTile - 1) / kTile, dft.cancel, [&](size_t item, unsigned) {
             const uint32_t u0 = uint32_t(item) * kTile, u1 = std::min(N, u0 + kTile);
