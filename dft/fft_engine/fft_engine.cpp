@@ -268,29 +268,30 @@ struct FftEngine::Run {
             const int count = rows[0] == rows[1] ? 1 : 2;
             double* __restrict xre = thread_scratch(w);
             double* __restrict xim = xre + N;
+            double* __restrict code = xim + N;
             for (int r = 0; r < count; ++r) {
                 const uint32_t u = rows[r];
                 est(u, (N - u) % N, xre, xim);
                 const RowBound bound(def, m, t, e.delta_, u);
                 largest[w] = std::max(largest[w], bound(N - 1));
                 int* __restrict out = mag[u];
-                // decide() in a loop that vectorises: k = floor(hi / N)
-                // from the product by 1/N, settled by exact products (k N <
-                // 2^53) as there; hi / N <= (T + margin) / N < 256 N < 2^31
-                // fits an int. Undecided outputs: -1 for now.
-                // Signed indices: their conversion to double vectorises.
-                const int n = int(N);  // a local: the stores to out could alias a member
+                // decide() in a loop that vectorises, all in doubles: k =
+                // floor(hi / N) from the nearest integer to hi (1/N) (adding
+                // and taking away 2^52; hi / N <= (T + margin) / N < 256 N is
+                // far below 2^52), within one of it, settled by exact
+                // products (k N < 2^53) as there. Undecided outputs: -1.
+                const int n = int(N);  // a local: the stores could alias a member
                 const Poly b = bound.p;
-                for (int v = 0; v < n; ++v) {
+                for (int v = 0; v < n; ++v) {  // signed: its conversion to double vectorises
                     const double magnitude = std::sqrt(xre[v] * xre[v] + xim[v] * xim[v]);
                     const double room = margin(magnitude, 0, b(double(v)));
                     const double hi = magnitude + room, lo = magnitude - room;
-                    int k = int(hi * inv_n);
-                    k -= int(double(k) * limit > hi);
-                    k += int(double(k + 1) * limit <= hi);
-                    const int proven = int(k == 0) | int(double(k) * limit < lo);
-                    out[v] = proven * (k + 1) - 1;
+                    double k = (hi * inv_n + 0x1p52) - 0x1p52;
+                    k = k * limit > hi ? k - 1 : k;
+                    k = (k + 1) * limit <= hi ? k + 1 : k;
+                    code[v] = (k == 0) | (k * limit < lo) ? k : -1.0;
                 }
+                for (int v = 0; v < n; ++v) out[v] = int(code[v]);
                 if (mark) std::fill_n(out, N, -1);
                 for (uint32_t v = 0; v < N; ++v)
                     if (out[v] < 0) {
