@@ -46,9 +46,9 @@ void Dft::release_all() {
         delete[] row_out;
         row_out = nullptr;
         release_matrix(col_buf, 3);
-        release_matrix(mag_r, N);
-        release_matrix(mag_g, N);
-        release_matrix(mag_b, N);
+        release_block_matrix(mag_r);
+        release_block_matrix(mag_g);
+        release_block_matrix(mag_b);
         release_matrix(quad_tmp, N / 2);
     }
     delete image;
@@ -98,10 +98,10 @@ int Dft::dft1() {
 int Dft::dft2() {
     const int N = n();
     EnginePlan& p = plan();
-    allocate_matrix(mag_r, N, N);
-    allocate_matrix(mag_g, N, N);
+    allocate_block_matrix(mag_r, N, N);
+    allocate_block_matrix(mag_g, N, N);
     allocate_matrix(quad_tmp, N >> 1, N >> 1);
-    allocate_matrix(mag_b, N, N);
+    allocate_block_matrix(mag_b, N, N);
     if (!p.ops.row_pass(*this, p)) {
         cancelled = true;
         release_row_pass_storage();
@@ -115,8 +115,8 @@ int Dft::dft2() {
 
 void Dft::release_row_pass_storage() {
     const int N = n();
-    release_matrix(mag_r, N);
-    release_matrix(mag_b, N);
-    release_matrix(mag_g, N);
+    release_block_matrix(mag_r);
+    release_block_matrix(mag_b);
+    release_block_matrix(mag_g);
     release_matrix(quad_tmp, N / 2);
 }
