@@ -484,6 +484,23 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
         undecided[p] = run.collect_marks();
         how[p] = run.correction_for(undecided[p]);
     }
+    // Corrections at outputs: first F[c x] alone, from the rows (cheap), the
+    // F[j x] part bounded; F[j x] too (from the columns) only where that
+    // leaves outputs undecided.
+    for (int p = 0; ok && p < 2; ++p) {
+        if (how[p] != Correction::at_outputs) continue;
+        const double e_ramp = ramp_error(e_pair, m[p].total, N, ramp_sum_);
+        auto spectrum = [&](uint32_t u, uint32_t v) { return own(p, u, v, (N - u) % N, (N - v) % N); };
+        ok = run.ramp_outputs(p, undecided[p], false, def[p], m[p], {e_pair, -1, e_ramp},
+                              [](uint32_t, double*, double*) {}, spectrum,
+                              [&](uint32_t u, uint32_t v, Cx, Cx B, double& re, double& im) {
+                                  const Cx F = spectrum(u, v);
+                                  const double V = v;
+                                  re = F.re - delta * (V * B.im);
+                                  im = F.im + delta * (V * B.re);
+                              });
+        undecided[p] = run.collect_marks();
+    }
     // The planes corrected at their outputs: the columns of red + i green
     // that they need (v and -v of each), gathered into the rows of the
     // second buffer, free until a correction by transform, so that each
