@@ -35,7 +35,7 @@ enum class DftEngine {
 
 // When the fft engine computes a plane's correction terms (see fft_engine/).
 enum class FftCorrections {
-    as_needed,  // where outputs that the bound leaves undecided would cost more by the definition
+    as_needed,  // where the bound leaves outputs undecided: at those outputs if few, by transforms if many
     always,     // for every plane and output (tests)
     never,      // never: every output the looser bound leaves undecided by the definition (tests)
 };

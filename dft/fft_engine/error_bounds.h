@@ -159,6 +159,17 @@ struct TransformError {
 // generous constants cost nothing.
 constexpr double kRampTableError = 0x1p-30;  // tau
 
+// The imaginary part of w_k, (1/2) cot(pi k / N) for 0 < k < N, in long
+// double: the angle within a few units of 2^-64 relative, cot's condition
+// number x / (sin x cos x) at most about N there, the library a few units
+// more, the rounding to double 2^-53: below 2^-48 relative for any N the
+// reader accepts, far inside kRampTableError (fft_engine_test checks it).
+inline double ramp_weight_im(uint32_t n, uint32_t k) {
+    const long double pi = 3.141592653589793238462643383279502884L;
+    const long double x = pi * (long double)k / (long double)n;
+    return double(0.5L * cosl(x) / sinl(x));
+}
+
 inline double ramp_error(double e_f, double total, uint32_t n, double weight_sum) {
     const double tau = kRampTableError;
     return (1 + 2 * tau) * weight_sum * (e_f + (std::sqrt(2.0) * gamma_k(double(n) + 2) + tau) * (total + e_f)) *

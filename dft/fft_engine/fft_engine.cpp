@@ -2,18 +2,21 @@
 // through one fft::Plan, on strips of `strip_` sequences that the threads
 // share, of (j the row, c the column of a sample)
 //   red + i green                         always
-//   j red + i c red, j green + i c green  for a plane that needs its correction
+//   j red + i c red, j green + i c green  for a plane with many undecided outputs
 //   blue + i j blue                       always
-//   c blue                                if blue needs the rest of its correction
+//   c blue                                if blue has many undecided outputs
 // so that every plane's F[x], F[j x] and F[c x] come out of them
 // (error_bounds.h). Each plane is first decided with the correction terms
-// that have not been computed bounded instead; only where that leaves
-// outputs undecided in more than a few rows is the rest computed, since a
-// row of fallback costs N^2 steps and a transform about N^2 log N. Two
-// complex N x N buffers hold the transforms: spec_re/spec_im, which the
-// Dft has anyway, and one more; the planes are done one after the other,
-// so only the magnitude images and the undecided outputs' places stay
-// between them.
+// that have not been computed bounded instead. Where that leaves a few
+// outputs undecided (up to N log2 N / 2), their correction terms come from
+// the plane's own spectrum at those outputs alone, 2N steps each (the ramp
+// weights); where it leaves many, in more than a few rows, from the 2-D
+// transforms above; a row of fallback costs N^2 steps, a transform about
+// N^2 log N. Two complex N x N block buffers hold the transforms, in place:
+// spec_re/spec_im, which the Dft has anyway, and one more (which also
+// holds the gathered columns for the correction at outputs); the planes
+// are done one after the other, so only the magnitude images and the
+// undecided outputs' places stay between them.
 #include "fft_engine.h"
 
 #include <algorithm>
@@ -136,22 +139,13 @@ FftEngine::FftEngine(uint32_t n, unsigned threads)
                                 fallback_scratch_doubles(n)});
     scratch_.reset(new double[thread_doubles_ * threads_]);
     delta_ = ((kTwoPiHi - kAngleFactor) + kTwoPiLo) / double(n);
-    // w_m = -1/2 + (i/2) cot(pi m / N) in long double: the angle within a few
-    // units of 2^-64 relative, cot's condition number x / (sin x cos x) at
-    // most about N there, the library a few units more, the rounding to
-    // double 2^-53: below 2^-48 relative for any N the reader accepts, far
-    // inside kRampTableError.
+    // w_m = -1/2 + (i/2) cot(pi m / N), see ramp_weight_im.
     ramp_re_.reset(new double[2 * size_t(n)]);
     ramp_im_.reset(new double[2 * size_t(n)]);
-    const long double pi = 3.141592653589793238462643383279502884L;
     long double sum = 0;
     for (size_t s = 0; s < 2 * size_t(n); ++s) {
         const uint32_t k = uint32_t((2 * size_t(n) - s) % n);
-        double wr = k == 0 ? 0.5 * (double(n) - 1) : -0.5, wi = 0;
-        if (k != 0) {
-            const long double x = pi * (long double)k / (long double)n;
-            wi = double(0.5L * cosl(x) / sinl(x));
-        }
+        const double wr = k == 0 ? 0.5 * (double(n) - 1) : -0.5, wi = k == 0 ? 0.0 : ramp_weight_im(n, k);
         ramp_re_[s] = wr;
         ramp_im_[s] = wi;
         if (s < n) sum += std::sqrt((long double)wr * wr + (long double)wi * wi);
@@ -623,21 +617,26 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
                                 });
     if (ok) undecided[2] = run.collect_marks();
     how[2] = ok ? run.correction_for(undecided[2]) : Correction::none;
+    // X = (F + i delta u A) + i delta v B: the second sum rounds once more,
+    // within the margin's allowance for the estimate's sums.
+    auto add_v_part = [&](uint32_t u, uint32_t v, Cx B, double& re, double& im) {
+        const double V = v;
+        re = b1re[u][v] - delta * (V * B.im);
+        im = b1im[u][v] + delta * (V * B.re);
+        b1re[u][v] = re;
+        b1im[u][v] = im;
+    };
     if (how[2] == Correction::at_outputs) {
         ++report.corrected;
         const double e_own_c = ramp_error(e_own, m[2].total, N, ramp_sum_);
         auto spectrum = [&](uint32_t u, uint32_t v) {
             return real_part_of(at(b2re, b2im, u, v), at(b2re, b2im, (N - u) % N, (N - v) % N));
         };
-        // As below, with F[c x] from blue's own estimates.
+        // F[c x] from blue's own estimates.
         ok = run.ramp_outputs(2, undecided[2], false, def[2], m[2], {e_own, e_own * up, e_own_c},
                               [](uint32_t, double*, double*) {}, spectrum,
                               [&](uint32_t u, uint32_t v, Cx, Cx B, double& re, double& im) {
-                                  const double V = v;
-                                  re = b1re[u][v] - delta * (V * B.im);
-                                  im = b1im[u][v] + delta * (V * B.re);
-                                  b1re[u][v] = re;
-                                  b1im[u][v] = im;
+                                  add_v_part(u, v, B, re, im);
                               });
         if (ok) undecided[2] = run.collect_marks();
     } else if (how[2] == Correction::by_transform) {
@@ -652,16 +651,10 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
             },
             b2re, b2im);
         const double e_c = E(sums[2].c2sq, m[2].c1);
-        // X = (F + i delta u A) + i delta v B: the second sum rounds once
-        // more, within the margin's allowance for the estimate's sums.
         ok = ok && run.listed_outputs(2, undecided[2], def[2], m[2], {e_own, e_own * up, e_c},
                                       [&](uint32_t u, uint32_t v, uint32_t, uint32_t, double& re, double& im) {
-                                          const Cx B = at(b2re, b2im, u, v);  // c blue is real: no unpairing
-                                          const double V = v;
-                                          re = b1re[u][v] - delta * (V * B.im);
-                                          im = b1im[u][v] + delta * (V * B.re);
-                                          b1re[u][v] = re;
-                                          b1im[u][v] = im;
+                                          // c blue is real: no unpairing
+                                          add_v_part(u, v, at(b2re, b2im, u, v), re, im);
                                       });
         if (ok) undecided[2] = run.collect_marks();
     }

@@ -96,6 +96,23 @@ TEST(TrigBudget, LibraryWithinBudgetOnEveryAngle) {
     EXPECT_LE(worst, fft_engine::kTrigBudget);
 }
 
+// The ramp weights of the correction at single outputs: within their
+// table's budget of (1/2) cot(pi k / N) computed another way, as
+// (1/2) tan(pi / 2 - pi k / N) with the angle reduced in integers, relative
+// to |w_k| = 1 / (2 sin(pi k / N)).
+TEST(RampWeights, WithinTheirTableBudget) {
+    const long double pi = 3.141592653589793238462643383279502884L;
+    double worst = 0;
+    for (uint32_t n : {2u, 6u, 130u, 526u, 1018u, 4096u, 16384u})
+        for (uint32_t k = 1; k < n; ++k) {
+            const long double other = 0.5L * tanl(pi * (long double)(int64_t(n) - 2 * int64_t(k)) / (2.0L * n));
+            const long double size = 0.5L / sinl(pi * (long double)k / n);
+            worst = std::max(worst, double(fabsl((long double)fft_engine::ramp_weight_im(n, k) - other) / size));
+        }
+    std::printf("ramp weights: largest relative error %.3g, budget %.3g\n", worst, fft_engine::kRampTableError);
+    EXPECT_LE(worst, fft_engine::kRampTableError);
+}
+
 // ---- pictures -----------------------------------------------------------
 
 enum class Kind { noise, smooth, flat, checker, stripes, dots, symmetric };
