@@ -21,18 +21,25 @@
 
 namespace {
 
-// The best time of a few runs, each after its own (untimed) set-up: on a machine shared
-// with other work, the least disturbed run.
-double best_ms(const std::function<void()>& setup, const std::function<void()>& run) {
-    std::vector<double> times;
+// One thing to time: an (untimed) set-up, then the timed run.
+struct Case {
+    std::function<void()> setup, run;
+    double best = 1e300;
+};
+
+// The cases in rounds, each round running every case once, so that all of them see the
+// same moments of a machine shared with other work; each case's best run counts.
+void time_in_rounds(std::vector<Case>& cases) {
     const auto start = std::chrono::steady_clock::now();
-    while (times.size() < 3 || (times.size() < 15 && std::chrono::steady_clock::now() - start < std::chrono::seconds(1))) {
-        setup();
-        const auto t0 = std::chrono::steady_clock::now();
-        run();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    for (int round = 0; round < 3 || (round < 15 && std::chrono::steady_clock::now() - start < std::chrono::seconds(3));
+         ++round) {
+        for (Case& c : cases) {
+            c.setup();
+            const auto t0 = std::chrono::steady_clock::now();
+            c.run();
+            c.best = std::min(c.best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
     }
-    return *std::min_element(times.begin(), times.end());
 }
 
 // dst[c][r] = src[r][c] over n x n, in tiles that stay in the first-level cache.
@@ -72,30 +79,41 @@ Row measure(uint32_t n) {
         std::memcpy(re.data(), x_re.data(), nn * sizeof(double));
         std::memcpy(im.data(), x_im.data(), nn * sizeof(double));
     };
-    row.columns = best_ms(setup, [&] { plan.columns(re.data(), im.data(), n, 0, n, scratch.data()); });
-    row.baseline = best_ms(setup, [&] { plan.columns_baseline(re.data(), im.data(), n, 0, n, scratch.data()); });
-    row.ours = best_ms(setup, [&] {
-        plan.columns(re.data(), im.data(), n, 0, n, scratch.data());
-        plan.rows(re.data(), im.data(), n, 0, n, scratch.data());
-    });
-    row.transposed = best_ms(setup, [&] {
-        plan.columns(re.data(), im.data(), n, 0, n, scratch.data());
-        transpose(re.data(), tre.data(), n);
-        transpose(im.data(), tim.data(), n);
-        plan.columns(tre.data(), tim.data(), n, 0, n, scratch.data());
-    });
-    setup();
-    plan.columns(re.data(), im.data(), n, 0, n, scratch.data());
-    plan.rows(re.data(), im.data(), n, 0, n, scratch.data());
-
     fft::Buffer in_buffer(2 * nn), out_buffer(2 * nn), real_buffer(nn);
     fftw_complex* in = reinterpret_cast<fftw_complex*>(in_buffer.data());
     fftw_complex* out = reinterpret_cast<fftw_complex*>(out_buffer.data());
+    double* real_in = real_buffer.data();
     fftw_plan c2c = fftw_plan_dft_2d(int(n), int(n), in, out, FFTW_FORWARD, FFTW_MEASURE);
+    fftw_plan r2c = fftw_plan_dft_r2c_2d(int(n), int(n), real_in, out, FFTW_MEASURE);
     auto fill = [&] {
         for (size_t i = 0; i < nn; ++i) in[i][0] = x_re[i], in[i][1] = x_im[i];
     };
-    row.fftw_c2c = best_ms(fill, [&] { fftw_execute(c2c); });
+
+    std::vector<Case> cases = {
+        {setup, [&] { plan.columns(re.data(), im.data(), n, 0, n, scratch.data()); }},
+        {setup, [&] { plan.columns_baseline(re.data(), im.data(), n, 0, n, scratch.data()); }},
+        {setup,
+         [&] {
+             plan.columns(re.data(), im.data(), n, 0, n, scratch.data());
+             plan.rows(re.data(), im.data(), n, 0, n, scratch.data());
+         }},
+        {setup,
+         [&] {
+             plan.columns(re.data(), im.data(), n, 0, n, scratch.data());
+             transpose(re.data(), tre.data(), n);
+             transpose(im.data(), tim.data(), n);
+             plan.columns(tre.data(), tim.data(), n, 0, n, scratch.data());
+         }},
+        {fill, [&] { fftw_execute(c2c); }},
+        {[&] { std::memcpy(real_in, x_re.data(), nn * sizeof(double)); }, [&] { fftw_execute(r2c); }},
+    };
+    time_in_rounds(cases);
+    row.columns = cases[0].best, row.baseline = cases[1].best, row.ours = cases[2].best;
+    row.transposed = cases[3].best, row.fftw_c2c = cases[4].best, row.fftw_r2c = cases[5].best;
+
+    setup();
+    plan.columns(re.data(), im.data(), n, 0, n, scratch.data());
+    plan.rows(re.data(), im.data(), n, 0, n, scratch.data());
     // Agreement: the two 2-D transforms differ by little.
     fill();
     fftw_execute(c2c);
@@ -109,10 +127,6 @@ Row measure(uint32_t n) {
     }
     row.worst = diff / norm;
     fftw_destroy_plan(c2c);
-
-    double* real_in = real_buffer.data();
-    fftw_plan r2c = fftw_plan_dft_r2c_2d(int(n), int(n), real_in, out, FFTW_MEASURE);
-    row.fftw_r2c = best_ms([&] { std::memcpy(real_in, x_re.data(), nn * sizeof(double)); }, [&] { fftw_execute(r2c); });
     fftw_destroy_plan(r2c);
     return row;
 }
@@ -130,7 +144,7 @@ int main(int argc, char** argv) {
     }
     {
         const fft::Plan probe(8);
-        std::printf("fft-bench: one thread, vector set %s; times in ms (best of 3 to 15 runs)\n\n", probe.kernels());
+        std::printf("fft-bench: one thread, vector set %s; times in ms (best of 3 to 15 rounds, each round running every column once)\n\n", probe.kernels());
     }
     std::printf("| N | method | columns | columns, baseline set | ours 2-D | with transpose | FFTW c2c 2-D | ours / FFTW c2c | FFTW r2c 2-D | max diff / max |Y| |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|\n");

@@ -59,11 +59,14 @@ struct StripKernels {
     void (*bluestein)(const BluesteinTables&, const StripArgs&);
 };
 
-// One instruction set's strip transforms: wide strips serve the column layout best (more
-// of each far-apart row at a time), narrower ones the row layout (fewer streams at once).
+// One instruction set's strip transforms in three widths, widest first. Wide strips serve
+// the column layout best (more of each far-apart row at a time), narrow ones the row
+// layout (fewer streams at once); a range's last sequences take the widest strip they
+// fill. Every width gives the same bits.
 struct KernelSet {
     const char* name;
-    StripKernels columns, rows;
+    StripKernels strips[3];  // 16, 8 and 4 sequences
+    unsigned widest_for_columns, widest_for_rows;  // indices into strips
 };
 
 // Scratch doubles of one strip.

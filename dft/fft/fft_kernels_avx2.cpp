@@ -6,5 +6,5 @@
 namespace fft {
 typedef double vec4 __attribute__((vector_size(32)));
 extern const KernelSet kAvx2Fft;
-const KernelSet kAvx2Fft = kernel_set<vec4, 16, 4>("avx2");
+const KernelSet kAvx2Fft = kernel_set<vec4>("avx2", 0, 2);
 }  // namespace fft

@@ -4,5 +4,5 @@
 namespace fft {
 typedef double vec2 __attribute__((vector_size(16)));
 extern const KernelSet kBaselineFft;
-const KernelSet kBaselineFft = kernel_set<vec2, 16, 4>("baseline");
+const KernelSet kBaselineFft = kernel_set<vec2>("baseline", 0, 2);
 }  // namespace fft

@@ -388,9 +388,10 @@ constexpr StripKernels strip_kernels() {
     return {W, radix_strip<V, W>, bluestein_strip<V, W>};
 }
 
-template <class V, unsigned ColumnWidth, unsigned RowWidth>
-constexpr KernelSet kernel_set(const char* name) {
-    return {name, strip_kernels<V, ColumnWidth>(), strip_kernels<V, RowWidth>()};
+template <class V>
+constexpr KernelSet kernel_set(const char* name, unsigned widest_for_columns, unsigned widest_for_rows) {
+    return {name, {strip_kernels<V, 16>(), strip_kernels<V, 8>(), strip_kernels<V, 4>()}, widest_for_columns,
+            widest_for_rows};
 }
 
 }  // namespace

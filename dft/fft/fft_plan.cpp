@@ -32,14 +32,17 @@ struct Plan::Impl {
 
     void run(const KernelSet& set, bool rows, double* re, double* im, size_t stride, size_t first, size_t last,
              double* scratch) const {
-        const StripKernels& k = rows ? set.rows : set.columns;
-        for (size_t s = first; s < last; s += k.width) {
+        for (size_t s = first; s < last;) {
+            unsigned i = rows ? set.widest_for_rows : set.widest_for_columns;
+            while (i + 1 < 3 && set.strips[i].width > last - s) ++i;
+            const StripKernels& k = set.strips[i];
             const StripArgs a{re, im, stride, rows, s, unsigned(std::min<size_t>(k.width, last - s)), scratch};
             if (bluestein) {
                 k.bluestein(blue, a);
             } else {
                 k.radix(radix, a);
             }
+            s += a.count;
         }
     }
 };
@@ -82,11 +85,13 @@ const char* Plan::method() const { return impl->method.c_str(); }
 
 const char* Plan::kernels() const { return impl->kernels->name; }
 
-unsigned Plan::strip_width() const { return impl->kernels->columns.width; }
+unsigned Plan::strip_width() const { return impl->kernels->strips[impl->kernels->widest_for_columns].width; }
 
 size_t Plan::scratch_doubles(size_t) const {
     unsigned width = 0;
-    for (const KernelSet* k : {&kBaselineFft, impl->kernels}) width = std::max({width, k->columns.width, k->rows.width});
+    for (const KernelSet* k : {&kBaselineFft, impl->kernels}) {
+        for (const StripKernels& strip : k->strips) width = std::max(width, strip.width);
+    }
     return impl->bluestein ? bluestein_work(impl->blue, width) : radix_work(impl->radix, width);
 }
 

@@ -38,8 +38,8 @@ void fill(Block& b, size_t s, int pattern, std::mt19937_64& rng) {
         case kAlternating: re = t % 2 ? -1.0 : 1.0, im = t % 2 ? 0.5 : -0.5; break;
         case kSpike: re = t == spike ? 3.0 : 0.0, im = t == spike ? -7.0 : 0.0; break;
         case kDynamic:  // magnitudes from 1e-100 to 1e100
-            re = std::ldexp(unit(rng), int(rng() % 665) - 332);
-            im = std::ldexp(unit(rng), int(rng() % 665) - 332);
+            re = unit(rng), re = std::ldexp(re, int(rng() % 665) - 332);  // one draw after the other
+            im = unit(rng), im = std::ldexp(im, int(rng() % 665) - 332);
             break;
         default:  // a pure tone: all of the output in one bin, the classic hard case
             re = std::cos(6.283185307179586 * double(t * (spike % 5 + 1) % b.n) / double(b.n));
@@ -133,8 +133,10 @@ TEST(FftPlan, ManyShortSequencesStayBelowTheBound) {
         const size_t count = 2000;
         Block x(n, count);
         for (size_t i = 0; i < x.re.size(); ++i) {
-            x.re[i] = std::ldexp(unit(rng), int(rng() % 7));
-            x.im[i] = rng() % 4 == 0 ? 0.0 : std::ldexp(unit(rng), int(rng() % 7));
+            const double re = unit(rng), im = unit(rng);
+            const int re_scale = int(rng() % 7), im_scale = int(rng() % 7);
+            x.re[i] = std::ldexp(re, re_scale);
+            x.im[i] = rng() % 4 == 0 ? 0.0 : std::ldexp(im, im_scale);
         }
         Block y = x;
         transform(plan, y, 0, count);
