@@ -3,6 +3,7 @@
 // and whether the output files agree byte for byte.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,8 +26,13 @@
 #include <unistd.h>
 #endif
 
+#ifdef KELVANE_HAVE_FFTW
+#include <fftw3.h>
+#endif
+
 #include "bmpfile.h"
 #include "dft.h"
+#include "fft_engine.h"
 #include "heap_counter.h"
 #include "memory_need.h"
 #include "sample_picture.h"
@@ -34,16 +40,20 @@
 namespace {
 
 const char kUsage[] =
-    "usage: kelvane-bench [--sizes N,N,...] [--max-reference N] [--threads N] [--csv PATH]\n"
+    "usage: kelvane-bench [--sizes N,N,...] [--max-reference N] [--max-exact N] [--threads N] [--csv PATH]\n"
     "\n"
     "Times one transform of Kelvane's sample picture at each side N with the\n"
-    "reference engine (the per-term definition, sides up to --max-reference\n"
-    "only, one run), and with the exact engine on one thread and on all threads\n"
-    "(the median of several runs). Also measures the peak heap of a transform\n"
-    "and checks that all engines write the same bytes.\n"
+    "fft engine and the exact engine, each on one thread and on all threads (the\n"
+    "median of several runs, taken in turns), the reference engine (the per-term\n"
+    "definition, one run) on small sides, and, as the yardstick, FFTW's 2-D real\n"
+    "transform of the same three planes with their magnitudes (FFTW_MEASURE plans\n"
+    "made before timing). Also measures the peak heap of a transform, the fft\n"
+    "engine's fallback outputs and largest bound, and checks that all engines\n"
+    "write the same bytes.\n"
     "\n"
-    "  --sizes N,N,...     sides to run (default 128,256,512,1024,2048)\n"
-    "  --max-reference N   largest side for the reference engine (default 512; 0: none)\n"
+    "  --sizes N,N,...     sides to run (default 256,512,1024,2048,4096,526,1018)\n"
+    "  --max-reference N   largest side for the reference engine (default 256; 0: none)\n"
+    "  --max-exact N       largest side for the exact engine (default 2048; 0: none)\n"
     "  --threads N         threads of the \"all threads\" runs (default: every core)\n"
     "  --csv PATH          also write the table as CSV\n";
 
@@ -91,6 +101,8 @@ struct Run {
     int runs = 1;
     size_t peak = 0;  // heap bytes above what was live before the object was made
     std::vector<uint8_t> output;
+    size_t fallbacks = 0;      // fft engine: outputs taken by the definition
+    double largest_bound = 0;  // fft engine: largest bound met
 };
 
 Run run_once(const std::string& in, const std::string& out, DftEngine engine, unsigned threads,
@@ -110,6 +122,8 @@ Run run_once(const std::string& in, const std::string& out, DftEngine engine, un
         const auto start = std::chrono::steady_clock::now();
         r.ok = dft.compute();
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        r.fallbacks = dft.fft_report.fallbacks;
+        r.largest_bound = dft.fft_report.largest_bound;
     }
     r.peak = heap_peak_bytes() - before;
     if (r.ok) r.output = read_file(out);
@@ -157,17 +171,18 @@ private:
     std::vector<double> times_;
 };
 
-// The exact engine on one thread and on `threads`, up to kMaxRepeats runs
-// each, taken in turns: the speed of a shared machine's cores drifts over
-// seconds, and both medians should see the same drift.
-bool paired_runs(const std::string& in, const std::string& out, unsigned threads, const std::string& tag, Run& one,
-                 Run& all) {
+// An engine on one thread and on `threads`, up to kMaxRepeats runs each,
+// taken in turns: the speed of a shared machine's cores drifts over seconds,
+// and both medians should see the same drift.
+bool paired_runs(const std::string& in, const std::string& out, DftEngine engine, unsigned threads,
+                 const std::string& tag, Run& one, Run& all) {
     Series ones, alls;
-    const std::string all_label = tag + " exact, " + std::to_string(threads) + " threads";
+    const std::string name = engine == DftEngine::fft ? " fft, " : " exact, ";
+    const std::string all_label = tag + name + std::to_string(threads) + " threads";
     bool ok = true;
     for (int i = 0; ok && i < kMaxRepeats && (i == 0 || ones.spent() + alls.spent() <= kRepeatSeconds); ++i) {
-        ok = ones.add(run_once(in, out, DftEngine::exact, 1, tag + " exact, 1 thread")) &&
-             alls.add(run_once(in, out, DftEngine::exact, threads, all_label));
+        ok = ones.add(run_once(in, out, engine, 1, tag + name + "1 thread")) &&
+             alls.add(run_once(in, out, engine, threads, all_label));
     }
     one = ones.result();
     all = alls.result();
@@ -185,25 +200,98 @@ size_t picture_bytes(const std::string& in) {
     return heap_peak_bytes() - before;
 }
 
+#ifdef KELVANE_HAVE_FFTW
+// The yardstick: FFTW's 2-D real-input transform of the three planes, each
+// followed by the magnitudes floor(floor(|X|) / N) of its half spectrum (the
+// other half is its mirror), from the 8-bit samples to the magnitudes.
+class FftwYardstick {
+public:
+    FftwYardstick(const Picture& p, unsigned threads) : n_(p.width) {
+        const size_t nn = size_t(n_) * n_, half = size_t(n_) * (n_ / 2 + 1);
+        for (int c = 0; c < 3; ++c) planes_[c].resize(nn);
+        for (size_t i = 0; i < nn; ++i) {
+            planes_[0][i] = p.pixels[i].r;
+            planes_[1][i] = p.pixels[i].g;
+            planes_[2][i] = p.pixels[i].b;
+        }
+        in_ = fftw_alloc_real(nn);
+        out_ = fftw_alloc_complex(half);
+        mags_.resize(half);
+        fftw_plan_with_nthreads(int(threads));
+        plan_ = fftw_plan_dft_r2c_2d(n_, n_, in_, out_, FFTW_MEASURE);  // overwrites in_: planned before filling
+    }
+    ~FftwYardstick() {
+        fftw_destroy_plan(plan_);
+        fftw_free(in_);
+        fftw_free(out_);
+    }
+    // Seconds of one transform of all three planes.
+    double run() {
+        const auto start = std::chrono::steady_clock::now();
+        const size_t nn = size_t(n_) * n_, half = size_t(n_) * (n_ / 2 + 1);
+        for (int c = 0; c < 3; ++c) {
+            const uint8_t* src = planes_[c].data();
+            for (size_t i = 0; i < nn; ++i) in_[i] = src[i];
+            fftw_execute(plan_);
+            for (size_t i = 0; i < half; ++i) {
+                const double re = out_[i][0], im = out_[i][1];
+                mags_[i] = int(uint64_t(std::sqrt(re * re + im * im)) / uint64_t(n_));
+            }
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+private:
+    int n_;
+    std::vector<uint8_t> planes_[3];
+    double* in_;
+    fftw_complex* out_;
+    fftw_plan plan_;
+    std::vector<int> mags_;
+};
+
+// Median of up to kMaxRepeats runs within about kRepeatSeconds, after one
+// run that warms the caches.
+double fftw_seconds(const Picture& p, unsigned threads) {
+    FftwYardstick y(p, threads);
+    y.run();
+    std::vector<double> times;
+    double spent = 0;
+    for (int i = 0; i < kMaxRepeats && (i == 0 || spent <= kRepeatSeconds / 2); ++i) {
+        times.push_back(y.run());
+        spent += times.back();
+    }
+    std::sort(times.begin(), times.end());
+    const size_t n = times.size();
+    return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+}
+#endif
+
 struct Row {
     int n = 0;
     unsigned threads = 0;
-    Run reference, one, all;
+    Run reference, exact_one, exact_all, one, all;  // one, all: the fft engine
+    double fftw_one = 0, fftw_all = 0;              // 0: not run
     size_t picture = 0;
-    bool reference_ran = false;
-    // 77 N^2 of transform storage, 24 N^2 of tables, the picture, and the
-    // row tables and row buffers that both engines have (under 200 N bytes).
+    bool reference_ran = false, exact_ran = false;
+    // The exact engine's limit: 77 N^2 of transform storage, 24 N^2 of
+    // tables, the picture, and the row tables and row buffers (under 200 N).
     size_t budget() const { return size_t(101) * size_t(n) * size_t(n) + picture + size_t(200) * size_t(n); }
     size_t peak() const { return std::max(one.peak, all.peak); }
+    size_t exact_peak() const { return std::max(exact_one.peak, exact_all.peak); }
+    bool same() const {
+        return one.output == all.output && (!exact_ran || (exact_one.output == one.output &&
+                                                            exact_all.output == one.output)) &&
+               (!reference_ran || reference.output == one.output);
+    }
     // The bounds that the memory check before a transform uses: each must
     // cover what was measured.
     bool within_bounds() const {
-        return one.peak <= dft_peak_bytes(n, DftEngine::exact, 1) &&
-               all.peak <= dft_peak_bytes(n, DftEngine::exact, threads) &&
+        return one.peak <= dft_peak_bytes(n, DftEngine::fft, 1) && all.peak <= dft_peak_bytes(n, DftEngine::fft, threads) &&
+               (!exact_ran || (exact_one.peak <= dft_peak_bytes(n, DftEngine::exact, 1) &&
+                               exact_all.peak <= dft_peak_bytes(n, DftEngine::exact, threads))) &&
                (!reference_ran || reference.peak <= dft_peak_bytes(n, DftEngine::reference, 1));
     }
-    bool same_threads() const { return one.output == all.output; }
-    bool same_reference() const { return !reference_ran || reference.output == one.output; }
 };
 
 bool parse_sizes(const std::string& text, std::vector<int>& sizes) {
@@ -219,14 +307,17 @@ bool parse_sizes(const std::string& text, std::vector<int>& sizes) {
     return !sizes.empty();
 }
 
-std::string seconds_text(const Run& r, bool ran) {
-    if (!ran) return "-";
+std::string seconds_text(double seconds) {
+    if (!(seconds > 0)) return "-";
     char buf[32];
-    std::snprintf(buf, sizeof buf, r.seconds < 1 ? "%.4f s" : "%.2f s", r.seconds);
+    std::snprintf(buf, sizeof buf, seconds < 1 ? "%.4f s" : "%.2f s", seconds);
     return buf;
 }
 
+std::string seconds_text(const Run& r, bool ran) { return ran ? seconds_text(r.seconds) : "-"; }
+
 std::string ratio_text(double x) {
+    if (!(x > 0) || !std::isfinite(x)) return "-";
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.1fx", x);
     return buf;
@@ -235,8 +326,8 @@ std::string ratio_text(double x) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<int> sizes = {128, 256, 512, 1024, 2048};
-    int max_reference = 512;
+    std::vector<int> sizes = {256, 512, 1024, 2048, 4096, 526, 1018};
+    int max_reference = 256, max_exact = 2048;
     unsigned threads = std::thread::hardware_concurrency();
     if (threads == 0) threads = 1;
     std::string csv_path;
@@ -253,6 +344,8 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--max-reference" && has_value) {
             max_reference = std::atoi(argv[++i]);
+        } else if (arg == "--max-exact" && has_value) {
+            max_exact = std::atoi(argv[++i]);
         } else if (arg == "--threads" && has_value) {
             const int t = std::atoi(argv[++i]);
             if (t < 1 || t > 1024) {
@@ -267,17 +360,22 @@ int main(int argc, char** argv) {
             return 64;
         }
     }
+#ifdef KELVANE_HAVE_FFTW
+    fftw_init_threads();
+#endif
 
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("kelvane-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string in = (dir / "in.bmp").string(), out = (dir / "out.bmp").string();
 
-    std::printf("Kelvane engines on the sample picture; %u threads for \"all\". Times of compute(): the\n"
-                "reference's one run, the exact engine's median of up to %d runs, 1 and all threads in turns.\n\n",
+    std::printf("Kelvane engines on the sample picture; %u threads for \"all\". Times of compute() (the picture\n"
+                "already read, the output file written): medians of up to %d runs, 1 and all threads in turns;\n"
+                "the reference's one run. FFTW: its 2-D r2c of the three planes and their magnitudes.\n\n",
                 threads, kMaxRepeats);
-    std::printf("%6s %11s %11s %11s %8s %7s %8s %9s %9s %8s %9s %5s\n", "N", "reference", "exact 1", "exact all",
-                "ref/1", "1/all", "per core", "peak MiB", "peak/N^2", "ref/N^2", "limit/N^2", "same");
+    std::printf("%5s %9s %9s %9s %9s %7s %7s %9s %9s %7s %6s %9s %8s %8s %8s %9s %4s\n", "N", "fft 1", "fft all",
+                "FFTW 1", "FFTW all", "/FFTW1", "/FFTWa", "exact 1", "exact all", "ex/fft", "fallbk", "bound",
+                "peak MiB", "peak/N2", "exact/N2", "reference", "same");
     std::vector<Row> rows;
     bool all_good = true;
     try {
@@ -285,31 +383,44 @@ int main(int argc, char** argv) {
             Row row;
             row.n = n;
             row.threads = threads;
-            if (!save_file(in, encode_bmp24(make_sample_picture(n)))) {
+            const Picture picture = make_sample_picture(n);
+            if (!save_file(in, encode_bmp24(picture))) {
                 std::fprintf(stderr, "kelvane-bench: cannot write %s\n", in.c_str());
                 return 73;
             }
             row.picture = picture_bytes(in);
             const std::string tag = "N=" + std::to_string(n);
             row.reference_ran = n <= max_reference;
+            row.exact_ran = n <= max_exact;
             if (row.reference_ran) row.reference = run_once(in, out, DftEngine::reference, 1, tag + " reference");
-            const bool exact_ok = paired_runs(in, out, threads, tag, row.one, row.all);
-            if ((row.reference_ran && !row.reference.ok) || !exact_ok) {
+            bool ok = paired_runs(in, out, DftEngine::fft, threads, tag, row.one, row.all);
+            if (row.exact_ran) ok = ok && paired_runs(in, out, DftEngine::exact, threads, tag, row.exact_one, row.exact_all);
+            if ((row.reference_ran && !row.reference.ok) || !ok) {
                 std::fprintf(stderr, "kelvane-bench: N=%d: a transform failed\n", n);
                 return 1;
             }
+#ifdef KELVANE_HAVE_FFTW
+            row.fftw_one = fftw_seconds(picture, 1);
+            row.fftw_all = fftw_seconds(picture, threads);
+#endif
             const double nn = double(n) * double(n);
-            const double speedup = row.one.seconds / row.all.seconds;
-            const bool same = row.same_threads() && row.same_reference();
+            const bool same = row.same();
             all_good = all_good && same;
-            char ref_peak[32] = "-";
-            if (row.reference_ran) std::snprintf(ref_peak, sizeof ref_peak, "%.1f", double(row.reference.peak) / nn);
-            std::printf("%6d %11s %11s %11s %8s %7s %8.2f %9.1f %9.1f %8s %9.1f %5s\n", n,
-                        seconds_text(row.reference, row.reference_ran).c_str(), seconds_text(row.one, true).c_str(),
-                        seconds_text(row.all, true).c_str(),
-                        row.reference_ran ? ratio_text(row.reference.seconds / row.one.seconds).c_str() : "-",
-                        ratio_text(speedup).c_str(), speedup / threads, double(row.peak()) / (1024.0 * 1024.0),
-                        double(row.peak()) / nn, ref_peak, double(row.budget()) / nn, same ? "yes" : "NO");
+            char bound[32], exact_peak[32] = "-";
+            std::snprintf(bound, sizeof bound, "%.2g", row.one.largest_bound);
+            if (row.exact_ran) std::snprintf(exact_peak, sizeof exact_peak, "%.1f", double(row.exact_peak()) / nn);
+            std::printf("%5d %9s %9s %9s %9s %7s %7s %9s %9s %7s %6zu %9s %8.1f %8.1f %8s %9s %4s\n", n,
+                        seconds_text(row.one, true).c_str(), seconds_text(row.all, true).c_str(),
+                        seconds_text(row.fftw_one).c_str(),
+                        seconds_text(row.fftw_all).c_str(),
+                        ratio_text(row.one.seconds / row.fftw_one).c_str(),
+                        ratio_text(row.all.seconds / row.fftw_all).c_str(),
+                        seconds_text(row.exact_one, row.exact_ran).c_str(),
+                        seconds_text(row.exact_all, row.exact_ran).c_str(),
+                        row.exact_ran ? ratio_text(row.exact_one.seconds / row.one.seconds).c_str() : "-",
+                        row.one.fallbacks, bound, double(row.peak()) / (1024.0 * 1024.0), double(row.peak()) / nn,
+                        exact_peak, seconds_text(row.reference, row.reference_ran).c_str(),
+                        same ? (row.exact_ran || row.reference_ran ? "yes" : "-") : "NO");
             std::fflush(stdout);
             rows.push_back(std::move(row));
         }
@@ -319,53 +430,63 @@ int main(int argc, char** argv) {
     }
     std::filesystem::remove_all(dir);
 
-    std::printf("\npeak: heap of one transform (the exact engine's larger of 1 and all threads); ref: the reference's\n"
-                "limit: 77 N^2 bytes of transform storage + 24 N^2 of tables + the picture as read + 200 N of row tables\n");
+    std::printf("\n/FFTW1, /FFTWa: fft engine over FFTW on 1 and on all threads; ex/fft: exact over fft on 1 thread;\n"
+                "fallbk: outputs the fft engine took by the definition; bound: the largest bound it met;\n"
+                "peak: heap of one fft transform (larger of 1 and all threads); exact/N2: the exact engine's;\n"
+                "same: fft (1 and all threads), exact and reference wrote the same bytes (\"-\": fft alone ran).\n");
     for (const Row& r : rows) {
-        if (r.n == 512 && r.reference_ran)
-            std::printf("N=512: exact engine on 1 thread %.0fx the reference (target 100x): %s\n",
-                        r.reference.seconds / r.one.seconds, r.reference.seconds >= 100 * r.one.seconds ? "met" : "MISSED");
-        if (r.n == 512) {
-            const double per_core = r.one.seconds / r.all.seconds / r.threads;
-            std::printf("N=512: on %u threads %.2f x threads x the 1-thread speed (target 0.70): %s\n", r.threads,
-                        per_core, per_core >= 0.7 ? "met" : "MISSED");
-        }
+        if (r.fftw_one > 0 && (r.n == 512 || r.n == 1024 || r.n == 2048))
+            std::printf("N=%d: fft engine on 1 thread %.1fx FFTW's time (target 3x): %s\n", r.n,
+                        r.one.seconds / r.fftw_one, r.one.seconds <= 3 * r.fftw_one ? "met" : "MISSED");
+        if (r.fftw_all > 0 && (r.n == 1024 || r.n == 2048))
+            std::printf("N=%d: fft engine on all threads %.1fx FFTW's time (target 3x): %s\n", r.n,
+                        r.all.seconds / r.fftw_all, r.all.seconds <= 3 * r.fftw_all ? "met" : "MISSED");
+        if (r.n == 2048 && r.exact_ran)
+            std::printf("N=2048: fft engine on 1 thread %.0fx faster than the exact engine (target 25x): %s\n",
+                        r.exact_one.seconds / r.one.seconds,
+                        r.exact_one.seconds >= 25 * r.one.seconds ? "met" : "MISSED");
+        if (r.n == 4096)
+            std::printf("N=4096: fft engine on 1 thread %.2f s (target 2 s): %s; %zu fallbacks\n", r.one.seconds,
+                        r.one.seconds < 2 ? "met" : "MISSED", r.one.fallbacks);
         if (r.peak() > r.budget())
-            std::printf("N=%d: peak heap %.1f N^2 is above the limit of %.1f N^2\n", r.n,
+            std::printf("N=%d: peak heap %.1f N^2 is above the exact engine's limit of %.1f N^2\n", r.n,
                         double(r.peak()) / (double(r.n) * r.n), double(r.budget()) / (double(r.n) * r.n));
     }
     bool memory_ok = true;
-    for (const Row& r : rows) memory_ok = memory_ok && r.peak() <= r.budget();
-    std::printf("peak heap within the limit at every side: %s\n", memory_ok ? "yes" : "NO");
+    double formula_ratio = 0;
     for (const Row& r : rows) {
-        std::printf("N=%d: the memory check's bound %.1f N^2 (exact, %u threads), %.1f N^2 (reference); measured %.1f, %.1f\n",
-                    r.n, double(dft_peak_bytes(r.n, DftEngine::exact, r.threads)) / (double(r.n) * r.n), r.threads,
-                    double(dft_peak_bytes(r.n, DftEngine::reference, 1)) / (double(r.n) * r.n),
-                    double(r.peak()) / (double(r.n) * r.n),
-                    r.reference_ran ? double(r.reference.peak) / (double(r.n) * r.n) : 0.0);
-        memory_ok = memory_ok && r.within_bounds();
+        memory_ok = memory_ok && r.peak() <= r.budget();
+        const size_t formula = FftEngine::peak_bytes(uint32_t(r.n), r.threads) + r.picture;
+        formula_ratio = std::max(formula_ratio, double(r.peak()) / double(formula));
     }
-    std::printf("every peak within the memory check's bounds: %s\n", memory_ok ? "yes" : "NO");
+    std::printf("fft engine's peak heap over FftEngine::peak_bytes and the picture: at most %.3f (the formula\n"
+                "leaves out the FFT plan's own tables)\n",
+                formula_ratio);
+    std::printf("fft engine's peak heap within the exact engine's limit at every side: %s\n", memory_ok ? "yes" : "NO");
+    bool bounds_ok = true;
+    for (const Row& r : rows) bounds_ok = bounds_ok && r.within_bounds();
+    std::printf("every peak within the memory check's bounds: %s\n", bounds_ok ? "yes" : "NO");
     std::printf("same output bytes from every engine and thread count: %s\n", all_good ? "yes" : "NO");
 
     if (!csv_path.empty()) {
         std::ofstream csv(csv_path);
-        csv << "n,threads,reference_s,exact_1_thread_s,exact_all_threads_s,reference_over_exact_1,"
-               "exact_1_over_all,per_core,exact_1_thread_fastest_s,exact_all_threads_fastest_s,exact_1_thread_runs,"
-               "exact_all_threads_runs,peak_bytes,peak_per_n2,limit_bytes,reference_peak_bytes,picture_bytes,"
-               "same_as_reference,same_across_threads\n";
+        csv << "n,threads,fft_1_thread_s,fft_all_threads_s,fftw_1_thread_s,fftw_all_threads_s,fft_over_fftw_1,"
+               "fft_over_fftw_all,exact_1_thread_s,exact_all_threads_s,exact_over_fft_1,fallbacks,largest_bound,"
+               "peak_bytes,peak_per_n2,exact_peak_bytes,reference_s,picture_bytes,same\n";
         for (const Row& r : rows) {
-            char line[512];
-            const double speedup = r.one.seconds / r.all.seconds;
+            char line[640];
             std::snprintf(line, sizeof line,
-                          "%d,%u,%s,%.6f,%.6f,%s,%.3f,%.3f,%.6f,%.6f,%d,%d,%zu,%.2f,%zu,%s,%zu,%s,%s\n", r.n, r.threads,
-                          r.reference_ran ? std::to_string(r.reference.seconds).c_str() : "", r.one.seconds,
-                          r.all.seconds,
-                          r.reference_ran ? std::to_string(r.reference.seconds / r.one.seconds).c_str() : "",
-                          speedup, speedup / r.threads, r.one.fastest, r.all.fastest, r.one.runs, r.all.runs,
-                          r.peak(), double(r.peak()) / (double(r.n) * r.n), r.budget(),
-                          r.reference_ran ? std::to_string(r.reference.peak).c_str() : "", r.picture,
-                          r.reference_ran ? (r.same_reference() ? "yes" : "no") : "", r.same_threads() ? "yes" : "no");
+                          "%d,%u,%.6f,%.6f,%.6f,%.6f,%.3f,%.3f,%s,%s,%s,%zu,%.4g,%zu,%.2f,%s,%s,%zu,%s\n", r.n,
+                          r.threads, r.one.seconds, r.all.seconds, r.fftw_one, r.fftw_all,
+                          r.fftw_one > 0 ? r.one.seconds / r.fftw_one : 0.0,
+                          r.fftw_all > 0 ? r.all.seconds / r.fftw_all : 0.0,
+                          r.exact_ran ? std::to_string(r.exact_one.seconds).c_str() : "",
+                          r.exact_ran ? std::to_string(r.exact_all.seconds).c_str() : "",
+                          r.exact_ran ? std::to_string(r.exact_one.seconds / r.one.seconds).c_str() : "",
+                          r.one.fallbacks, r.one.largest_bound, r.peak(), double(r.peak()) / (double(r.n) * r.n),
+                          r.exact_ran ? std::to_string(r.exact_peak()).c_str() : "",
+                          r.reference_ran ? std::to_string(r.reference.seconds).c_str() : "", r.picture,
+                          r.same() ? "yes" : "no");
             csv << line;
         }
         if (!csv) {

@@ -17,7 +17,8 @@ struct EngineChoice {
     const char* help;
 };
 constexpr EngineChoice kEngines[] = {
-    {"exact", DftEngine::exact, "fast, on every core; the definition's bytes"},
+    {"fft", DftEngine::fft, "proven FFT: the definition's bytes, fast"},
+    {"exact", DftEngine::exact, "the definition's sums from tables; slower"},
     {"reference", DftEngine::reference, "the per-term definition; far slower"},
 };
 

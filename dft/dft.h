@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "bmpfile.h"
 
@@ -23,12 +24,34 @@ inline double dft_angle(uint32_t j, uint32_t k, uint32_t n) {
     return ((double(j) * kAngleFactor) * double(k)) / double(n);
 }
 
-struct BlockKernels;
+class EnginePlan;
 class WorkerPool;
 
 enum class DftEngine {
+    fft,        // FFT with every output byte proven by error bounds, the rest by the definition
     exact,      // table-driven, multi-threaded; the same bits as the reference
     reference,  // the per-term definition: one sine and cosine per term
+};
+
+// When the fft engine computes a plane's correction terms (see fft_engine/).
+enum class FftCorrections {
+    as_needed,  // where the bound leaves outputs undecided: at those outputs if few, by transforms if many
+    always,     // for every plane and output (tests)
+    never,      // never: every output the looser bound leaves undecided by the definition (tests)
+};
+
+// What the fft engine did in its last run, and switches for tests.
+struct FftEngineReport {
+    bool flag_all = false;        // take every output by the definition
+    bool keep_estimates = false;  // keep every output's estimate and bound below
+    FftCorrections corrections = FftCorrections::as_needed;
+    size_t fallbacks = 0;         // outputs computed by the definition
+    int corrected = 0;            // planes whose correction terms were computed
+    double largest_bound = 0;     // largest bound on |estimate - definition's value| met
+    std::vector<uint32_t> fallback_at[3];  // per plane (red, green, blue): u * N + v, ascending
+    // With keep_estimates, per plane and [u * N + v]: the FFT's estimate of
+    // the definition's value and the bound on their distance.
+    std::vector<double> estimate_re[3], estimate_im[3], bound[3];
 };
 
 class Dft {
@@ -51,8 +74,15 @@ public:
     double** spec_im;
     double** spec_re;
 
+    // Under the fft engine the output file, mag_r, mag_g and mag_b are what
+    // the definition gives, but spec_r, spec_g and spec_b are never made
+    // (they stay null), and after dft2 spec_re and spec_im hold the blue
+    // plane's 2-D spectrum as the FFT estimates it: the definition's values
+    // at the outputs that fell back (fft_report.fallback_at[2]), elsewhere
+    // within fft_report's bound of them.
+
     // Settings and hooks; set them between construction and compute().
-    DftEngine engine = DftEngine::exact;
+    DftEngine engine = DftEngine::fft;
     unsigned threads = 0;                  // 0: every core
     std::function<void(double)> progress;  // fraction done, 0..1; from any engine thread, one call at a time
     const std::atomic<bool>* cancel = nullptr;  // when it turns true, compute() stops, returns false, writes nothing
@@ -71,12 +101,15 @@ public:
     // very doubles the magnitudes are taken from, so |X| = sqrt(re^2 + im^2)
     // is the engine's own. Called from the engine's threads, concurrently,
     // for disjoint stretches, in no particular order. Every engine calls it;
-    // a new engine must too.
+    // a new engine must too. The fft engine hands over its estimates, each
+    // within its proven bound of the definition's value (far below 1).
     std::function<void(int plane, uint32_t u, uint32_t v0, uint32_t count, const double* re, const double* im)>
         spectrum_rows;
     // false: compute() makes the output picture in the image's planes but
     // writes no file (the caller writes what it wants from the planes).
     bool write_output = true;
+
+    FftEngineReport fft_report;
 
     explicit Dft(const char* const* filenm);
     // A picture already in planes (decoded by the caller, made square and of
@@ -99,38 +132,32 @@ public:
     // The output path that compute() writes: out_path, or "dft.bmp" when null.
     const char* output_path() const { return out_path ? out_path : "dft.bmp"; }
 
-private:
-    int n() const { return image->width; }
+    // For the engines (engine_plan.h): whether `cancel` asks to stop (and if
+    // so, `cancelled` set), a progress fraction, the output planes' rows
+    // [first_row, end_row) from the three magnitude images.
     bool stop_requested();
     void report(double fraction);
-    // The passes proper, over storage that dft1/dft2 have allocated.
-    bool column_pass_reference();
-    bool column_pass_exact();
-    bool row_pass_reference(double** row_re, double** row_im);
-    bool row_pass_exact();
-    // The centring of the three magnitude images, the output planes and
-    // their packed rows.
-    void finish_exact();
     void fill_planes(int first_row, int end_row);
-    void allocate_table(const BlockKernels& kernels);
-    WorkerPool& workers();
+    // The centring of the three images, the planes and their packed rows:
+    // on the calling thread, or shared among a team.
+    void finish_alone();
+    void finish_on(WorkerPool& team);
+
+private:
+    int n() const { return image->width; }
+    EnginePlan& plan();
     void release_row_pass_storage();
     void release_pass_storage();
     void release_buffers();
     void release_all();
     void refuse_for_memory();
-    bool run_passes();
     void allocate_lasting();  // the buffers every transform keeps, once the picture is in
 
-    // The exact engine's angle table: cosines and sines of every angle,
-    // first those of the column pass, then those of the row pass.
-    std::unique_ptr<double[]> angle_table;
-    // The exact engine's threads: started by the first pass that needs them,
-    // kept for a later compute(), joined when the Dft goes. Joining takes
-    // milliseconds where there are many cores, which need not delay the result.
-    struct PoolDeleter {
-        void operator()(WorkerPool* pool) const;
+    // Made for the first compute(), kept for a later one of the same side,
+    // engine and thread count (its threads are joined when the Dft goes,
+    // which takes milliseconds where there are many cores).
+    struct PlanDeleter {
+        void operator()(EnginePlan* plan) const;
     };
-    std::unique_ptr<WorkerPool, PoolDeleter> pool;
-    unsigned pool_threads = 0;  // the team size asked for when the pool was made
+    std::unique_ptr<EnginePlan, PlanDeleter> plan_;
 };

@@ -1,6 +1,9 @@
+// The transform object: its storage, and the two passes as the engines
+// share them (engine_plan.h).
 #include <new>
 
 #include "dft.h"
+#include "engine_plan.h"
 #include "matrix.h"
 #include "memory_need.h"
 
@@ -48,6 +51,14 @@ Dft::Dft(const char* const* filenm, bmpfile* picture)
     }
 }
 
+void Dft::allocate_lasting() {
+    const int N = n();
+    kern_out = new Complex[size_t(N)];
+    allocate_block_matrix(spec_re, N, N);  // the fft engine transforms in them
+    allocate_block_matrix(spec_im, N, N);
+    width = N;
+}
+
 // The machine's memory is taken by others: the same refusal as when it is
 // too small, with everything freed but the image's message.
 void Dft::refuse_for_memory() {
@@ -60,14 +71,6 @@ void Dft::refuse_for_memory() {
     out_of_memory = true;
 }
 
-void Dft::allocate_lasting() {
-    const int N = n();
-    kern_out = new Complex[size_t(N)];
-    allocate_matrix(spec_re, N, N);
-    allocate_matrix(spec_im, N, N);
-    width = N;
-}
-
 Dft::~Dft() { release_all(); }
 
 void Dft::release_all() {
@@ -78,15 +81,15 @@ void Dft::release_all() {
 
 // Every buffer of the engine; the image stays.
 void Dft::release_buffers() {
-    const int N = n();
     release_pass_storage();
-    release_matrix(spec_re, N);
-    release_matrix(spec_im, N);
+    release_block_matrix(spec_re);
+    release_block_matrix(spec_im);
     delete[] kern_out;
     kern_out = nullptr;
 }
 
-// What compute() takes: the column spectra and whatever a pass still holds.
+// What compute() takes: the column spectra, whatever a pass still holds and
+// the plan (its tables, scratch and threads).
 void Dft::release_pass_storage() {
     const int N = n();
     release_matrix(spec_r, N);
@@ -96,32 +99,31 @@ void Dft::release_pass_storage() {
     row_out = nullptr;
     release_matrix(col_buf, 3);
     release_row_pass_storage();
-    angle_table.reset();
+    plan_.reset();
 }
 
 bool Dft::compute() {
     cancelled = false;
     out_of_memory = false;
     const int N = n();
-    const uint64_t need = dft_peak_bytes(N, engine, threads);
-    if (std::string refusal = memory_refusal(N, need); !refusal.empty()) {
-        image->err_text = refusal;
-        out_of_memory = true;
-        return false;
-    }
+    uint64_t need = 0;
     try {
-        return run_passes();
+        // Working out the need may itself allocate (the fft engine's plan).
+        need = dft_peak_bytes(N, engine, threads);
+        if (std::string refusal = memory_refusal(N, need); !refusal.empty()) {
+            image->err_text = refusal;
+            out_of_memory = true;
+            return false;
+        }
+        if (dft1() == -1) return false;
+        return dft2() == 0;
     } catch (const std::bad_alloc&) {
         release_pass_storage();
+        if (need == 0) need = dft_peak_bytes(N, engine, threads);
         image->err_text = not_enough_memory_text(N, need, machine_memory_bytes());
         out_of_memory = true;
         return false;
     }
-}
-
-bool Dft::run_passes() {
-    if (dft1() == -1) return false;
-    return dft2() == 0;
 }
 
 bool Dft::stop_requested() {
@@ -131,4 +133,55 @@ bool Dft::stop_requested() {
 
 void Dft::report(double fraction) {
     if (progress) progress(fraction);
+}
+
+EnginePlan& Dft::plan() {
+    const uint32_t N = uint32_t(n());
+    if (!plan_ || !plan_->fits(engine, N, threads)) {
+        plan_.reset();  // its threads go before another team starts
+        plan_.reset(new EnginePlan(engine, N, threads));
+    }
+    return *plan_;
+}
+
+void Dft::PlanDeleter::operator()(EnginePlan* p) const { delete p; }
+
+int Dft::dft1() {
+    EnginePlan& p = plan();
+    if (!p.ops.column_spectra) return stop_requested() ? -1 : 0;
+    const int N = n();
+    allocate_matrix(col_buf, 3, N);
+    allocate_matrix(spec_r, N, N);
+    allocate_matrix(spec_g, N, N);
+    allocate_matrix(spec_b, N, N);
+    const bool done = p.ops.column_pass(*this, p);
+    release_matrix(col_buf, 3);
+    if (!done) cancelled = true;
+    return done ? 0 : -1;
+}
+
+int Dft::dft2() {
+    const int N = n();
+    EnginePlan& p = plan();
+    allocate_block_matrix(mag_r, N, N);
+    allocate_block_matrix(mag_g, N, N);
+    allocate_matrix(quad_tmp, N >> 1, N >> 1);
+    allocate_block_matrix(mag_b, N, N);
+    if (!p.ops.row_pass(*this, p)) {
+        cancelled = true;
+        release_row_pass_storage();
+        return -1;
+    }
+    p.ops.finish(*this, p);  // packs the rows too
+    const int written = write_output ? image->write_packed(output_path()) : 0;
+    release_row_pass_storage();
+    return written == 0 ? 0 : -1;
+}
+
+void Dft::release_row_pass_storage() {
+    const int N = n();
+    release_block_matrix(mag_r);
+    release_block_matrix(mag_b);
+    release_block_matrix(mag_g);
+    release_matrix(quad_tmp, N / 2);
 }

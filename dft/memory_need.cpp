@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "block_kernels.h"
+#include "fft_engine.h"
 #include "worker_pool.h"
 
 #ifdef _WIN32
@@ -68,6 +70,20 @@ uint64_t exact_peak(uint64_t n, unsigned threads) {
     return lasting_bytes(n) + std::max(column, row);
 }
 
+// The fft engine's own peak (its formula, measured by the bench) with what
+// it leaves out: the picture as read, kern_out, the output stream, each
+// thread's stack, and the FFT plan's twiddles and Bluestein chirp (at most a
+// few complex values per point of the padded length, below 4 n).
+uint64_t fft_peak(uint64_t n, unsigned threads) {
+    const unsigned team = resolve_threads(threads);
+    const uint64_t plan = 256 * n + (uint64_t(1) << 20);
+    const uint64_t stacks = uint64_t(team) * 64 * 1024;
+    // Beyond 2^16 the engine's own formula (which makes an FFT plan) is not
+    // asked: 45 n^2 bytes alone are then above 190 GB.
+    const uint64_t own = n >= 1 && n <= 65536 ? uint64_t(FftEngine::peak_bytes(uint32_t(n), team)) : 45 * n * n;
+    return own + picture_bytes(n) + block(16 * n) + plan + stacks + kOutputBytes;
+}
+
 std::atomic<uint64_t> g_test_memory{0};
 
 uint64_t physical_memory() {
@@ -86,6 +102,8 @@ uint64_t physical_memory() {
 uint64_t dft_peak_bytes(int n, DftEngine engine, unsigned threads) {
     const uint64_t side = n > 0 ? uint64_t(n) : 0;
     switch (engine) {
+    case DftEngine::fft:
+        return fft_peak(side, threads);
     case DftEngine::exact:
         return exact_peak(side, threads);
     case DftEngine::reference:
@@ -96,7 +114,7 @@ uint64_t dft_peak_bytes(int n, DftEngine engine, unsigned threads) {
 
 uint64_t dft_least_peak_bytes(int n, unsigned threads) {
     uint64_t least = UINT64_MAX;
-    for (DftEngine e : {DftEngine::exact, DftEngine::reference}) least = std::min(least, dft_peak_bytes(n, e, threads));
+    for (DftEngine e : {DftEngine::fft, DftEngine::exact, DftEngine::reference}) least = std::min(least, dft_peak_bytes(n, e, threads));
     return least;
 }
 

@@ -25,6 +25,8 @@ trap stop_wine EXIT
 fresh_wine_prefix
 unmanaged_windows
 
+echo "-- the math library's sines and cosines within the fft engine's budget"
+wine_run 300 "$out/tests/trig_budget_test.exe"
 echo "-- kelvane-dft.exe against the Linux build"
 bash tests/windows/check_engine.sh "$linux"
 echo "-- kelvane-dft.exe with a picture in a folder of any name"

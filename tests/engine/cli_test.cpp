@@ -110,7 +110,7 @@ TEST(Cli, MemoryForTheReferenceEngineOnly) {
     const Picture p = noise_picture(64, 5);
     save_file(cli.dir.path("in.bmp"), encode_bmp24(p));
     const std::string env = "KELVANE_MACHINE_MEMORY=" + std::to_string(dft_peak_bytes(64, DftEngine::reference, 1));
-    Result r = cli.run("in.bmp --threads 1", env);
+    Result r = cli.run("in.bmp --threads 1 --engine exact", env);
     EXPECT_EQ(r.status, 71) << r.err;
     EXPECT_EQ(r.err.rfind("kelvane-dft: in.bmp: Not enough memory: an 64 x 64 picture needs ", 0), 0u) << r.err;
     EXPECT_FALSE(file_exists(cli.dir.path("dft.bmp")));
@@ -195,7 +195,7 @@ TEST(Cli, UsageErrorsNameTheProblemInOneLine) {
         {"-o x.gif a.bmp", "the output name must end in .bmp or .png"},
         {"--view both -o x.png a.bmp", "--view both writes two files: use --out-dir DIR instead of -o"},
         {"a.bmp b.png a.png --out-dir out", "a.bmp and a.png would both write out/a.dft.bmp"},
-        {"--engine fast a.bmp", "--engine takes exact or reference"},
+        {"--engine fast a.bmp", "--engine takes fft or exact or reference"},
         {"--threads 0 a.bmp", "--threads takes a number from 1 to 1024"},
         {"-o", "-o needs a path"},
         {"--bogus", "unknown option '--bogus'"},
@@ -216,11 +216,11 @@ TEST(Cli, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("kelvane-dft - ", 0), 0u) << help.out;
     for (const char* option : {"\nUsage: kelvane-dft ", "\n  --view standard ", "\n  --scale joint ", "\n  --grey ",
-                               "\n  --fit crop ", "\n  --out-dir DIR ", "\n  --engine exact ", "\n  --version "})
+                               "\n  --fit crop ", "\n  --out-dir DIR ", "\n  --engine fft ", "\n  --version "})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const Result version = cli.run("--version");
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "kelvane-dft 1.0.0.0\nengine: exact\n");
+    EXPECT_EQ(version.out, "kelvane-dft 1.0.0.0\nengine: fft\n");
 }
 
 // Pictures through ImageMagick, the tool a user would make them with.

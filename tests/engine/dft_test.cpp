@@ -24,7 +24,7 @@ struct Transform {
 };
 
 TEST(Dft, WholeOutputMatchesTheDefinition) {
-    for (DftEngine engine : {DftEngine::reference, DftEngine::exact}) {
+    for (DftEngine engine : {DftEngine::reference, DftEngine::exact, DftEngine::fft}) {
         for (int side : {2, 4, 6, 10, 14}) {
             const Picture p = noise_picture(side, uint32_t(side));
             Transform run(encode_bmp24(p), engine);
@@ -138,7 +138,7 @@ TEST(Dft, StopRequestEndsWithoutOutput) {
     TempDir dir;
     const std::string in = dir.path("in.bmp"), out = dir.path("out.bmp");
     save_file(in, encode_bmp24(noise_picture(16, 2)));
-    for (DftEngine engine : {DftEngine::reference, DftEngine::exact}) {
+    for (DftEngine engine : {DftEngine::reference, DftEngine::exact, DftEngine::fft}) {
         const char* filenm[2] = {in.c_str(), out.c_str()};
         Dft dft(filenm);
         std::atomic<bool> stop{false};

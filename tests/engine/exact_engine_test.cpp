@@ -209,29 +209,34 @@ TEST(ExactEngine, EveryKernelSetGivesTheSameBits) {
     }
 }
 
+// Both fast engines report progress and stop the same way.
 TEST(ExactEngine, ProgressClimbsOneCallAtATimeToExactlyOne) {
     TempDir dir;
     const std::string in = dir.path("in.bmp"), out = dir.path("out.bmp");
     ASSERT_TRUE(save_file(in, encode_bmp24(noise_picture(96, 3))));
-    const char* filenm[2] = {in.c_str(), out.c_str()};
-    Dft dft(filenm);
-    ASSERT_EQ(dft.status, 0);
-    dft.threads = 7;
-    std::atomic<int> inside{0};
-    bool overlapped = false;
-    std::vector<double> seen;
-    dft.progress = [&](double f) {
-        if (inside.fetch_add(1) != 0) overlapped = true;
-        seen.push_back(f);
-        inside.fetch_sub(1);
-    };
-    ASSERT_TRUE(dft.compute());
-    EXPECT_FALSE(overlapped);
-    ASSERT_FALSE(seen.empty());
-    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
-    EXPECT_GE(seen.front(), 0.0);
-    EXPECT_EQ(seen.back(), 1.0);
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1.0), 1);
+    for (DftEngine engine : {DftEngine::exact, DftEngine::fft}) {
+        SCOPED_TRACE(engine == DftEngine::fft ? "fft engine" : "exact engine");
+        const char* filenm[2] = {in.c_str(), out.c_str()};
+        Dft dft(filenm);
+        ASSERT_EQ(dft.status, 0);
+        dft.engine = engine;
+        dft.threads = 7;
+        std::atomic<int> inside{0};
+        bool overlapped = false;
+        std::vector<double> seen;
+        dft.progress = [&](double f) {
+            if (inside.fetch_add(1) != 0) overlapped = true;
+            seen.push_back(f);
+            inside.fetch_sub(1);
+        };
+        ASSERT_TRUE(dft.compute());
+        EXPECT_FALSE(overlapped);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        EXPECT_GE(seen.front(), 0.0);
+        EXPECT_EQ(seen.back(), 1.0);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1.0), 1);
+    }
 }
 
 // Stopping at any point: compute() fails, says why, leaves an existing output
@@ -252,12 +257,14 @@ TEST(ExactEngine, StopsWhereverAskedAndWritesNothing) {
     const std::string in = dir.path("in.bmp"), out = dir.path("out.bmp");
     ASSERT_TRUE(save_file(in, encode_bmp24(noise_picture(128, 4))));
     const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    for (DftEngine engine : {DftEngine::exact, DftEngine::fft})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.when);
+        SCOPED_TRACE(std::string(c.when) + (engine == DftEngine::fft ? ", fft engine" : ", exact engine"));
         ASSERT_TRUE(save_file(out, earlier));
         const char* filenm[2] = {in.c_str(), out.c_str()};
         Dft dft(filenm);
         ASSERT_EQ(dft.status, 0);
+        dft.engine = engine;
         dft.threads = 7;
         std::atomic<bool> stop{c.at < 0};
         double highest = 0.0;

@@ -69,7 +69,12 @@ TEST(Memory, EachEngineNeedsAboutItsMatricesAndNoEngineLess) {
         EXPECT_LT(reference, 90.0) << n;
         EXPECT_GE(exact, 102.0) << n;
         EXPECT_LT(exact, n < 1024 ? 120.0 : 106.0) << n;
-        EXPECT_EQ(dft_least_peak_bytes(n, 4), dft_peak_bytes(n, DftEngine::reference, 4)) << n;
+        // The fft engine: its two buffers of spectra (32), the magnitudes (12)
+        // and the picture, well below the others.
+        const double fft = double(dft_peak_bytes(n, DftEngine::fft, 4)) / nn;
+        EXPECT_GE(fft, 45.0) << n;
+        EXPECT_LT(fft, n < 1024 ? 120.0 : 60.0) << n;
+        EXPECT_EQ(dft_least_peak_bytes(n, 4), dft_peak_bytes(n, DftEngine::fft, 4)) << n;
     }
 }
 
@@ -120,7 +125,7 @@ TEST(Memory, AFailedAllocationAnywhereEndsInTheRefusalAndFreesEverything) {
     const Picture picture = noise_picture(n, 9);
     save_file(in, encode_bmp24(picture));
     const char* filenm[2] = {in.c_str(), out.c_str()};
-    for (DftEngine engine : {DftEngine::reference, DftEngine::exact}) {
+    for (DftEngine engine : {DftEngine::reference, DftEngine::exact, DftEngine::fft}) {
         int failures = 0;
         for (long k = 0;; ++k) {
             std::filesystem::remove(out);

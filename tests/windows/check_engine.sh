@@ -38,10 +38,35 @@ for side in 2 4 6 10 64 130; do
 done
 same_output topdown_10
 same_output sample_256
+# Pictures whose values sit on or next to multiples of N: the fft engine
+# falls back to the definition there, with each platform's math library.
+for name in uniform_6 checker_64 checker_130 stripes_64 stripes_130 dots_40; do
+  same_output "$name"
+done
 # Every engine and thread count gives the same bytes on Windows too.
 same_output noise_64 --engine reference
+same_output noise_130 --engine exact
+same_output sample_256 --engine exact
+same_output checker_130 --engine exact
+same_output dots_40 --engine exact
 same_output noise_130 --threads 1
 same_output noise_130 --threads 3
+
+# Each platform's fft engine against its own exact engine, which holds even
+# where the two math libraries would part ways at an output that falls back.
+for name in sample_256 noise_130 uniform_6 checker_130 stripes_130 dots_40; do
+  exact=$work/windows/${name}__engine_exact
+  if [ ! -f "$exact/dft.bmp" ]; then
+    mkdir -p "$exact"
+    (cd "$exact" && wine_run 300 "$exe" --engine exact "..\\..\\pictures\\$name.bmp" >/dev/null) \
+      || { fail "$name --engine exact: kelvane-dft.exe exited with $?"; continue; }
+  fi
+  if cmp -s "$work/windows/$name/dft.bmp" "$exact/dft.bmp"; then
+    echo "ok: $name: the fft and exact engines agree on Windows"
+  else
+    fail "$name: the fft engine differs from the exact engine on Windows"
+  fi
+done
 
 # Refusals: the exit status of the Linux build, and an existing output left alone.
 for name in bad_odd_5 bad_wide_8x6 bad_depth_7 bad_short missing; do

@@ -48,6 +48,25 @@ int main(int argc, char** argv) {
     ok &= save(dir, "sample_256.bmp", encode_bmp24(make_sample_picture(256)));
     ok &= save(dir, "topdown_10.bmp", encode_bmp24(noise_picture(10, 5), true));
 
+    // Values on and next to multiples of N, where the fft engine must fall
+    // back to the definition: a uniform picture, period-2 checkerboards and
+    // stripes, dots whose value N divides (every output on a multiple).
+    ok &= save(dir, "uniform_6.bmp", encode_bmp24(make_picture(6, 6, {200, 17, 255})));
+    for (int side : {64, 130}) {
+        Picture checker = make_picture(side, side), stripes = make_picture(side, side);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                checker.at(x, y) = (x + y) % 2 ? Rgb{255, 0, 91} : Rgb{3, 200, 0};
+                stripes.at(x, y) = {uint8_t(x % 2 ? 250 : 6), uint8_t(y % 2 ? 77 : 0), uint8_t(x % 2 ? 130 : 129)};
+            }
+        ok &= save(dir, "checker_" + std::to_string(side) + ".bmp", encode_bmp24(checker));
+        ok &= save(dir, "stripes_" + std::to_string(side) + ".bmp", encode_bmp24(stripes));
+    }
+    Picture dots = make_picture(40, 40);
+    dots.at(13, 20) = {200, 0, 120};
+    dots.at(0, 0).g = 240;
+    ok &= save(dir, "dots_40.bmp", encode_bmp24(dots));
+
     // Refused by the engine: exit status 65, output left alone.
     ok &= save(dir, "bad_odd_5.bmp", encode_bmp24(noise_picture(5, 1)));
     ok &= save(dir, "bad_wide_8x6.bmp", encode_bmp24(make_picture(8, 6)));

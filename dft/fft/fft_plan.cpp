@@ -1,0 +1,112 @@
+#include <memory>
+#include "fft_plan.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "fft_kernels.h"
+#include "fft_tables.h"
+
+namespace fft {
+
+const KernelSet& best_kernels() {
+#if defined(KELVANE_HAVE_AVX2)
+    static const KernelSet* const best = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") ? &kAvx2Fft : &kBaselineFft;
+    }();
+    return *best;
+#else
+    return kBaselineFft;
+#endif
+}
+
+struct Plan::Impl {
+    uint32_t n;
+    bool bluestein;
+    RadixTables radix;
+    BluesteinTables blue;
+    double bound;
+    std::string method;
+    const KernelSet* kernels;
+
+    void run(const KernelSet& set, bool rows, double* re, double* im, size_t stride, size_t first, size_t last,
+             double* scratch) const {
+        for (size_t s = first; s < last;) {
+            unsigned i = rows ? set.widest_for_rows : set.widest_for_columns;
+            while (i + 1 < 3 && set.strips[i].width > last - s) ++i;
+            const StripKernels& k = set.strips[i];
+            const StripArgs a{re, im, stride, rows, s, unsigned(std::min<size_t>(k.width, last - s)), scratch};
+            if (bluestein) {
+                k.bluestein(blue, a);
+            } else {
+                k.radix(radix, a);
+            }
+            s += a.count;
+        }
+    }
+};
+
+Plan::Plan(uint32_t n) : impl(nullptr) {
+    if (n == 0 || n > kMaxSize) throw std::invalid_argument("fft::Plan: the length must be from 1 to 2^27");
+    // Held here until it is whole: a table that cannot be allocated leaves nothing behind.
+    std::unique_ptr<Impl> made(new Impl);
+    impl = made.get();
+    impl->n = n;
+    impl->kernels = &best_kernels();
+    std::vector<uint32_t> radices = radices_of(n);
+    impl->bluestein = radices.empty() && n > 1;
+    if (!impl->bluestein) {
+        impl->radix = make_radix_tables(n, radices);
+        impl->bound = radix_error_factor(n, radices);
+        impl->method = "mixed radix";
+    } else {
+        BluesteinSetup s = make_bluestein(n);
+        impl->blue = std::move(s.tables);
+        radices = radices_of(impl->blue.inner.n);
+        impl->bound = bluestein_error_factor(n, impl->blue.inner.n, radices, s.spectrum_max, s.spectrum_error);
+        impl->method = "Bluestein over ";
+        impl->method += std::to_string(impl->blue.inner.n);
+        impl->method += ',';
+    }
+    for (uint32_t r : radices) {
+        impl->method += ' ';
+        impl->method += std::to_string(r);
+    }
+    made.release();
+}
+
+Plan::~Plan() { delete impl; }
+
+uint32_t Plan::size() const { return impl->n; }
+
+double Plan::error_factor() const { return impl->bound; }
+
+const char* Plan::method() const { return impl->method.c_str(); }
+
+const char* Plan::kernels() const { return impl->kernels->name; }
+
+unsigned Plan::strip_width() const { return impl->kernels->strips[impl->kernels->widest_for_columns].width; }
+
+size_t Plan::scratch_doubles(size_t) const {
+    unsigned width = 0;
+    for (const KernelSet* k : {&kBaselineFft, impl->kernels}) {
+        for (const StripKernels& strip : k->strips) width = std::max(width, strip.width);
+    }
+    return impl->bluestein ? bluestein_work(impl->blue, width) : radix_work(impl->radix, width);
+}
+
+void Plan::columns(double* re, double* im, size_t stride, size_t first, size_t last, double* scratch) const {
+    impl->run(*impl->kernels, false, re, im, stride, first, last, scratch);
+}
+
+void Plan::rows(double* re, double* im, size_t stride, size_t first, size_t last, double* scratch) const {
+    impl->run(*impl->kernels, true, re, im, stride, first, last, scratch);
+}
+
+void Plan::columns_baseline(double* re, double* im, size_t stride, size_t first, size_t last, double* scratch) const {
+    impl->run(kBaselineFft, false, re, im, stride, first, last, scratch);
+}
+
+}  // namespace fft

@@ -1,0 +1,237 @@
+// The a priori error bounds of the fft engine, per output (u, v) of one
+// plane. Notation: x[j][c] the plane's samples (row j, column c), N the side,
+// eps = 2^-53 the unit roundoff, gamma_k = k eps / (1 - k eps) (Higham,
+// "Accuracy and Stability of Numerical Algorithms", 2nd ed., section 3.1), C
+// the double kAngleFactor taken as an exact real, and
+//   X_true[u][v] = sum_{j,c} x[j][c] exp(-i C (j u + c v) / N)
+// the exact value of the definition's sum. Two bounds meet there:
+//   |X_def - X_true| <= DefinitionBound(u, v)    X_def: what the per-term kernels give
+//   |X_est - X_true| <= estimate_error(u, v)     X_est: what the FFT path gives
+// and an output byte is proven when |X_est| +- (both + the magnitudes' own
+// roundings) holds no multiple of N from N up (see decide()).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace fft_engine {
+
+constexpr double kEps = 0x1p-53;
+
+inline double gamma_k(double k) { return k * kEps / (1 - k * kEps); }
+
+// Budget for the math library's sine and cosine: |lib(a) - exact(a)| for every
+// angle the kernels make (a < 2 pi N, N <= 16384). Good libraries stay within
+// one ulp, 2^-52 absolute for values in [-1, 1]; the budget is 16 times that,
+// and fft_engine_test checks it against long double over every angle of
+// several sides up to 4096.
+constexpr double kTrigBudget = 0x1p-48;
+
+// Everything about one plane that the bounds need, exact integers summed
+// into long double and rounded up (see PlaneSums in fft_engine.cpp).
+struct PlaneMoments {
+    double total;    // T = sum x
+    double j1, c1;   // sum j x, sum c x
+    double j2, c2, jc;  // sum j^2 x, sum c^2 x, sum j c x
+};
+
+// A bound along one row of outputs: c0 + v (c1 + v c2), all nonnegative.
+struct Poly {
+    double c0, c1, c2;
+    double operator()(double v) const { return c0 + v * (c1 + v * c2); }
+};
+
+// |X_def - X_true|, per output (u, v).
+// A term's angle a = ((j C) k) / N carries three roundings, so
+// |a_hat - a| <= gamma_3 a = gamma_3 C j k / N; the exact kernel moves by
+// |exp(-i a_hat) - exp(-i a)| = 2 |sin((a_hat - a) / 2)| <= |a_hat - a| (the
+// chord is shorter than the arc), the library adds kTrigBudget to each of
+// cos and sin, so the computed kernel is within
+// gamma_3 C j k / N + sqrt(2) B of exp(-i a) as a complex number
+// (B = kTrigBudget).
+// Column pass, output row u, column c: weighting that by the samples,
+//   sum_j |kernel error| x[j][c] <= gamma_3 (C / N) u sum_j j x[j][c] + sqrt(2) B colsum[c],
+// and the products and the ordered sum of N terms add gamma_N colsum[c]
+// per part (Higham, section 3.1), sqrt(2) gamma_N colsum[c] together. Over all c:
+//   sum_c |S_hat[u][c] - S_true[u][c]| <= col(u)
+//     = sqrt(2) (gamma_N + B) T + gamma_3 (C / N) u sum j x,
+// and per column, with j < N, |S_hat - S_true| <= abar(u) colsum[c],
+//   abar(u) = sqrt(2) (gamma_N + gamma_3 C u + B).
+// Row pass, output v, inputs S_hat[u][t] with |S_hat| <= (1 + abar) colsum[t]:
+// the kernel error weighted the same way gives
+//   (gamma_3 (C / N) v sum_t t colsum[t] + sqrt(2) B T) (1 + abar),
+// sum_t t colsum[t] = sum c x; term_re = c xr + s xi is two roundings and
+// the ordered sum N - 1 more, gamma_(N+1) sum (|xr| + |xi|) per part,
+// 2 gamma_(N+1) (1 + B) sum |S_hat| together (a library's |cos| may exceed
+// 1 by B); and the column pass's errors pass through the exact kernel
+// (modulus 1) as col(u). So
+//   |X_def - X_true| <= col(u) + (1 + abar(u)) (row0 + row1 v),
+//   row0 = (sqrt(2) B + 2 gamma_(N+1) (1 + B)) T,   row1 = gamma_3 (C / N) sum c x.
+// C < 2 pi is used for C throughout.
+class DefinitionBound {
+public:
+    DefinitionBound(const PlaneMoments& m, uint32_t n) {
+        const double r2 = std::sqrt(2.0), B = kTrigBudget, two_pi = 6.283185307179587;
+        gn_ = gamma_k(n);
+        g3_ = gamma_k(3);
+        col0_ = r2 * (gn_ + B) * m.total;
+        col1_ = g3_ * two_pi / n * m.j1;
+        row0_ = (r2 * B + 2 * gamma_k(double(n) + 1) * (1 + B)) * m.total;
+        row1_ = g3_ * two_pi / n * m.c1;
+    }
+    Poly row(uint32_t u) const {
+        const double abar = std::sqrt(2.0) * (gn_ + g3_ * 6.283185307179587 * u + kTrigBudget);
+        const double up = 1 + 1e-12;
+        return {((col0_ + col1_ * u) + (1 + abar) * row0_) * up, (1 + abar) * row1_ * up, 0.0};
+    }
+    double operator()(uint32_t u, uint32_t v) const { return row(u)(v); }
+
+private:
+    double gn_, g3_, col0_, col1_, row0_, row1_;
+};
+
+// The angle factor's distance from 2 pi, per unit of j u + c v:
+// delta = (2 pi - C) / N > 0. 2 pi = kTwoPiHi + kTwoPiLo exactly to 106 bits;
+// kTwoPiHi - C is exact (Sterbenz), adding kTwoPiLo and dividing by N round
+// twice: delta_hat = delta (1 + t), |t| <= gamma_2.
+constexpr double kTwoPiHi = 6.283185307179586232;
+constexpr double kTwoPiLo = 2.4492935982947064e-16;
+
+// The FFT path. With omega = exp(-2 pi i / N),
+//   exp(-i C m / N) = omega^m exp(i delta m),   m = j u + c v,
+// and |exp(i e) - 1 - i e| <= e^2 / 2, so
+//   X_true = F[x] + i delta (u F[j x] + v F[c x]) + R,
+//   |R| <= (delta^2 / 2) sum x (j u + c v)^2
+//        = (delta^2 / 2) (u^2 sum j^2 x + 2 u v sum j c x + v^2 sum c^2 x),
+// F the exact 2-D DFT. The engine computes F[x], F[j x] and F[c x] from
+// 2-D transforms of paired real planes (y = a + i b gives F[a] and F[b] as
+// (Y(k) + conj Y(-k)) / 2 and (Y(k) - conj Y(-k)) / 2i). Errors:
+//  - a 2-D transform, columns then rows, each 1-D transform within
+//    f = Plan::error_factor() of its input's 2-norm: the rows' inputs are
+//    the computed columns, whose Frobenius norm is at most
+//    sqrt(N) ||z||_F (1 + f) (Parseval), and the column errors pass through
+//    the exact row transforms scaled by sqrt(N) (unitary times sqrt(N)):
+//      ||Y_hat - Y||_F <= sqrt(N) f (2 + f) ||z||_F =: E_Y,
+//    a bound on every single output too;
+//  - unpairing: the two errors average (at most E_Y), the sum or
+//    difference rounds once, relative eps of |P| + |Q| <= 2 (L1 + E_Y), L1
+//    the input's 1-norm (every output's modulus is at most L1):
+//      E_part = E_Y + 2 eps (L1 + E_Y);
+//  - the correction i delta_hat (u A + v B) from A ~ F[j x], B ~ F[c x]:
+//    the errors of A and B give delta (u E_A + v E_B); the products u A, v B,
+//    their sum, delta_hat and the product with it give gamma_6 per part,
+//    sqrt(2) gamma_6 delta (u |A| + v |B|) together, |A| <= sum j x + E_A;
+//  - the sum F + correction rounds once per part: eps |X_est| per part
+//    (counted with the magnitudes' roundings in decide()).
+// The correction may also be left out, for all or part: an estimate
+// without the v F[c x] part, say, is off by at most delta v |F[c x]| more,
+// and |F[c x]| <= sum c x. The engine does that first, and computes the
+// parts left out only for a plane whose outputs the looser bound leaves
+// undecided in more than a few rows.
+struct TransformError {
+    double e_f;  // E_part of the plane's own transform
+    double e_a;  // E_part of F[j x]; < 0: not computed, left out of the estimate
+    double e_b;  // E_part of F[c x]; < 0: likewise
+};
+
+// The correction terms at single outputs, from the plane's own spectrum.
+// For a fixed v let y_j = sum_c x[j][c] omega^(c v), so F(u, v) =
+// sum_j y_j omega^(j u) and y_j = (1/N) sum_u' F(u', v) omega^(-j u'). Then
+//   F[j x](u, v) = sum_j j y_j omega^(j u) = sum_m w_m F(u - m, v)   (indices mod N),
+//   w_m = (1/N) sum_j j omega^(j m):  w_0 = (N - 1) / 2, and for m != 0, with
+//   z = omega^m (z^N = 1), sum_j j z^j = N / (z - 1), so
+//   w_m = 1 / (z - 1) = -1/2 + (i/2) cot(pi m / N),   |w_m| = 1 / (2 sin(pi m / N)).
+// F[c x](u, v) = sum_m w_m F(u, v - m) the same way along the row. So one
+// output's correction costs 2N products of the estimates it already has.
+// Error of A_hat = fl(sum_m F_hat_m w_hat_m) against A = sum_m F_m w_m, with
+// |F_hat_m - F_m| <= e_f (the plane's E_part), |F_hat_m| <= T + e_f (every
+// output's modulus is at most T = sum x), and |w_hat_m - w_m| <= tau |w_m|
+// (the table's error, see kRampTableError), so |w_m| <= (1 + 2 tau) |w_hat_m|:
+//   A_hat - A = [fl(sum F_hat w_hat) - sum F_hat w_hat] + sum F_hat (w_hat - w) + sum (F_hat - F) w.
+// A part of a complex product, ac - bd, rounds three times (gamma_2 of
+// |a c| + |b d| <= |F_hat| |w_hat|, Cauchy-Schwarz); the N terms summed in
+// any order add gamma_(N-1) of their moduli: gamma_(N+1) per part, so the
+// first term is at most sqrt(2) gamma_(N+1) sum |F_hat| |w_hat|; the second
+// tau (1 + 2 tau) sum |F_hat| |w_hat|; the third e_f (1 + 2 tau) W, with
+// W = sum_m |w_hat_m|. Together
+//   |A_hat - A| <= (1 + 2 tau) W (e_f + (sqrt(2) gamma_(N+2) + tau) (T + e_f)).
+// It enters the estimate multiplied by delta u (delta < 2e-12 / N), so these
+// generous constants cost nothing.
+constexpr double kRampTableError = 0x1p-30;  // tau
+
+// The imaginary part of w_k, (1/2) cot(pi k / N) for 0 < k < N, in long
+// double: the angle within a few units of 2^-64 relative, cot's condition
+// number x / (sin x cos x) at most about N there, the library a few units
+// more, the rounding to double 2^-53: below 2^-48 relative for any N the
+// reader accepts, far inside kRampTableError (fft_engine_test checks it).
+inline double ramp_weight_im(uint32_t n, uint32_t k) {
+    const long double pi = 3.141592653589793238462643383279502884L;
+    const long double x = pi * (long double)k / (long double)n;
+    return double(0.5L * cosl(x) / sinl(x));
+}
+
+inline double ramp_error(double e_f, double total, uint32_t n, double weight_sum) {
+    const double tau = kRampTableError;
+    return (1 + 2 * tau) * weight_sum * (e_f + (std::sqrt(2.0) * gamma_k(double(n) + 2) + tau) * (total + e_f)) *
+           (1 + 1e-12);
+}
+
+// All of it along row u as a polynomial in v.
+inline Poly estimate_row(const PlaneMoments& m, const TransformError& t, double delta, uint32_t u) {
+    const double U = double(u), d2 = delta * delta, up = 1 + 1e-12;
+    const double g = std::sqrt(2.0) * gamma_k(6);
+    const double a = t.e_a < 0 ? delta * U * m.j1 : delta * U * (t.e_a + g * (m.j1 + t.e_a));
+    const double b = t.e_b < 0 ? delta * m.c1 : delta * (t.e_b + g * (m.c1 + t.e_b));
+    // R: (delta^2 / 2) (u^2 sum j^2 x + 2 u v sum j c x + v^2 sum c^2 x)
+    return {(t.e_f + a + 0.5 * d2 * U * U * m.j2) * up, (b + d2 * U * m.jc) * up, 0.5 * d2 * m.c2 * up};
+}
+
+inline double estimate_error(const PlaneMoments& m, const TransformError& t, double delta, uint32_t u, uint32_t v) {
+    return estimate_row(m, t, delta, u)(double(v));
+}
+
+// Both bounds along row u, B(u, v) = c0 + v (c1 + v c2): the sum of the two
+// polynomials above, its nonnegative coefficients rounded up by far more than
+// the few roundings of summing and evaluating them in another order.
+struct RowBound {
+    Poly p;
+    RowBound(const DefinitionBound& def, const PlaneMoments& m, const TransformError& t, double delta, uint32_t u) {
+        const Poly d = def.row(u), e = estimate_row(m, t, delta, u);
+        const double up = 1 + 1e-9;
+        p = {(d.c0 + e.c0) * up, (d.c1 + e.c1) * up, (d.c2 + e.c2) * up};
+    }
+    double operator()(uint32_t v) const { return p(double(v)); }
+};
+
+// E_Y of a 2-D transform of an input with Frobenius norm `frobenius`.
+inline double transform_error(double factor, uint32_t n, double frobenius) {
+    return std::sqrt(double(n)) * factor * (2 + factor) * frobenius * (1 + 1e-12);
+}
+
+inline double unpairing_error(double e_y, double l1) { return (e_y + 2 * kEps * (l1 + e_y)) * (1 + 1e-12); }
+
+// Total margin around |X_est|, both bounds and the magnitudes' roundings:
+// |X_est| itself is sqrt(re^2 + im^2) in doubles (relative gamma_3, and
+// the sum F + correction before it eps per part); the definition's
+// magnitude r = sqrt(fl(re^2) + fl(im^2)) is within gamma_3 of |X_def|;
+// the interval's own ends round once more. All of it doubled: the bound is
+// cheap and fallbacks grow only linearly with it.
+inline double margin(double magnitude, double def_error, double est_error) {
+    const double scale = magnitude + def_error + est_error;
+    return 2 * (def_error + est_error + (2 * gamma_k(3) + 4 * kEps) * scale);
+}
+
+// The definition's byte value floor(r / N) if every r in
+// [magnitude - margin, magnitude + margin] gives the same one, else -1.
+inline int decide(double magnitude, double margin, uint32_t n) {
+    const double hi = magnitude + margin, lo = magnitude - margin;
+    const double N = double(n);
+    if (hi < N) return 0;  // r >= 0 always
+    double k = std::floor(hi / N);
+    // The quotient may round; settle k with exact products (k N < 2^53).
+    while (k * N > hi) k -= 1;
+    while ((k + 1) * N <= hi) k += 1;
+    return k * N < lo ? int(k) : -1;
+}
+
+}  // namespace fft_engine

@@ -1,0 +1,85 @@
+// The output picture: the centred magnitude images as the picture's planes,
+// and their packed rows.
+#include <algorithm>
+
+#include "centring.h"
+#include "dft.h"
+#include "matrix.h"
+#include "worker_pool.h"
+
+// Green takes the blue spectrum and blue the green one: existing outputs are
+// made this way, and the doubling wraps modulo 256 on purpose.
+void Dft::fill_planes(int o0, int o1) {
+    const int W = image->width;
+    for (int o = o0; o < o1; ++o) {
+        // Locals, so that the byte stores need not be taken to change them.
+        const int* const r = mag_r[o];
+        const int* const g = mag_g[o];
+        const int* const b = mag_b[o];
+        uint8_t* const red = image->red[o];
+        uint8_t* const green = image->green[o];
+        uint8_t* const blue = image->blue[o];
+        for (int t = 0; t < W; ++t) {
+            red[t] = uint8_t((2 * r[t]) & 0xFF);
+            green[t] = uint8_t((2 * b[t]) & 0xFF);
+            blue[t] = uint8_t((2 * g[t]) & 0xFF);
+        }
+    }
+}
+
+void Dft::finish_alone() {
+    const int N = n();
+    centre(mag_r);
+    centre(mag_g);
+    centre(mag_b);
+    fill_planes(0, N);
+    image->pack_rows(0, N);
+}
+
+namespace {
+
+// Scratch of the centring for one plane, released however the centring ends.
+struct QuarterScratch {
+    int** rows = nullptr;
+    int side;
+    explicit QuarterScratch(int side_) : side(side_) {
+        try {
+            allocate_matrix(rows, side, side);
+        } catch (...) {
+            release_matrix(rows, side);  // no destructor runs for a constructor that throws
+            throw;
+        }
+    }
+    ~QuarterScratch() { release_matrix(rows, side); }
+    QuarterScratch(const QuarterScratch&) = delete;
+    QuarterScratch& operator=(const QuarterScratch&) = delete;
+};
+
+// Rows of a centring or fill item: enough that neighbouring items seldom
+// write the same cache line in the transposing steps.
+constexpr int kRowsPerItem = 32;
+
+}  // namespace
+
+// Each plane gets a scratch of its own (quad_tmp serves red), so that one
+// phase of the team runs a step on all three planes. The engines' large
+// working storage is gone by now, which leaves room for the two extra
+// scratches.
+void Dft::finish_on(WorkerPool& team) {
+    const int N = n(), H = N / 2;
+    QuarterScratch green(H), blue(H);
+    int** images[3] = {mag_r, mag_g, mag_b};
+    int** scratch[3] = {quad_tmp, green.rows, blue.rows};
+    const size_t items = size_t(H + kRowsPerItem - 1) / kRowsPerItem;
+    for (int step = 0; step < kCentringSteps; ++step) {
+        team.run(3 * items, nullptr, [&](size_t i, unsigned) {
+            const int p = int(i % 3), i0 = int(i / 3) * kRowsPerItem;
+            centring_step(step, images[p], scratch[p], N, i0, std::min(i0 + kRowsPerItem, H));
+        });
+    }
+    team.run(size_t(N + kRowsPerItem - 1) / kRowsPerItem, nullptr, [&](size_t i, unsigned) {
+        const int o0 = int(i) * kRowsPerItem, o1 = std::min(o0 + kRowsPerItem, N);
+        fill_planes(o0, o1);
+        image->pack_rows(o0, o1);
+    });
+}

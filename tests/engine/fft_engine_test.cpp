@@ -1,0 +1,444 @@
+// The fft engine: its FFT within the plan's stated error, the math library
+// within the sine and cosine budget, every output's estimate within its bound
+// of the definition's value, the same bytes as the exact engine on pictures
+// made to put values on or next to the multiples of N, and the fallback
+// taken where those pictures need it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dft.h"
+#include "error_bounds.h"
+#include "fft_plan.h"
+#include "test_support.h"
+#include "trig_error.h"
+
+namespace {
+
+// ---- the FFT plan -------------------------------------------------------
+
+// Forward DFT in long double, twiddles reduced exactly (t k mod n).
+void long_double_dft(const std::vector<double>& re, const std::vector<double>& im, uint32_t n,
+                     std::vector<long double>& ore, std::vector<long double>& oim) {
+    const long double two_pi = 6.283185307179586476925286766559005768L;
+    ore.assign(n, 0);
+    oim.assign(n, 0);
+    for (uint32_t k = 0; k < n; ++k)
+        for (uint32_t t = 0; t < n; ++t) {
+            const long double a = two_pi * (long double)(uint64_t(t) * k % n) / n;
+            const long double c = cosl(a), s = -sinl(a);
+            ore[k] += re[t] * c - im[t] * s;
+            oim[k] += re[t] * s + im[t] * c;
+        }
+}
+
+TEST(FftPlan, WithinItsErrorFactorOnManySizes) {
+    std::mt19937 rng(5);
+    double worst = 0;
+    for (uint32_t n : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 12u, 16u, 30u, 64u, 97u, 128u, 130u, 250u, 256u, 263u, 526u,
+                       1024u, 1018u}) {
+        SCOPED_TRACE("n " + std::to_string(n));
+        fft::Plan plan(n);
+        ASSERT_EQ(plan.size(), n);
+        const size_t count = 5, stride = 7, first = 1;  // sequences 1..5 of a block 7 wide
+        std::vector<double> re(n * stride, -99.0), im(n * stride, -99.0);
+        for (size_t s = first; s < first + count; ++s)
+            for (uint32_t t = 0; t < n; ++t) {
+                // Noise, ramps and a spike: very different spectra.
+                re[t * stride + s] = s == 1 ? double(rng() % 256) : s == 2 ? double(t) * 255.0 : s == 3 ? (t == 0) * 1e6 : double(rng() % 256) * double(t);
+                im[t * stride + s] = s == 4 ? 0.0 : double(rng() % 256);
+            }
+        const std::vector<double> in_re = re, in_im = im;
+        std::vector<double> scratch(plan.scratch_doubles(count));
+        plan.columns(re.data(), im.data(), stride, first, first + count, scratch.data());
+        for (size_t s = 0; s < stride; ++s) {
+            std::vector<double> xr(n), xi(n);
+            for (uint32_t t = 0; t < n; ++t) {
+                xr[t] = in_re[t * stride + s];
+                xi[t] = in_im[t * stride + s];
+            }
+            if (s < first || s >= first + count) {  // outside the range: untouched
+                for (uint32_t t = 0; t < n; ++t) ASSERT_EQ(re[t * stride + s], -99.0);
+                continue;
+            }
+            std::vector<long double> yr, yi;
+            long_double_dft(xr, xi, n, yr, yi);
+            long double err = 0, norm = 0;
+            for (uint32_t t = 0; t < n; ++t) {
+                const long double dr = re[t * stride + s] - yr[t], di = im[t * stride + s] - yi[t];
+                err += dr * dr + di * di;
+                norm += (long double)xr[t] * xr[t] + (long double)xi[t] * xi[t];
+            }
+            // An exact result (a 1-point transform has error_factor() 0) is within any bound.
+            const double ratio = err == 0 ? 0.0 : double(sqrtl(err) / (plan.error_factor() * sqrtl(norm)));
+            EXPECT_LE(ratio, 1.0) << "sequence " << s;
+            worst = std::max(worst, ratio);
+        }
+    }
+    std::printf("FFT plan: largest error / stated bound %.3g\n", worst);
+}
+
+// ---- the math library ---------------------------------------------------
+
+// The kernels' every angle for several sides, the library's cos(a), sin(a)
+// and sin(-a) against long double.
+TEST(TrigBudget, LibraryWithinBudgetOnEveryAngle) {
+    double worst = 0;
+    for (uint32_t n : kTrigCheckSides) worst = std::max(worst, largest_trig_error(n));
+    std::printf("sine and cosine: largest error %.3g, budget %.3g\n", worst, fft_engine::kTrigBudget);
+    EXPECT_LE(worst, fft_engine::kTrigBudget);
+}
+
+// The ramp weights of the correction at single outputs: within their
+// table's budget of (1/2) cot(pi k / N) computed another way, as
+// (1/2) tan(pi / 2 - pi k / N) with the angle reduced in integers, relative
+// to |w_k| = 1 / (2 sin(pi k / N)).
+TEST(RampWeights, WithinTheirTableBudget) {
+    const long double pi = 3.141592653589793238462643383279502884L;
+    double worst = 0;
+    for (uint32_t n : {2u, 6u, 130u, 526u, 1018u, 4096u, 16384u})
+        for (uint32_t k = 1; k < n; ++k) {
+            const long double other = 0.5L * tanl(pi * (long double)(int64_t(n) - 2 * int64_t(k)) / (2.0L * n));
+            const long double size = 0.5L / sinl(pi * (long double)k / n);
+            worst = std::max(worst, double(fabsl((long double)fft_engine::ramp_weight_im(n, k) - other) / size));
+        }
+    std::printf("ramp weights: largest relative error %.3g, budget %.3g\n", worst, fft_engine::kRampTableError);
+    EXPECT_LE(worst, fft_engine::kRampTableError);
+}
+
+// ---- pictures -----------------------------------------------------------
+
+enum class Kind { noise, smooth, flat, checker, stripes, dots, symmetric };
+const Kind kKinds[] = {Kind::noise, Kind::smooth, Kind::flat, Kind::checker, Kind::stripes, Kind::dots, Kind::symmetric};
+const char* name_of(Kind k) {
+    static const char* names[] = {"noise", "smooth", "flat", "checker", "stripes", "dots", "symmetric"};
+    return names[int(k)];
+}
+
+Picture picture(Kind kind, int n, uint32_t seed) {
+    if (kind == Kind::noise) return noise_picture(n, seed);
+    Picture p = make_picture(n, n);
+    std::mt19937 rng(seed);
+    const Rgb a{uint8_t(rng()), uint8_t(rng()), uint8_t(rng())}, b{uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            Rgb& c = p.at(x, y);
+            switch (kind) {
+                case Kind::smooth: {
+                    const double fx = double(x) / n, fy = double(y) / n;
+                    c = {uint8_t(127.5 + 127.5 * std::sin(6.2831853 * fx + 1)), uint8_t(255 * fx * fy),
+                         uint8_t(127.5 + 127.5 * std::cos(6.2831853 * (fx + 2 * fy)))};
+                    break;
+                }
+                case Kind::flat: c = a; break;
+                case Kind::checker: c = (x + y) % 2 ? a : b; break;
+                case Kind::stripes: c = {x % 2 ? a.r : b.r, y % 2 ? a.g : b.g, x % 2 ? a.b : b.b}; break;
+                case Kind::dots: c = {uint8_t(x == 0 && y == 0 ? 200 : 0), uint8_t(x == n / 2 && y == 1 ? 96 : 0),
+                                      uint8_t((x * 7 + y * 3) % n == 0 ? 255 : 0)};
+                    break;
+                case Kind::symmetric: {
+                    const int xs = std::min(x, n - 1 - x), ys = std::min(y, n - 1 - y);
+                    c = {uint8_t((xs * ys * 13) % 256), uint8_t((xs + ys) * 9 % 256), uint8_t(xs == ys ? 250 : 5)};
+                    break;
+                }
+                case Kind::noise: break;
+            }
+        }
+    return p;
+}
+
+// The channels rotated so that plane p of the original lands in blue.
+Picture with_plane_in_blue(const Picture& in, int p) {
+    Picture out = in;
+    for (Rgb& c : out.pixels) {
+        const uint8_t v[3] = {c.r, c.g, c.b};
+        c.b = v[p];
+        c.r = v[(p + 1) % 3];
+        c.g = v[(p + 2) % 3];
+    }
+    return out;
+}
+
+struct Outcome {
+    bool ok = false;
+    std::vector<uint8_t> file;
+    std::vector<double> re, im;  // spec_re, spec_im after the run, [u * n + v]
+    FftEngineReport report;
+};
+
+Outcome transform(const TempDir& dir, const Picture& p, DftEngine engine, bool flag_all = false, bool keep = false,
+                  unsigned threads = 0, FftCorrections corrections = FftCorrections::as_needed) {
+    Outcome o;
+    const std::string in = dir.path("in.bmp"), out = dir.path("out.bmp");
+    save_file(in, encode_bmp24(p));
+    const char* filenm[2] = {in.c_str(), out.c_str()};
+    Dft dft(filenm);
+    if (dft.status != 0) return o;
+    dft.engine = engine;
+    dft.threads = threads;
+    dft.fft_report.flag_all = flag_all;
+    dft.fft_report.keep_estimates = keep;
+    dft.fft_report.corrections = corrections;
+    if (!dft.compute()) return o;
+    const int n = p.width;
+    for (int u = 0; u < n; ++u)
+        for (int v = 0; v < n; ++v) {
+            o.re.push_back(dft.spec_re[u][v]);
+            o.im.push_back(dft.spec_im[u][v]);
+        }
+    o.file = read_bytes(out);
+    o.report = dft.fft_report;
+    o.ok = true;
+    return o;
+}
+
+std::vector<int> test_sides() {
+    std::vector<int> sides;
+    for (int n = 2; n <= 64; n += 2) sides.push_back(n);
+    for (int n : {96, 128, 130, 250, 256, 526}) sides.push_back(n);
+    return sides;
+}
+
+// ---- the bound ----------------------------------------------------------
+
+// Every output of every plane: |estimate - definition| within the bound, and
+// the output file the exact engine's; with the correction terms computed
+// for every plane, and bounded where that suffices.
+TEST(FftEngine, EstimatesStayWithinTheirBounds) {
+    double worst_of[2] = {0, 0}, largest_bound = 0;
+    size_t fallbacks = 0, outputs = 0;
+    for (int n : test_sides()) {
+        for (Kind kind : kKinds) {
+            // The larger sides with fewer kinds, and fewer still in the
+            // unoptimised sanitizer build.
+            if (n > 64 && kind != Kind::noise && kind != Kind::smooth && kind != Kind::checker) continue;
+#ifndef NDEBUG
+            if (n > 128 && kind != Kind::noise) continue;
+#endif
+            SCOPED_TRACE(std::to_string(n) + " " + name_of(kind));
+            TempDir dir;
+            const Picture pic = picture(kind, n, uint32_t(n * 31 + int(kind)));
+            Outcome def[3];
+            for (int p = 0; p < 3; ++p) {
+                def[p] = transform(dir, with_plane_in_blue(pic, p), DftEngine::exact);
+                ASSERT_TRUE(def[p].ok);
+            }
+            for (FftCorrections mode : {FftCorrections::always, FftCorrections::as_needed}) {
+                SCOPED_TRACE(mode == FftCorrections::always ? "every correction computed" : "corrections as needed");
+                const Outcome fft = transform(dir, pic, DftEngine::fft, false, true, 0, mode);
+                ASSERT_TRUE(fft.ok);
+                if (mode == FftCorrections::always) {
+                    EXPECT_EQ(fft.report.corrected, 3);
+                }
+                EXPECT_EQ(fft.file, def[2].file) << "output file";
+                fallbacks += fft.report.fallbacks;
+                outputs += 3 * size_t(n) * n;
+                largest_bound = std::max(largest_bound, fft.report.largest_bound);
+                double& worst = worst_of[mode == FftCorrections::always ? 0 : 1];
+                for (int p = 0; p < 3; ++p) {
+                    for (size_t i = 0; i < def[p].re.size(); ++i) {
+                        const double d = std::hypot(fft.report.estimate_re[p][i] - def[p].re[i],
+                                                    fft.report.estimate_im[p][i] - def[p].im[i]);
+                        const double ratio = d == 0 ? 0.0 : d / fft.report.bound[p][i];
+                        worst = std::max(worst, ratio);
+                        ASSERT_LE(ratio, 1.0) << "plane " << p << " output " << i / n << ", " << i % n << ": " << d
+                                              << " against " << fft.report.bound[p][i];
+                    }
+                }
+            }
+        }
+    }
+    // A single dot meets the bounded correction's bound almost exactly: the
+    // triangle inequality behind it is an equality there.
+    std::printf("fft engine: largest |estimate - definition| / bound %.3g with every correction computed, %.3g as "
+                "needed; largest bound %.3g; %zu fallbacks of %zu outputs\n",
+                worst_of[0], worst_of[1], largest_bound, fallbacks, outputs);
+}
+
+// ---- pictures on and next to multiples of N -----------------------------
+
+std::vector<uint32_t> sorted(std::vector<uint32_t> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// The fft engine against the exact engine, with the fallbacks it must take.
+void expect_same_as_exact(const TempDir& dir, const Picture& pic, const std::vector<uint32_t> (&must)[3],
+                          bool exactly) {
+    const Outcome fft = transform(dir, pic, DftEngine::fft);
+    const Outcome def = transform(dir, pic, DftEngine::exact);
+    ASSERT_TRUE(fft.ok && def.ok);
+    EXPECT_EQ(fft.file, def.file);
+    for (int p = 0; p < 3; ++p) {
+        const std::vector<uint32_t>& got = fft.report.fallback_at[p];
+        if (exactly) {
+            EXPECT_EQ(got, sorted(must[p])) << "plane " << p;
+        } else {
+            for (uint32_t i : must[p])
+                EXPECT_TRUE(std::binary_search(got.begin(), got.end(), i)) << "plane " << p << " output " << i;
+        }
+    }
+}
+
+TEST(FftEngine, UniformPlanesOfEveryValue) {
+    for (int n : {2, 6, 32}) {
+        for (int v = 0; v < 256; v += (n == 32 ? 17 : 1)) {
+            SCOPED_TRACE("side " + std::to_string(n) + " value " + std::to_string(v));
+            TempDir dir;
+            const Rgb c{uint8_t(v), uint8_t(255 - v), uint8_t(v * 37)};
+            // A nonzero plane's DC value is exactly v N^2, a multiple of N.
+            std::vector<uint32_t> must[3];
+            const uint8_t values[3] = {c.r, c.g, c.b};
+            for (int p = 0; p < 3; ++p)
+                if (values[p]) must[p] = {0};
+            expect_same_as_exact(dir, make_picture(n, n, c), must, true);
+        }
+    }
+}
+
+// Checkerboards and stripes of period 2: their spectra are nonzero only
+// where the definition lands within a hair of a multiple of N.
+TEST(FftEngine, PeriodTwoPatterns) {
+    std::mt19937 rng(11);
+    for (int n : {2, 4, 10, 64, 130}) {
+        for (int trial = 0; trial < 6; ++trial) {
+            const uint8_t a = uint8_t(rng()), b = uint8_t(rng());
+            for (int shape = 0; shape < 3; ++shape) {  // checker, vertical stripes, horizontal stripes
+                SCOPED_TRACE("side " + std::to_string(n) + " shape " + std::to_string(shape) + " " +
+                             std::to_string(a) + "/" + std::to_string(b));
+                TempDir dir;
+                Picture pic = make_picture(n, n);
+                for (int y = 0; y < n; ++y)
+                    for (int x = 0; x < n; ++x) {
+                        const int parity = shape == 0 ? (x + y) % 2 : shape == 1 ? x % 2 : y % 2;
+                        pic.at(x, y) = parity ? Rgb{a, b, a} : Rgb{b, a, 0};
+                    }
+                // Stored rows run bottom-up: picture row y is stored row n - 1 - y,
+                // the same parity for even n.
+                const uint32_t N = uint32_t(n), H = N / 2;
+                const uint32_t half = shape == 0 ? H * N + H : shape == 1 ? H : H * N;
+                std::vector<uint32_t> must[3];
+                const int sum[3] = {a + b, a + b, a}, diff[3] = {a - b, b - a, a};
+                for (int p = 0; p < 3; ++p) {
+                    if (sum[p]) must[p].push_back(0);
+                    if (diff[p]) must[p].push_back(half);
+                }
+                expect_same_as_exact(dir, pic, must, true);
+            }
+        }
+    }
+}
+
+// A single dot of value d has |X| = d at every output: when N divides d,
+// every output of the plane sits on a multiple of N.
+TEST(FftEngine, SingleDots) {
+    for (int n : {2, 4, 8, 10, 20, 40}) {
+        for (int d : {1, 40, 80, 120, 200, 240, 255}) {
+            SCOPED_TRACE("side " + std::to_string(n) + " dot " + std::to_string(d));
+            TempDir dir;
+            Picture pic = make_picture(n, n);
+            pic.at(n / 3, n / 2) = {uint8_t(d), 0, uint8_t(d)};
+            pic.at(0, 0).g = uint8_t(d);
+            std::vector<uint32_t> must[3];
+            if (d % n == 0)
+                for (int p = 0; p < 3; ++p)
+                    for (uint32_t i = 0; i < uint32_t(n * n); ++i) must[p].push_back(i);
+            expect_same_as_exact(dir, pic, must, true);
+        }
+    }
+}
+
+// A search for outputs that the definition puts within the bound of a
+// multiple of N, among small pictures of few values in periodic patterns;
+// each found must fall back, and every picture give the exact engine's bytes.
+TEST(FftEngine, PicturesFoundNearMultiples) {
+    std::mt19937 rng(2024);
+    int found = 0, pictures = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        const int n = 2 * (1 + int(rng() % 6));  // 2 .. 12
+        const int period = 1 + int(rng() % 4);
+        uint8_t tile[4][4][3];
+        for (auto& row : tile)
+            for (auto& px : row)
+                for (auto& s : px) s = rng() % 3 == 0 ? 0 : uint8_t(n * (rng() % (255 / n + 1)));
+        Picture pic = make_picture(n, n);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const auto& t = tile[y % period][x % period];
+                pic.at(x, y) = {t[0], t[1], t[2]};
+            }
+        TempDir dir;
+        const Outcome def = transform(dir, pic, DftEngine::exact);
+        const Outcome bounds = transform(dir, pic, DftEngine::fft, false, true);
+        ASSERT_TRUE(def.ok && bounds.ok);
+        std::vector<uint32_t> must[3];
+        for (size_t i = 0; i < def.re.size(); ++i) {
+            const double r = std::sqrt(def.re[i] * def.re[i] + def.im[i] * def.im[i]);
+            const double k = std::round(r / n);
+            if (k >= 1 && std::fabs(r - k * n) <= bounds.report.bound[2][i] && (i % n || i / n)) must[2].push_back(uint32_t(i));
+        }
+        if (must[2].empty()) continue;
+        ++pictures;
+        found += int(must[2].size());
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", side " + std::to_string(n));
+        expect_same_as_exact(dir, pic, must, false);
+    }
+    std::printf("near multiples: %d outputs in %d pictures\n", found, pictures);
+    EXPECT_GT(pictures, 20);
+}
+
+// Every output by the definition: the fallback path alone must give the
+// exact engine's bytes and, for blue, its very spectrum.
+TEST(FftEngine, ForcedFallbackGivesTheExactBits) {
+    for (int n : {2, 4, 6, 10, 30, 64, 96}) {
+        for (Kind kind : {Kind::noise, Kind::checker, Kind::symmetric}) {
+            SCOPED_TRACE(std::to_string(n) + " " + name_of(kind));
+            TempDir dir;
+            const Picture pic = picture(kind, n, uint32_t(n + 3));
+            const Outcome fft = transform(dir, pic, DftEngine::fft, true, false, 3);
+            const Outcome def = transform(dir, pic, DftEngine::exact);
+            ASSERT_TRUE(fft.ok && def.ok);
+            EXPECT_EQ(fft.report.fallbacks, size_t(3 * n * n));
+            EXPECT_EQ(fft.file, def.file);
+            EXPECT_TRUE(std::equal(fft.re.begin(), fft.re.end(), def.re.begin(),
+                                   [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }));
+            EXPECT_TRUE(std::equal(fft.im.begin(), fft.im.end(), def.im.begin(),
+                                   [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }));
+        }
+    }
+}
+
+// Corrections computed, bounded, or as needed: the same bytes.
+TEST(FftEngine, EveryCorrectionModeGivesTheSameBytes) {
+    for (Kind kind : {Kind::smooth, Kind::symmetric, Kind::noise}) {
+        TempDir dir;
+        const Picture pic = picture(kind, 130, 17);
+        const Outcome want = transform(dir, pic, DftEngine::exact);
+        for (FftCorrections mode : {FftCorrections::as_needed, FftCorrections::always, FftCorrections::never}) {
+            const Outcome got = transform(dir, pic, DftEngine::fft, false, false, 0, mode);
+            ASSERT_TRUE(got.ok);
+            EXPECT_EQ(got.file, want.file) << name_of(kind) << ", mode " << int(mode);
+        }
+    }
+}
+
+// Thread counts change the split of the work, never the bytes.
+TEST(FftEngine, EveryThreadCountGivesTheSameBytes) {
+    TempDir dir;
+    const Picture pic = picture(Kind::smooth, 250, 9);
+    const Outcome want = transform(dir, pic, DftEngine::exact);
+    for (unsigned threads : {1u, 2u, 5u, 0u}) {
+        const Outcome got = transform(dir, pic, DftEngine::fft, false, false, threads);
+        ASSERT_TRUE(got.ok);
+        EXPECT_EQ(got.file, want.file) << threads << " threads";
+    }
+}
+
+}  // namespace
