@@ -109,6 +109,13 @@ for my $line (@lines) {
         push @blocks, ['section', $heading] unless $in_usage;
         next;
     }
+    # "Usage: PROG ..." with its first form on the same line opens the synopsis too.
+    if ($depth == 0 && $text =~ /^usage:\s*(\S.*)$/i) {
+        $flush->();
+        $in_usage = 1;
+        push @synopsis, $1;
+        next;
+    }
     if ($in_usage) { push @synopsis, $text; next; }
     if ($depth > 0 && $text =~ /^(\S(?:.*?\S)?)\s{2,}(\S.*)$/ && !(defined $entry && $depth > $entry_indent)) {
         $flush->();
