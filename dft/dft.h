@@ -150,6 +150,7 @@ private:
     void release_pass_storage();
     void release_buffers();
     void release_all();
+    void take_picture(bool read_it);
     void refuse_for_memory();
     void allocate_lasting();  // the buffers every transform keeps, once the picture is in
 

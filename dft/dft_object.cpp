@@ -21,8 +21,22 @@ Dft::Dft(const char* const* filenm)
         if (!refusal.empty()) out_of_memory = true;
         return refusal;
     };
+    take_picture(true);
+}
+
+Dft::Dft(const char* const* filenm, bmpfile* picture)
+    : image(picture), status(0), width(0), in_path(filenm[0]), out_path(filenm[1]), spec_r(nullptr),
+      spec_g(nullptr), spec_b(nullptr), col_buf(nullptr), kern_out(nullptr), row_out(nullptr), mag_r(nullptr),
+      mag_g(nullptr), mag_b(nullptr), quad_tmp(nullptr), spec_im(nullptr), spec_re(nullptr) {
+    take_picture(false);
+}
+
+// The picture (read from in_path, or already in the image) and the buffers
+// that every transform keeps; a picture refused, or memory not had, is
+// reported through status.
+void Dft::take_picture(bool read_it) {
     try {
-        if (image->read(in_path) == -1) {
+        if (read_it && image->read(in_path) == -1) {
             status = -1;
             image->width = -1;
             return;
@@ -32,20 +46,6 @@ Dft::Dft(const char* const* filenm)
         refuse_for_memory();
     } catch (...) {
         // A destructor does not run for a constructor that throws: release here.
-        release_all();
-        throw;
-    }
-}
-
-Dft::Dft(const char* const* filenm, bmpfile* picture)
-    : image(picture), status(0), width(0), in_path(filenm[0]), out_path(filenm[1]), spec_r(nullptr),
-      spec_g(nullptr), spec_b(nullptr), col_buf(nullptr), kern_out(nullptr), row_out(nullptr), mag_r(nullptr),
-      mag_g(nullptr), mag_b(nullptr), quad_tmp(nullptr), spec_im(nullptr), spec_re(nullptr) {
-    try {
-        allocate_lasting();
-    } catch (const std::bad_alloc&) {
-        refuse_for_memory();
-    } catch (...) {
         release_all();
         throw;
     }
