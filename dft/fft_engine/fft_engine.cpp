@@ -295,7 +295,7 @@ struct FftEngine::Run {
                     double k = (hi * inv_n + 0x1p52) - 0x1p52;
                     k = k * limit > hi ? k - 1 : k;
                     k = (k + 1) * limit <= hi ? k + 1 : k;
-                    code[v] = (k == 0) | (k * limit < lo) ? k : -1.0;
+                    code[v] = ((k == 0) | (k * limit < lo)) ? k : -1.0;
                 }
                 for (int v = 0; v < n; ++v) out[v] = int(code[v]);
                 if (mark) std::fill_n(out, N, -1);
