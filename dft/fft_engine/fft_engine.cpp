@@ -43,6 +43,20 @@ struct Cx {
 inline Cx real_part_of(Cx P, Cx Q) { return {(P.re + Q.re) * 0.5, (P.im - Q.im) * 0.5}; }
 inline Cx imaginary_part_of(Cx P, Cx Q) { return {(P.im + Q.im) * 0.5, -(P.re - Q.re) * 0.5}; }
 
+// One line (a row or a column) of the spectrum of the real input p (0: the
+// real part of a pair, 1: its imaginary part) from the pair's transform: P
+// the line, Q the mirrored line, read at (N - t) mod N.
+inline void unpair_line(int p, const double* pr, const double* pi, const double* qr, const double* qi, uint32_t N,
+                        double* __restrict re, double* __restrict im) {
+    for (uint32_t t = 0; t < N; ++t) {
+        const uint32_t tb = t ? N - t : 0;
+        const Cx F = p == 0 ? real_part_of({pr[t], pi[t]}, {qr[tb], qi[tb]})
+                            : imaginary_part_of({pr[t], pi[t]}, {qr[tb], qi[tb]});
+        re[t] = F.re;
+        im[t] = F.im;
+    }
+}
+
 // Integer sums of one plane: exact per row in 64 bits, then summed in long
 // double (exact to 2^64 where it has a 64-bit mantissa) and rounded up on the
 // way to double by far more than N roundings of a double could lose.
@@ -478,14 +492,7 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
     for (int p = 0; ok && p < 2; ++p) {
         ok = run.every_output(p, def[p], m[p], {e_pair, -1, -1},
                               [&](uint32_t u, uint32_t ub, double* __restrict re, double* __restrict im) {
-                                  const double *pr = b1re[u], *pi = b1im[u], *qr = b1re[ub], *qi = b1im[ub];
-                                  for (uint32_t v = 0; v < N; ++v) {
-                                      const uint32_t vb = v ? N - v : 0;
-                                      const Cx F = p == 0 ? real_part_of({pr[v], pi[v]}, {qr[vb], qi[vb]})
-                                                          : imaginary_part_of({pr[v], pi[v]}, {qr[vb], qi[vb]});
-                                      re[v] = F.re;
-                                      im[v] = F.im;
-                                  }
+                                  unpair_line(p, b1re[u], b1im[u], b1re[ub], b1im[ub], N, re, im);
                               });
         undecided[p] = run.collect_marks();
         how[p] = run.correction_for(undecided[p]);
@@ -550,15 +557,8 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
             const double e_ramp = ramp_error(e_pair, m[p].total, N, ramp_sum_);
             auto spectrum = [&](uint32_t u, uint32_t v) { return own(p, u, v, (N - u) % N, (N - v) % N); };
             auto column = [&](uint32_t v, double* __restrict re, double* __restrict im) {
-                const double *pr = b2re[column_of[v]], *pi = b2im[column_of[v]];
-                const double *qr = b2re[column_of[(N - v) % N]], *qi = b2im[column_of[(N - v) % N]];
-                for (uint32_t u = 0; u < N; ++u) {
-                    const uint32_t ub = u ? N - u : 0;
-                    const Cx F = p == 0 ? real_part_of({pr[u], pi[u]}, {qr[ub], qi[ub]})
-                                        : imaginary_part_of({pr[u], pi[u]}, {qr[ub], qi[ub]});
-                    re[u] = F.re;
-                    im[u] = F.im;
-                }
+                const uint32_t a = column_of[v], b = column_of[(N - v) % N];
+                unpair_line(p, b2re[a], b2im[a], b2re[b], b2im[b], N, re, im);
             };
             ok = run.ramp_outputs(p, undecided[p], true, def[p], m[p], {e_pair, e_ramp, e_ramp}, column, spectrum,
                                   [&](uint32_t u, uint32_t v, Cx A, Cx B, double& re, double& im) {
