@@ -162,8 +162,9 @@ const char* jpeg_table_fault(const std::vector<uint8_t>& b) {
     return nullptr;
 }
 
-// Reads the file, up to `limit` bytes (at most what the decoder can address).
-bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& why, size_t limit = size_t(INT_MAX)) {
+// Reads the whole file, up to what the decoder can address, or with `head`
+// only its first `head` bytes.
+bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& why, size_t head = 0) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         why = std::string("cannot open: ") + std::strerror(errno);
@@ -171,8 +172,9 @@ bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string
     }
     uint8_t chunk[1 << 16];
     size_t got;
-    while (bytes.size() < limit && (got = std::fread(chunk, 1, std::min(sizeof chunk, limit - bytes.size()), f)) > 0) {
-        if (limit == size_t(INT_MAX) && bytes.size() + got >= size_t(INT_MAX)) {
+    while ((head == 0 || bytes.size() < head) &&
+           (got = std::fread(chunk, 1, head ? std::min(sizeof chunk, head - bytes.size()) : sizeof chunk, f)) > 0) {
+        if (bytes.size() + got > size_t(INT_MAX)) {
             std::fclose(f);
             why = "file too large (2 GB at most)";
             return false;
