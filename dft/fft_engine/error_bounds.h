@@ -5,12 +5,13 @@
 // the double kAngleFactor taken as an exact real, and
 //   X_true[u][v] = sum_{j,c} x[j][c] exp(-i C (j u + c v) / N)
 // the exact value of the definition's sum. Two bounds meet there:
-//   |X_def - X_true| <= DefinitionBound(u, v)    X_def: what the per-term kernels give
-//   |X_est - X_true| <= estimate_error(u, v)     X_est: what the FFT path gives
+//   |X_def - X_true| <= DefinitionBound::row(u)(v) X_def: what the per-term kernels give
+//   |X_est - X_true| <= estimate_row(u)(v)       X_est: what the FFT path gives
 // and an output byte is proven when |X_est| +- (both + the magnitudes' own
 // roundings) holds no multiple of N from N up (see decide()).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -41,6 +42,20 @@ struct Poly {
     double operator()(double v) const { return c0 + v * (c1 + v * c2); }
 };
 
+// What is known of one row u of a plane's column spectrum
+//   Y(u, t) = sum_j x[j][t] omega^(j u)   (omega = exp(-2 pi i / N), exact)
+// from the engine's column transforms (see row_limits below):
+//   weighted >= sum_t t |Y(u, t)|,   total >= sum_t |Y(u, t)|.
+// Both bound a whole row of outputs at once: |F[c x](u, v)| =
+// |sum_t t Y(u, t) omega^(t v)| <= weighted for every v, and the
+// definition's row pass sums N values of about Y(u, .). For u != 0 they are
+// far below the plane's sums (sum c x and T), which bound every row alike.
+// kNoRowLimits: nothing known, the plane's sums alone.
+struct RowLimits {
+    double weighted, total;
+};
+constexpr RowLimits kNoRowLimits = {1e308, 1e308};
+
 // |X_def - X_true|, per output (u, v).
 // A term's angle a = ((j C) k) / N carries three roundings, so
 // |a_hat - a| <= gamma_3 a = gamma_3 C j k / N; the exact kernel moves by
@@ -57,37 +72,50 @@ struct Poly {
 //     = sqrt(2) (gamma_N + B) T + gamma_3 (C / N) u sum j x,
 // and per column, with j < N, |S_hat - S_true| <= abar(u) colsum[c],
 //   abar(u) = sqrt(2) (gamma_N + gamma_3 C u + B).
-// Row pass, output v, inputs S_hat[u][t] with |S_hat| <= (1 + abar) colsum[t]:
-// the kernel error weighted the same way gives
-//   (gamma_3 (C / N) v sum_t t colsum[t] + sqrt(2) B T) (1 + abar),
-// sum_t t colsum[t] = sum c x; term_re = c xr + s xi is two roundings and
-// the ordered sum N - 1 more, gamma_(N+1) sum (|xr| + |xi|) per part,
-// 2 gamma_(N+1) (1 + B) sum |S_hat| together (a library's |cos| may exceed
-// 1 by B); and the column pass's errors pass through the exact kernel
-// (modulus 1) as col(u). So
-//   |X_def - X_true| <= col(u) + (1 + abar(u)) (row0 + row1 v),
-//   row0 = (sqrt(2) B + 2 gamma_(N+1) (1 + B)) T,   row1 = gamma_3 (C / N) sum c x.
-// C < 2 pi is used for C throughout.
+// Row pass, output v, inputs S_hat[u][t]: the kernel error weighted by
+// them gives
+//   gamma_3 (C / N) v sum_t t |S_hat[u][t]| + sqrt(2) B sum_t |S_hat[u][t]|;
+// term_re = c xr + s xi is two roundings and the ordered sum N - 1 more,
+// gamma_(N+1) sum (|xr| + |xi|) per part, 2 gamma_(N+1) (1 + B) sum |S_hat|
+// together (a library's |cos| may exceed 1 by B); and the column pass's
+// errors pass through the exact kernel (modulus 1) as col(u). So, with
+// Lhat(u) >= sum_t t |S_hat[u][t]| and Mhat(u) >= sum_t |S_hat[u][t]|,
+//   |X_def - X_true| <= col(u) + gamma_3 (C / N) v Lhat(u)
+//                       + (sqrt(2) B + 2 gamma_(N+1) (1 + B)) Mhat(u).
+// |S_hat| <= (1 + abar) colsum[t] gives Lhat = (1 + abar) sum c x and
+// Mhat = (1 + abar) T for every row; the row's limits give more for most:
+// |S_hat - S_true| <= abar colsum[t] as above, and S_true, the column sums
+// with C, differs from Y by |sum_j x (exp(i delta j u) - 1) omega^(j u)| <=
+// delta u sum_j j x[j][t] (delta = (2 pi - C) / N, below), so
+//   Lhat = weighted + delta u sum j c x + abar sum c x,
+//   Mhat = total + delta u sum j x + abar T,
+// the smaller of the two taken. C < 2 pi is used for C throughout.
 class DefinitionBound {
 public:
-    DefinitionBound(const PlaneMoments& m, uint32_t n) {
-        const double r2 = std::sqrt(2.0), B = kTrigBudget, two_pi = 6.283185307179587;
+    DefinitionBound(const PlaneMoments& m, uint32_t n, double delta) : m_(m) {
+        const double r2 = std::sqrt(2.0), B = kTrigBudget;
         gn_ = gamma_k(n);
         g3_ = gamma_k(3);
         col0_ = r2 * (gn_ + B) * m.total;
-        col1_ = g3_ * two_pi / n * m.j1;
-        row0_ = (r2 * B + 2 * gamma_k(double(n) + 1) * (1 + B)) * m.total;
-        row1_ = g3_ * two_pi / n * m.c1;
+        col1_ = g3_ * kTwoPiUp / n * m.j1;
+        per_l_ = g3_ * kTwoPiUp / n;
+        per_m_ = r2 * B + 2 * gamma_k(double(n) + 1) * (1 + B);
+        delta_up_ = delta * (1 + 1e-9);  // delta_hat within gamma_2 of delta
     }
-    Poly row(uint32_t u) const {
-        const double abar = std::sqrt(2.0) * (gn_ + g3_ * 6.283185307179587 * u + kTrigBudget);
+    // Along row u, a polynomial in v.
+    Poly row(uint32_t u, const RowLimits& y = kNoRowLimits) const {
+        const double U = double(u);
+        const double abar = std::sqrt(2.0) * (gn_ + g3_ * kTwoPiUp * U + kTrigBudget);
+        const double lhat = std::min((1 + abar) * m_.c1, y.weighted + delta_up_ * U * m_.jc + abar * m_.c1);
+        const double mhat = std::min((1 + abar) * m_.total, y.total + delta_up_ * U * m_.j1 + abar * m_.total);
         const double up = 1 + 1e-12;
-        return {((col0_ + col1_ * u) + (1 + abar) * row0_) * up, (1 + abar) * row1_ * up, 0.0};
+        return {((col0_ + col1_ * U) + per_m_ * mhat) * up, per_l_ * lhat * up, 0.0};
     }
-    double operator()(uint32_t u, uint32_t v) const { return row(u)(v); }
 
 private:
-    double gn_, g3_, col0_, col1_, row0_, row1_;
+    static constexpr double kTwoPiUp = 6.283185307179587;  // above 2 pi > C
+    PlaneMoments m_;
+    double gn_, g3_, col0_, col1_, per_l_, per_m_, delta_up_;
 };
 
 // The angle factor's distance from 2 pi, per unit of j u + c v:
@@ -123,11 +151,13 @@ constexpr double kTwoPiLo = 2.4492935982947064e-16;
 //    sqrt(2) gamma_6 delta (u |A| + v |B|) together, |A| <= sum j x + E_A;
 //  - the sum F + correction rounds once per part: eps |X_est| per part
 //    (counted with the magnitudes' roundings in decide()).
-// The correction may also be left out, for all or part: an estimate
-// without the v F[c x] part, say, is off by at most delta v |F[c x]| more,
-// and |F[c x]| <= sum c x. The engine does that first, and computes the
-// parts left out only for a plane whose outputs the looser bound leaves
-// undecided in more than a few rows.
+// The correction's v part may also be left out: the estimate is then off
+// by at most delta v |F[c x](u, v)| more, and |F[c x](u, v)| <= the row's
+// limit (RowLimits::weighted, at most sum c x). The engine pairs every
+// plane x with 2^-k j x, so F[x] and F[j x] come out of one transform, and
+// leaves the v part out at first; it computes it only for the outputs that
+// this leaves undecided, at the outputs when they are few, else from a
+// transform of c x.
 struct TransformError {
     double e_f;  // E_part of the plane's own transform
     double e_a;  // E_part of F[j x]; < 0: not computed, left out of the estimate
@@ -177,17 +207,14 @@ inline double ramp_error(double e_f, double total, uint32_t n, double weight_sum
 }
 
 // All of it along row u as a polynomial in v.
-inline Poly estimate_row(const PlaneMoments& m, const TransformError& t, double delta, uint32_t u) {
+inline Poly estimate_row(const PlaneMoments& m, const TransformError& t, double delta, uint32_t u,
+                         const RowLimits& y = kNoRowLimits) {
     const double U = double(u), d2 = delta * delta, up = 1 + 1e-12;
     const double g = std::sqrt(2.0) * gamma_k(6);
     const double a = t.e_a < 0 ? delta * U * m.j1 : delta * U * (t.e_a + g * (m.j1 + t.e_a));
-    const double b = t.e_b < 0 ? delta * m.c1 : delta * (t.e_b + g * (m.c1 + t.e_b));
+    const double b = t.e_b < 0 ? delta * std::min(m.c1, y.weighted) : delta * (t.e_b + g * (m.c1 + t.e_b));
     // R: (delta^2 / 2) (u^2 sum j^2 x + 2 u v sum j c x + v^2 sum c^2 x)
     return {(t.e_f + a + 0.5 * d2 * U * U * m.j2) * up, (b + d2 * U * m.jc) * up, 0.5 * d2 * m.c2 * up};
-}
-
-inline double estimate_error(const PlaneMoments& m, const TransformError& t, double delta, uint32_t u, uint32_t v) {
-    return estimate_row(m, t, delta, u)(double(v));
 }
 
 // Both bounds along row u, B(u, v) = c0 + v (c1 + v c2): the sum of the two
@@ -195,13 +222,42 @@ inline double estimate_error(const PlaneMoments& m, const TransformError& t, dou
 // the few roundings of summing and evaluating them in another order.
 struct RowBound {
     Poly p;
-    RowBound(const DefinitionBound& def, const PlaneMoments& m, const TransformError& t, double delta, uint32_t u) {
-        const Poly d = def.row(u), e = estimate_row(m, t, delta, u);
+    RowBound(const DefinitionBound& def, const PlaneMoments& m, const TransformError& t, double delta, uint32_t u,
+             const RowLimits& y = kNoRowLimits) {
+        const Poly d = def.row(u, y), e = estimate_row(m, t, delta, u, y);
         const double up = 1 + 1e-9;
         p = {(d.c0 + e.c0) * up, (d.c1 + e.c1) * up, (d.c2 + e.c2) * up};
     }
     double operator()(uint32_t v) const { return p(double(v)); }
 };
+
+// A row's limits from the computed column transforms of the pair
+// z = x + i b (b real, scaled so that |b| is about |x|): the engine sums
+// the moduli of Y_hat(u, t) = (P_hat(u, t) + conj P_hat(-u, t)) / 2, P_hat
+// the columns' transforms, into `weighted` (each times t) and `total`.
+// Each column's transform is within f ||z_t||_2 of the exact one, so
+// unpairing as above puts Y_hat(u, t) within
+//   e_t = f ||z_t||_2 + 2 eps (||z_t||_1 + f ||z_t||_2)
+// of Y(u, t), and sum_t e_t <= E_M = unpairing_error(f sqrt(N) ||z||_F, ||z||_1)
+// (Cauchy-Schwarz: sum_t ||z_t||_2 <= sqrt(N) ||z||_F); weighted by t < N,
+// N E_M. A computed modulus sqrt(fl(fl(a^2) + fl(b^2))) is at least
+// |a + i b| (1 - eps)^2, t times it rounds once more, and a sum of N
+// nonnegative terms in any order is at least (1 - gamma_(N-1)) times the
+// exact sum: the exact sums are at most the computed ones times
+// (1 + 2 gamma_(N+8)).
+inline RowLimits row_limits(double weighted_sum, double total_sum, double e_m, uint32_t n) {
+    const double grow = (1 + 2 * gamma_k(double(n) + 8)) * (1 + 1e-12);
+    return {(weighted_sum * grow + double(n) * e_m) * (1 + 1e-12), (total_sum * grow + e_m) * (1 + 1e-12)};
+}
+
+// The first estimate X1 = F_hat + i delta_hat u A_hat as an estimate of F
+// itself, for the v part's ramp sums along its row: |X1 - F| <= e_f +
+// delta u (|A| + e_a) and the sum's rounding, eps |X1| per part, with
+// |A| <= sum j x, u < N and |X1| <= T + e_f + delta N (sum j x + e_a).
+inline double first_estimate_error(const PlaneMoments& m, const TransformError& t, double delta, uint32_t n) {
+    const double u_part = delta * (1 + 1e-9) * double(n) * (m.j1 + t.e_a);
+    return (t.e_f + u_part + 2 * kEps * (m.total + t.e_f + u_part)) * (1 + 1e-9);
+}
 
 // E_Y of a 2-D transform of an input with Frobenius norm `frobenius`.
 inline double transform_error(double factor, uint32_t n, double frobenius) {

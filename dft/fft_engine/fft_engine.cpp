@@ -1,22 +1,17 @@
-// The fft engine's run: complex 2-D transforms, each columns then rows
-// through one fft::Plan, on strips of `strip_` sequences that the threads
-// share, of (j the row, c the column of a sample)
-//   red + i green                         always
-//   j red + i c red, j green + i c green  for a plane with many undecided outputs
-//   blue + i j blue                       always
-//   c blue                                if blue has many undecided outputs
-// so that every plane's F[x], F[j x] and F[c x] come out of them
-// (error_bounds.h). Each plane is first decided with the correction terms
-// that have not been computed bounded instead. Where that leaves a few
-// outputs undecided (up to N log2 N / 2), their correction terms come from
-// the plane's own spectrum at those outputs alone, 2N steps each (the ramp
-// weights); where it leaves many, in more than a few rows, from the 2-D
-// transforms above; a row of fallback costs N^2 steps, a transform about
-// N^2 log N. Two complex N x N block buffers hold the transforms, in place:
-// spec_re/spec_im, which the Dft has anyway, and one more (which also
-// holds the gathered columns for the correction at outputs); the planes
-// are done one after the other, so only the magnitude images and the
-// undecided outputs' places stay between them.
+// The fft engine's run: one plane after the other, a complex 2-D transform
+// of the plane x paired with 2^-k j x (j the sample's row), columns then
+// rows through one fft::Plan, on strips of `strip_` sequences that the
+// threads share, in spec_re/spec_im, which the Dft has anyway. Between the
+// column and the row pass each row of the plane's column spectrum is summed
+// into its limits (error_bounds.h). The pair gives F[x] and F[j x], so the
+// first estimate X1 = F[x] + i delta u F[j x] leaves out only the correction's
+// v part, bounded by the row's limit; X1 goes back in place, and decides
+// nearly every output. Where outputs stay undecided, the v part is computed
+// for them: from X1 along their row by the ramp weights (2N steps each) when
+// they are few, else from a transform of c x in a second buffer, made only
+// then. What is still undecided is computed by the definition (a row of it
+// costs about N^2 steps, a transform about N^2 log N). The blue plane goes
+// last, so that its estimates stay in spec_re/spec_im.
 #include "fft_engine.h"
 
 #include <algorithm>
@@ -42,20 +37,6 @@ struct Cx {
 // Q = Y(-k): (P + conj Q) / 2 and (P - conj Q) / 2i.
 inline Cx real_part_of(Cx P, Cx Q) { return {(P.re + Q.re) * 0.5, (P.im - Q.im) * 0.5}; }
 inline Cx imaginary_part_of(Cx P, Cx Q) { return {(P.im + Q.im) * 0.5, -(P.re - Q.re) * 0.5}; }
-
-// One line (a row or a column) of the spectrum of the real input p (0: the
-// real part of a pair, 1: its imaginary part) from the pair's transform: P
-// the line, Q the mirrored line, read at (N - t) mod N.
-inline void unpair_line(int p, const double* pr, const double* pi, const double* qr, const double* qi, uint32_t N,
-                        double* __restrict re, double* __restrict im) {
-    for (uint32_t t = 0; t < N; ++t) {
-        const uint32_t tb = t ? N - t : 0;
-        const Cx F = p == 0 ? real_part_of({pr[t], pi[t]}, {qr[tb], qi[tb]})
-                            : imaginary_part_of({pr[t], pi[t]}, {qr[tb], qi[tb]});
-        re[t] = F.re;
-        im[t] = F.im;
-    }
-}
 
 // Integer sums of one plane: exact per row in 64 bits, then summed in long
 // double (exact to 2^64 where it has a 64-bit mantissa) and rounded up on the
@@ -131,6 +112,38 @@ inline Cx ramp_dot(const double* fr, const double* fi, const double* wr, const d
     return {(ar0[0] + ar0[1]) + (ar1[0] + ar1[1]), (ai0[0] + ai0[1]) + (ai1[0] + ai1[1])};
 }
 
+// Sums over a row u of a pair's column transforms (P the row, Q row -u):
+// weighted = sum_t t |Y(u, t)|, total = sum_t |Y(u, t)|, Y = (P + conj Q) / 2,
+// in four lanes (any order of the sums meets row_limits' bound); mod: n
+// doubles of scratch.
+inline void row_moduli(const double* pr, const double* pi, const double* qr, const double* qi, uint32_t n,
+                       double* __restrict mod, double& weighted, double& total) {
+    for (uint32_t t = 0; t < n; ++t) {  // vectorises
+        const double a = (pr[t] + qr[t]) * 0.5, b = (pi[t] - qi[t]) * 0.5;
+        mod[t] = std::sqrt(a * a + b * b);
+    }
+    Lanes w0 = {0, 0}, w1 = {0, 0}, s0 = {0, 0}, s1 = {0, 0};
+    Lanes t0 = {0, 1}, t1 = {2, 3};
+    const Lanes four = {4, 4};
+    uint32_t t = 0;
+    for (; t + 4 <= n; t += 4) {
+        const Lanes m0 = lanes_at(mod + t), m1 = lanes_at(mod + t + 2);
+        s0 += m0;
+        s1 += m1;
+        w0 += t0 * m0;
+        w1 += t1 * m1;
+        t0 += four;
+        t1 += four;
+    }
+    double ws = (w0[0] + w0[1]) + (w1[0] + w1[1]), ts = (s0[0] + s0[1]) + (s1[0] + s1[1]);
+    for (; t < n; ++t) {
+        ws += double(t) * mod[t];
+        ts += mod[t];
+    }
+    weighted = ws;
+    total = ts;
+}
+
 // Work units of the progress fraction.
 constexpr double kCombineUnits = 8.0;  // a row of estimates and decisions, per output
 constexpr double kFftUnits = 4.0;      // per output and factor of two of the side
@@ -140,16 +153,11 @@ constexpr double kFftUnits = 4.0;      // per output and factor of two of the si
 
 using namespace fft_engine;
 
-namespace {
-
-
-}  // namespace
-
 FftEngine::FftEngine(uint32_t n, unsigned threads)
     : n_(n), threads_(threads ? threads : 1), plan_(n), strip_(plan_.strip_width()) {
-    // The transforms' strips, the decisions' four rows, the fallback's rows:
+    // The transforms' strips, the decisions' five rows, the fallback's rows:
     // one after the other, in the same scratch.
-    thread_doubles_ = std::max({plan_.scratch_doubles(strip_), 4 * size_t(n),
+    thread_doubles_ = std::max({plan_.scratch_doubles(strip_), 5 * size_t(n),
                                 fallback_scratch_doubles(n)});
     scratch_.reset(new double[thread_doubles_ * threads_]);
     delta_ = ((kTwoPiHi - kAngleFactor) + kTwoPiLo) / double(n);
@@ -172,12 +180,12 @@ FftEngine::~FftEngine() = default;
 size_t FftEngine::peak_bytes(uint32_t n, unsigned threads, bool every_output_undecided) {
     const fft::Plan plan(n);
     const size_t N = n, S = plan.strip_width(), T = threads ? threads : 1;
-    const size_t per_thread = std::max({plan.scratch_doubles(S), 4 * N, fallback_scratch_doubles(n)});
+    const size_t per_thread = std::max({plan.scratch_doubles(S), 5 * N, fallback_scratch_doubles(n)});
     const size_t tables = 8 * (2 + 2 + 3 + 2) * N + 8 * N / 2;  // row tables of every matrix
     return 45 * N * N + 16 * N + tables + 8 * per_thread * T + (every_output_undecided ? 20 * N * N : 0);
 }
 
-// One run: the state of the passes over the two buffers.
+// One run: the state of the passes over the buffers.
 struct FftEngine::Run {
     FftEngine& e;
     Dft& dft;
@@ -185,7 +193,7 @@ struct FftEngine::Run {
     const uint32_t N;
     double** b1re;  // spec_re, spec_im (block matrices, see Dft)
     double** b1im;
-    double** b2re = nullptr;
+    double** b2re = nullptr;  // the second buffer, only for a correction by transform
     double** b2im = nullptr;
     ProgressMeter meter;
     FftEngineReport& report;
@@ -195,28 +203,25 @@ struct FftEngine::Run {
     Run(FftEngine& e_, Dft& d, WorkerPool& t, double total_units)
         : e(e_), dft(d), team(t), N(e_.n_), b1re(d.spec_re), b1im(d.spec_im),
           meter(d.progress, 0.0, 0.95, total_units), report(d.fft_report), marks(t.size()),
-          largest(t.size(), 0.0) {
-        allocate_block_matrix(b2re, int(N), int(N));
-        try {
-            allocate_block_matrix(b2im, int(N), int(N));
-        } catch (...) {
-            release_block_matrix(b2re);  // no destructor runs for a constructor that throws
-            throw;
-        }
-    }
+          largest(t.size(), 0.0) {}
     ~Run() {
         release_block_matrix(b2re);
         release_block_matrix(b2im);
+    }
+
+    void make_second_buffer() {
+        if (!b2re) allocate_block_matrix(b2re, int(N), int(N));
+        if (!b2im) allocate_block_matrix(b2im, int(N), int(N));
     }
 
     double* thread_scratch(unsigned w) const { return e.scratch_.get() + e.thread_doubles_ * w; }
 
     // A 2-D transform in place in (re, im), block matrices (rows of one
     // array): fill(j, re_row, im_row) writes row j of the input; then
-    // columns() over every column and rows() over every row, in strips that
-    // the threads share, with no copies.
-    template <class Fill>
-    bool transform(const Fill& fill, double** re, double** im) {
+    // columns() over every column, between_passes() and rows() over every
+    // row, in strips that the threads share, with no copies.
+    template <class Fill, class Between>
+    bool transform(const Fill& fill, double** re, double** im, const Between& between_passes) {
         const uint32_t S = e.strip_;
         const size_t strips = (N + S - 1) / S;
         const double units = kFftUnits * double(N) * S * std::log2(double(N) + 1);
@@ -229,12 +234,26 @@ struct FftEngine::Run {
             e.plan_.columns(re[0], im[0], N, c0, c1, thread_scratch(w));
             meter.add(units);
         });
+        ok = ok && between_passes();
         ok = ok && team.run(strips, dft.cancel, [&](size_t i, unsigned w) {
             const uint32_t u0 = uint32_t(i) * S, u1 = std::min(N, u0 + S);
             e.plan_.rows(re[0], im[0], N, u0, u1, thread_scratch(w));
             meter.add(units);
         });
         return ok;
+    }
+
+    // The row sums behind each row's limits, from the column transforms of
+    // a pair x + i b in (re, im): rows u and -u at a time, whose moduli are
+    // the same (x is real).
+    bool row_sums(double** re, double** im, std::vector<double>& weighted, std::vector<double>& total) {
+        return team.run(N / 2 + 1, dft.cancel, [&](size_t item, unsigned w) {
+            const uint32_t u = uint32_t(item), ub = (N - u) % N;
+            double ws, ts;
+            row_moduli(re[u], im[u], re[ub], im[ub], N, thread_scratch(w), ws, ts);
+            weighted[u] = weighted[ub] = ws;
+            total[u] = total[ub] = ts;
+        });
     }
 
     // One output's estimate and bound: its byte into the magnitude image, or
@@ -268,23 +287,28 @@ struct FftEngine::Run {
     }
 
     // Every output of a plane, item i taking rows i and N - i, whose values
-    // pair up: est(u, ubar, xre, xim) gives row u's estimates. Most outputs
-    // are far below N, decided in a loop that vectorises.
+    // pair up: est(u, ubar, xre, xim) gives row u's estimates from the
+    // transform in spec_re/spec_im, which then take them in its place. Most
+    // outputs are far below N, decided in a loop that vectorises.
     template <class RowEstimate>
     bool every_output(int p, const DefinitionBound& def, const PlaneMoments& m, const TransformError& t,
-                      const RowEstimate& est) {
+                      const std::vector<RowLimits>& limits, const RowEstimate& est) {
         int** mag = p == 0 ? dft.mag_r : p == 1 ? dft.mag_g : dft.mag_b;
         const bool mark = report.flag_all || report.corrections == FftCorrections::always;
         const double limit = double(N), inv_n = 1 / limit;
         return team.run(N / 2 + 1, dft.cancel, [&](size_t item, unsigned w) {
             const uint32_t rows[2] = {uint32_t(item), (N - uint32_t(item)) % N};
             const int count = rows[0] == rows[1] ? 1 : 2;
-            double* __restrict xre = thread_scratch(w);
-            double* __restrict xim = xre + N;
-            double* __restrict code = xim + N;
+            double* base = thread_scratch(w);
+            double* const xres[2] = {base, base + 2 * size_t(N)};
+            double* const xims[2] = {base + N, base + 3 * size_t(N)};
+            double* __restrict code = base + 4 * size_t(N);
+            // Both rows read before either is written back.
+            for (int r = 0; r < count; ++r) est(rows[r], (N - rows[r]) % N, xres[r], xims[r]);
             for (int r = 0; r < count; ++r) {
                 const uint32_t u = rows[r];
-                est(u, (N - u) % N, xre, xim);
+                double* __restrict xre = xres[r];
+                double* __restrict xim = xims[r];
                 if (m.total == 0) {
                     // A plane of zeros: its spectrum is zero, not the rounding
                     // noise of the plane it was paired with.
@@ -292,7 +316,7 @@ struct FftEngine::Run {
                     std::fill_n(xim, N, 0.0);
                 }
                 if (dft.spectrum_rows) dft.spectrum_rows(p, u, 0, N, xre, xim);
-                const RowBound bound(def, m, t, e.delta_, u);
+                const RowBound bound(def, m, t, e.delta_, u, limits[u]);
                 largest[w] = std::max(largest[w], bound(N - 1));
                 int* __restrict out = mag[u];
                 // decide() in a loop that vectorises, all in doubles: k =
@@ -326,14 +350,18 @@ struct FftEngine::Run {
                     }
                 }
             }
+            for (int r = 0; r < count; ++r) {
+                std::copy_n(xres[r], N, b1re[rows[r]]);
+                std::copy_n(xims[r], N, b1im[rows[r]]);
+            }
             meter.add(kCombineUnits * double(N) * count);
         });
     }
 
-    // The outputs `at` of a plane again, with a finer estimate.
+    // The outputs `at` of a plane again, with a finer estimate: est(u, v, re, im).
     template <class Estimate>
     bool listed_outputs(int p, const std::vector<uint32_t>& at, const DefinitionBound& def, const PlaneMoments& m,
-                        const TransformError& t, const Estimate& est) {
+                        const TransformError& t, const std::vector<RowLimits>& limits, const Estimate& est) {
         int** mag = p == 0 ? dft.mag_r : p == 1 ? dft.mag_g : dft.mag_b;
         constexpr size_t kPerItem = 1024;
         return team.run((at.size() + kPerItem - 1) / kPerItem, dft.cancel, [&](size_t item, unsigned w) {
@@ -341,80 +369,47 @@ struct FftEngine::Run {
             for (size_t i = item * kPerItem; i < end; ++i) {
                 const uint32_t u = at[i] / N, v = at[i] % N;
                 double xre, xim;
-                est(u, v, (N - u) % N, (N - v) % N, xre, xim);
-                settle(p, w, u, v, xre, xim, def(u, v) + estimate_error(m, t, e.delta_, u, v), mag);
+                est(u, v, xre, xim);
+                settle(p, w, u, v, xre, xim, RowBound(def, m, t, e.delta_, u, limits[u])(v), mag);
             }
         });
     }
 
-    // The outputs `at` of plane p again, each with the correction terms
-    // computed from the plane's estimates by the ramp weights
-    // (error_bounds.h): F[j x](u, v) along column v (if with_a), F[c x](u, v)
-    // along row u. spectrum(u, v) gives the plane's estimate of F,
-    // column(v, re, im) all of column v of it, finish(u, v, A, C, re, im) the
-    // output's corrected estimate.
-    template <class Column, class Spectrum, class Finish>
-    bool ramp_outputs(int p, const std::vector<uint32_t>& at, bool with_a, const DefinitionBound& def,
-                      const PlaneMoments& m, const TransformError& t, const Column& column, const Spectrum& spectrum,
-                      const Finish& finish) {
+    // The outputs `at` (ascending) of plane p again, each with the
+    // correction's v part F[c x](u, v) computed from the first estimates
+    // along its row u in spec_re/spec_im by the ramp weights
+    // (error_bounds.h); finish(u, v, C, re, im) gives the output's new
+    // estimate (and may write it back: a row's sums are all taken first).
+    template <class Finish>
+    bool ramp_outputs(int p, const std::vector<uint32_t>& at, const DefinitionBound& def, const PlaneMoments& m,
+                      const TransformError& t, const std::vector<RowLimits>& limits, const Finish& finish) {
         int** mag = p == 0 ? dft.mag_r : p == 1 ? dft.mag_g : dft.mag_b;
         const double *wr = e.ramp_re_.get(), *wi = e.ramp_im_.get();
-        // Groups of outputs that share a row (of `at`, ascending) or a column.
-        auto groups = [&](const std::vector<uint64_t>& keys) {
-            std::vector<size_t> starts;
-            for (size_t i = 0; i < keys.size(); ++i)
-                if (i == 0 || keys[i] >> 32 != keys[i - 1] >> 32) starts.push_back(i);
-            starts.push_back(keys.size());
-            return starts;
-        };
-        // F[j x] at every output, a column at a time; key: v << 32 | index in `at`.
-        std::vector<Cx> a(at.size(), Cx{0, 0});
-        bool ok = true;
-        if (with_a) {
-            std::vector<uint64_t> by_column(at.size());
-            for (size_t i = 0; i < at.size(); ++i) by_column[i] = uint64_t(at[i] % N) << 32 | i;
-            std::sort(by_column.begin(), by_column.end());
-            const std::vector<size_t> starts = groups(by_column);
-            ok = team.run(starts.size() - 1, dft.cancel, [&](size_t item, unsigned w) {
-                double* cr = thread_scratch(w);
-                double* ci = cr + N;
-                const uint32_t v = uint32_t(by_column[starts[item]] >> 32);
-                column(v, cr, ci);
-                for (size_t i = starts[item]; i < starts[item + 1]; ++i) {
-                    const size_t k = size_t(by_column[i] & 0xffffffffu);
-                    const uint32_t u = at[k] / N;
-                    a[k] = ramp_dot(cr, ci, wr + N - u, wi + N - u, N);
-                }
-            });
-        }
-        // F[c x] a row at a time, and the outputs settled.
-        std::vector<uint64_t> by_row(at.size());
-        for (size_t i = 0; i < at.size(); ++i) by_row[i] = uint64_t(at[i] / N) << 32 | i;
-        const std::vector<size_t> starts = groups(by_row);
-        return ok && team.run(starts.size() - 1, dft.cancel, [&](size_t item, unsigned w) {
-            double* rr = thread_scratch(w);
-            double* ri = rr + N;
-            const uint32_t u = uint32_t(by_row[starts[item]] >> 32);
-            for (uint32_t c = 0; c < N; ++c) {
-                const Cx F = spectrum(u, c);
-                rr[c] = F.re;
-                ri[c] = F.im;
-            }
+        std::vector<size_t> starts;  // groups of outputs that share a row
+        for (size_t i = 0; i < at.size(); ++i)
+            if (i == 0 || at[i] / N != at[i - 1] / N) starts.push_back(i);
+        starts.push_back(at.size());
+        std::vector<Cx> c(at.size());
+        return team.run(starts.size() - 1, dft.cancel, [&](size_t item, unsigned w) {
+            const uint32_t u = at[starts[item]] / N;
             for (size_t i = starts[item]; i < starts[item + 1]; ++i) {
-                const size_t k = size_t(by_row[i] & 0xffffffffu);
-                const uint32_t v = at[k] % N;
-                const Cx C = ramp_dot(rr, ri, wr + N - v, wi + N - v, N);
+                const uint32_t v = at[i] % N;
+                c[i] = ramp_dot(b1re[u], b1im[u], wr + N - v, wi + N - v, N);
+            }
+            const RowBound bound(def, m, t, e.delta_, u, limits[u]);
+            for (size_t i = starts[item]; i < starts[item + 1]; ++i) {
+                const uint32_t v = at[i] % N;
                 double xre, xim;
-                finish(u, v, a[k], C, xre, xim);
-                settle(p, w, u, v, xre, xim, def(u, v) + estimate_error(m, t, e.delta_, u, v), mag);
+                finish(u, v, c[i], xre, xim);
+                settle(p, w, u, v, xre, xim, bound(v), mag);
             }
         });
     }
 
     // How a plane's undecided outputs are best settled: by the definition
-    // alone (a row of it costs about N^2 steps), with the correction terms
-    // at each output (2N steps each, after the gathering of its column) or
-    // with them from 2-D transforms (about N^2 log2 N steps).
+    // alone (a row of it costs about N^2 steps), with the correction's v
+    // part at each output (2N steps each) or from a transform of c x (about
+    // N^2 log2 N steps).
     enum class Correction { none, at_outputs, by_transform };
     Correction correction_for(const std::vector<uint32_t>& at) const {
         if (at.empty() || report.flag_all || report.corrections == FftCorrections::never) return Correction::none;
@@ -457,180 +452,23 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
     }
     PlaneMoments m[3];
     for (int p = 0; p < 3; ++p) m[p] = sums[p].moments();
-    const DefinitionBound def[3] = {{m[0], N}, {m[1], N}, {m[2], N}};
+    const double f = plan_.error_factor(), delta = delta_;
+    const DefinitionBound def[3] = {{m[0], N, delta}, {m[1], N, delta}, {m[2], N, delta}};
 
     const double per_transform = 2 * kFftUnits * double(N) * double(N) * std::log2(double(N) + 1);
-    Run run(*this, dft, team, 2 * per_transform + 3 * kCombineUnits * double(N) * N);
-    const double f = plan_.error_factor(), delta = delta_;
-    auto E = [&](long double frob2, double l1) {
-        return unpairing_error(transform_error(f, N, std::sqrt(PlaneSums::up(frob2))), l1);
-    };
+    Run run(*this, dft, team, 3 * per_transform + 3 * kCombineUnits * double(N) * N);
     double** b1re = run.b1re;
     double** b1im = run.b1im;
-    double** b2re = run.b2re;
-    double** b2im = run.b2im;
     auto at = [](double** re, double** im, uint32_t u, uint32_t v) { return Cx{re[u][v], im[u][v]}; };
 
-    // Red and green from red + i green, each corrected where worth it.
-    bool ok = run.transform(
-        [&](uint32_t j, double* __restrict re, double* __restrict im) {
-            const uint8_t *r = x[0][j], *g = x[1][j];
-            for (uint32_t c = 0; c < N; ++c) {
-                re[c] = r[c];
-                im[c] = g[c];
-            }
-        },
-        b1re, b1im);
-    const double e_pair = E(sums[0].sq + sums[1].sq, m[0].total + m[1].total);
-    std::vector<uint32_t> undecided[3];
-    auto own = [&](int p, uint32_t u, uint32_t v, uint32_t ub, uint32_t vb) {
-        return p == 0 ? real_part_of(at(b1re, b1im, u, v), at(b1re, b1im, ub, vb))
-                      : imaginary_part_of(at(b1re, b1im, u, v), at(b1re, b1im, ub, vb));
-    };
-    using Correction = FftEngine::Run::Correction;
-    Correction how[3] = {Correction::none, Correction::none, Correction::none};
-    for (int p = 0; ok && p < 2; ++p) {
-        ok = run.every_output(p, def[p], m[p], {e_pair, -1, -1},
-                              [&](uint32_t u, uint32_t ub, double* __restrict re, double* __restrict im) {
-                                  unpair_line(p, b1re[u], b1im[u], b1re[ub], b1im[ub], N, re, im);
-                              });
-        undecided[p] = run.collect_marks();
-        how[p] = run.correction_for(undecided[p]);
-    }
-    // Corrections at outputs: first F[c x] alone, from the rows (cheap), the
-    // F[j x] part bounded; F[j x] too (from the columns) only where that
-    // leaves outputs undecided.
-    for (int p = 0; ok && p < 2; ++p) {
-        if (how[p] != Correction::at_outputs) continue;
-        const double e_ramp = ramp_error(e_pair, m[p].total, N, ramp_sum_);
-        auto spectrum = [&](uint32_t u, uint32_t v) { return own(p, u, v, (N - u) % N, (N - v) % N); };
-        ok = run.ramp_outputs(p, undecided[p], false, def[p], m[p], {e_pair, -1, e_ramp},
-                              [](uint32_t, double*, double*) {}, spectrum,
-                              [&](uint32_t u, uint32_t v, Cx, Cx B, double& re, double& im) {
-                                  const Cx F = spectrum(u, v);
-                                  const double V = v;
-                                  re = F.re - delta * (V * B.im);
-                                  im = F.im + delta * (V * B.re);
-                              });
-        undecided[p] = run.collect_marks();
-    }
-    // The planes corrected at their outputs: the columns of red + i green
-    // that they need (v and -v of each), gathered into the rows of the
-    // second buffer, free until a correction by transform, so that each
-    // column is read in one streak. column_of[v]: its row there.
-    std::vector<uint32_t> column_of(N, N);
-    if (ok && (how[0] == Correction::at_outputs || how[1] == Correction::at_outputs)) {
-        std::vector<uint32_t> columns;
-        for (int p = 0; p < 2; ++p)
-            if (how[p] == Correction::at_outputs)
-                for (uint32_t i : undecided[p]) {
-                    const uint32_t v = i % N;
-                    for (uint32_t c : {v, (N - v) % N})
-                        if (column_of[c] == N) {
-                            column_of[c] = uint32_t(columns.size());
-                            columns.push_back(c);
-                        }
-                }
-        // In column order, so that a tile's reads run along its rows.
-        std::sort(columns.begin(), columns.end());
-        for (size_t k = 0; k < columns.size(); ++k) column_of[columns[k]] = uint32_t(k);
-        constexpr uint32_t kTile = 32;
-        ok = team.run((N + kTile - 1) / kTile, dft.cancel, [&](size_t item, unsigned) {
-            const uint32_t u0 = uint32_t(item) * kTile, u1 = std::min(N, u0 + kTile);
-            for (size_t k = 0; k < columns.size(); ++k) {
-                double* __restrict dr = b2re[k];
-                double* __restrict di = b2im[k];
-                const uint32_t c = columns[k];
-                for (uint32_t u = u0; u < u1; ++u) {
-                    dr[u] = b1re[u][c];
-                    di[u] = b1im[u][c];
-                }
-            }
-        });
-    }
-    for (int pass = 0; pass < 2; ++pass)
-    for (int p = 0; ok && p < 2; ++p) {
-        // Corrections at outputs first: those by transform overwrite the gathered columns.
-        if (how[p] != (pass == 0 ? Correction::at_outputs : Correction::by_transform)) continue;
-        ++report.corrected;
-        if (how[p] == Correction::at_outputs) {
-            const double e_ramp = ramp_error(e_pair, m[p].total, N, ramp_sum_);
-            auto spectrum = [&](uint32_t u, uint32_t v) { return own(p, u, v, (N - u) % N, (N - v) % N); };
-            auto column = [&](uint32_t v, double* __restrict re, double* __restrict im) {
-                const uint32_t a = column_of[v], b = column_of[(N - v) % N];
-                unpair_line(p, b2re[a], b2im[a], b2re[b], b2im[b], N, re, im);
-            };
-            ok = run.ramp_outputs(p, undecided[p], true, def[p], m[p], {e_pair, e_ramp, e_ramp}, column, spectrum,
-                                  [&](uint32_t u, uint32_t v, Cx A, Cx B, double& re, double& im) {
-                                      const Cx F = spectrum(u, v);
-                                      const double U = u, V = v;
-                                      const double tre = U * A.re + V * B.re, tim = U * A.im + V * B.im;
-                                      re = F.re - delta * tim;
-                                      im = F.im + delta * tre;
-                                  });
-            undecided[p] = run.collect_marks();
-            continue;
-        }
-        ok = run.transform(
-            [&](uint32_t j, double* __restrict re, double* __restrict im) {
-                for (uint32_t c = 0; c < N; ++c) {
-                    const double s = x[p][j][c];
-                    re[c] = double(j) * s;
-                    im[c] = double(c) * s;
-                }
-            },
-            b2re, b2im);
-        const double e_corr = E(sums[p].j2sq + sums[p].c2sq, m[p].j1 + m[p].c1);
-        ok = ok && run.listed_outputs(p, undecided[p], def[p], m[p], {e_pair, e_corr, e_corr},
-                                      [&](uint32_t u, uint32_t v, uint32_t ub, uint32_t vb, double& re, double& im) {
-                                          const Cx F = own(p, u, v, ub, vb);
-                                          const Cx P = at(b2re, b2im, u, v), Q = at(b2re, b2im, ub, vb);
-                                          const Cx A = real_part_of(P, Q), B = imaginary_part_of(P, Q);
-                                          const double U = u, V = v;
-                                          const double tre = U * A.re + V * B.re, tim = U * A.im + V * B.im;
-                                          re = F.re - delta * tim;
-                                          im = F.im + delta * tre;
-                                      });
-        undecided[p] = run.collect_marks();
-    }
-
-    // Blue from blue + i 2^-k j blue, its estimates with the u part of the
-    // correction going to spec_re/spec_im; the v part where worth it. The
-    // power of two 2^k >= N scales j blue (exactly) to blue's own size, so
-    // that blue's F[x] does not carry the error of a partner N times larger.
+    // Each plane x paired with 2^-k j x: the power of two 2^k >= N scales
+    // j x (exactly) to x's own size, so that F[x] does not carry the error
+    // of a partner N times larger.
     int k = 0;
     while ((1u << k) < N) ++k;
     const double down = std::ldexp(1.0, -k), up = std::ldexp(1.0, k);
-    ok = ok && run.transform(
-                   [&](uint32_t j, double* __restrict re, double* __restrict im) {
-                       const uint8_t* b = x[2][j];
-                       for (uint32_t c = 0; c < N; ++c) {
-                           const double s = b[c];
-                           re[c] = s;
-                           im[c] = (double(j) * s) * down;
-                       }
-                   },
-                   b2re, b2im);
-    const double e_own = E(sums[2].sq + sums[2].j2sq * down * down, m[2].total + m[2].j1 * down);
-    ok = ok && run.every_output(2, def[2], m[2], {e_own, e_own * up, -1},
-                                [&](uint32_t u, uint32_t ub, double* __restrict re, double* __restrict im) {
-                                    const double *pr = b2re[u], *pi = b2im[u], *qr = b2re[ub], *qi = b2im[ub];
-                                    const double U = u;
-                                    for (uint32_t v = 0; v < N; ++v) {
-                                        const uint32_t vb = v ? N - v : 0;
-                                        const Cx P{pr[v], pi[v]}, Q{qr[vb], qi[vb]};
-                                        const Cx F = real_part_of(P, Q), a = imaginary_part_of(P, Q);
-                                        const Cx A{a.re * up, a.im * up};  // exact
-                                        re[v] = F.re - delta * (U * A.im);
-                                        im[v] = F.im + delta * (U * A.re);
-                                    }
-                                    std::copy_n(re, N, b1re[u]);
-                                    std::copy_n(im, N, b1im[u]);
-                                });
-    if (ok) undecided[2] = run.collect_marks();
-    how[2] = ok ? run.correction_for(undecided[2]) : Correction::none;
-    // X = (F + i delta u A) + i delta v B: the second sum rounds once more,
-    // within the margin's allowance for the estimate's sums.
+    // X = X1 + i delta v B: the second sum rounds once more, within the
+    // margin's allowance for the estimate's sums.
     auto add_v_part = [&](uint32_t u, uint32_t v, Cx B, double& re, double& im) {
         const double V = v;
         re = b1re[u][v] - delta * (V * B.im);
@@ -638,37 +476,72 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
         b1re[u][v] = re;
         b1im[u][v] = im;
     };
-    if (how[2] == Correction::at_outputs) {
-        ++report.corrected;
-        const double e_own_c = ramp_error(e_own, m[2].total, N, ramp_sum_);
-        auto spectrum = [&](uint32_t u, uint32_t v) {
-            return real_part_of(at(b2re, b2im, u, v), at(b2re, b2im, (N - u) % N, (N - v) % N));
-        };
-        // F[c x] from blue's own estimates.
-        ok = run.ramp_outputs(2, undecided[2], false, def[2], m[2], {e_own, e_own * up, e_own_c},
-                              [](uint32_t, double*, double*) {}, spectrum,
-                              [&](uint32_t u, uint32_t v, Cx, Cx B, double& re, double& im) {
-                                  add_v_part(u, v, B, re, im);
-                              });
-        if (ok) undecided[2] = run.collect_marks();
-    } else if (how[2] == Correction::by_transform) {
-        ++report.corrected;
+    std::vector<uint32_t> undecided[3];
+    std::vector<double> weighted(N), total(N);
+    std::vector<RowLimits> limits(N);
+    using Correction = FftEngine::Run::Correction;
+    bool ok = true;
+    for (int p = 0; ok && p < 3; ++p) {
+        const long double frobenius2 = sums[p].sq + sums[p].j2sq * (long double)down * down;
+        const double l1 = m[p].total + m[p].j1 * down;
         ok = run.transform(
             [&](uint32_t j, double* __restrict re, double* __restrict im) {
-                const uint8_t* b = x[2][j];
+                const uint8_t* s = x[p][j];
                 for (uint32_t c = 0; c < N; ++c) {
-                    re[c] = double(c) * double(b[c]);
-                    im[c] = 0.0;
+                    re[c] = s[c];
+                    im[c] = (double(j) * double(s[c])) * down;
                 }
             },
-            b2re, b2im);
-        const double e_c = E(sums[2].c2sq, m[2].c1);
-        ok = ok && run.listed_outputs(2, undecided[2], def[2], m[2], {e_own, e_own * up, e_c},
-                                      [&](uint32_t u, uint32_t v, uint32_t, uint32_t, double& re, double& im) {
-                                          // c blue is real: no unpairing
-                                          add_v_part(u, v, at(b2re, b2im, u, v), re, im);
-                                      });
-        if (ok) undecided[2] = run.collect_marks();
+            b1re, b1im, [&] { return run.row_sums(b1re, b1im, weighted, total); });
+        if (!ok) break;
+        const double frobenius = std::sqrt(PlaneSums::up(frobenius2));
+        const double e_own = unpairing_error(transform_error(f, N, frobenius), l1);
+        const double e_m = unpairing_error(f * std::sqrt(double(N)) * frobenius * (1 + 1e-12), l1);
+        for (uint32_t u = 0; u < N; ++u) limits[u] = row_limits(weighted[u], total[u], e_m, N);
+        const TransformError first{e_own, e_own * up, -1};
+        ok = run.every_output(p, def[p], m[p], first, limits,
+                              [&](uint32_t u, uint32_t ub, double* __restrict re, double* __restrict im) {
+                                  const double *pr = b1re[u], *pi = b1im[u], *qr = b1re[ub], *qi = b1im[ub];
+                                  const double U = u;
+                                  for (uint32_t v = 0; v < N; ++v) {
+                                      const uint32_t vb = v ? N - v : 0;
+                                      const Cx P{pr[v], pi[v]}, Q{qr[vb], qi[vb]};
+                                      const Cx F = real_part_of(P, Q), a = imaginary_part_of(P, Q);
+                                      const Cx A{a.re * up, a.im * up};  // exact
+                                      re[v] = F.re - delta * (U * A.im);
+                                      im[v] = F.im + delta * (U * A.re);
+                                  }
+                              });
+        if (!ok) break;
+        undecided[p] = run.collect_marks();
+        const Correction how = run.correction_for(undecided[p]);
+        if (how == Correction::at_outputs) {
+            ++report.corrected;
+            const double e_v = ramp_error(first_estimate_error(m[p], first, delta, N), m[p].total, N, ramp_sum_);
+            ok = run.ramp_outputs(p, undecided[p], def[p], m[p], {e_own, e_own * up, e_v}, limits, add_v_part);
+            if (ok) undecided[p] = run.collect_marks();
+        } else if (how == Correction::by_transform) {
+            ++report.corrected;
+            run.make_second_buffer();
+            double** b2re = run.b2re;
+            double** b2im = run.b2im;
+            ok = run.transform(
+                [&](uint32_t j, double* __restrict re, double* __restrict im) {
+                    const uint8_t* s = x[p][j];
+                    for (uint32_t c = 0; c < N; ++c) {
+                        re[c] = double(c) * double(s[c]);
+                        im[c] = 0.0;
+                    }
+                },
+                b2re, b2im, [] { return true; });
+            const double e_c = unpairing_error(transform_error(f, N, std::sqrt(PlaneSums::up(sums[p].c2sq))), m[p].c1);
+            ok = ok && run.listed_outputs(p, undecided[p], def[p], m[p], {e_own, e_own * up, e_c}, limits,
+                                          [&](uint32_t u, uint32_t v, double& re, double& im) {
+                                              // c x is real: no unpairing
+                                              add_v_part(u, v, at(b2re, b2im, u, v), re, im);
+                                          });
+            if (ok) undecided[p] = run.collect_marks();
+        }
     }
     if (!ok) return false;
 

@@ -33,7 +33,8 @@ public:
     // Peak heap bytes of a run of side n on `threads` threads, beyond the
     // picture as read: spec_re/spec_im (16 n^2, the Dft's own), the
     // magnitude images and quad_tmp (13 n^2), the second complex buffer
-    // (16 n^2), every thread's scratch, and the row tables; plus, where the
+    // (16 n^2, made only for a plane that takes its correction by
+    // transform), every thread's scratch, and the row tables; plus, where the
     // bounds leave outputs undecided, up to 12 bytes for each of them (20 n^2
     // when every output of every plane is, as in the forced mode of tests).
     // Not counted: the FFT plan's own tables, whatever fft::Plan(n) holds.
