@@ -112,11 +112,57 @@ inline Cx ramp_dot(const double* fr, const double* fi, const double* wr, const d
     return {(ar0[0] + ar0[1]) + (ar1[0] + ar1[1]), (ai0[0] + ai0[1]) + (ai1[0] + ai1[1])};
 }
 
+// The hot loops over every output as functions of their own, so that they
+// can take wider vectors where the processor has them: lanes are separate
+// values, and without FMA every lane's product and sum round as the scalar
+// ones do.
+#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
+#define KELVANE_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define KELVANE_WIDE_VECTORS
+#endif
+
+// Row u's first estimates X1 = F + i delta u A from the pair's transform
+// (P row u, Q row -u): F[x] = (P + conj Q) / 2, F[j x] = scale (P - conj Q) / 2i
+// with Q read at (N - v) mod N.
+KELVANE_WIDE_VECTORS
+void first_estimates(const double* pr, const double* pi, const double* qr, const double* qi, int n, double u,
+                     double delta, double scale, double* __restrict re, double* __restrict im) {
+    auto one = [=](int v, int vb) {
+        const Cx P{pr[v], pi[v]}, Q{qr[vb], qi[vb]};
+        const Cx F = real_part_of(P, Q), a = imaginary_part_of(P, Q);
+        const Cx A{a.re * scale, a.im * scale};  // exact
+        re[v] = F.re - delta * (u * A.im);
+        im[v] = F.im + delta * (u * A.re);
+    };
+    one(0, 0);
+    for (int v = 1; v < n; ++v) one(v, n - v);
+}
+
+// decide() for a row of estimates with bound b(v), all in doubles: k =
+// floor(hi / N) from the nearest integer to hi (1/N) (adding and taking away
+// 2^52; hi / N <= (T + margin) / N < 256 N is far below 2^52), within one of
+// it, settled by exact products (k N < 2^53) as there. Undecided outputs: -1.
+KELVANE_WIDE_VECTORS
+void decide_row(const double* xre, const double* xim, Poly b, int n, double* __restrict code) {
+    const double limit = double(n), inv_n = 1 / limit;
+    for (int v = 0; v < n; ++v) {  // signed: its conversion to double vectorises
+        const double magnitude = std::sqrt(xre[v] * xre[v] + xim[v] * xim[v]);
+        const double room = margin(magnitude, 0, b(double(v)));
+        const double hi = magnitude + room, lo = magnitude - room;
+        double k = (hi * inv_n + 0x1p52) - 0x1p52;
+        k = k * limit > hi ? k - 1 : k;
+        k = (k + 1) * limit <= hi ? k + 1 : k;
+        code[v] = ((k == 0) | (k * limit < lo)) ? k : -1.0;
+    }
+}
+
 // Sums over a row u of a pair's column transforms (P the row, Q row -u):
 // weighted = sum_t t |Y(u, t)|, total = sum_t |Y(u, t)|, Y = (P + conj Q) / 2,
 // in four lanes (any order of the sums meets row_limits' bound); mod: n
 // doubles of scratch.
-inline void row_moduli(const double* pr, const double* pi, const double* qr, const double* qi, uint32_t n,
+KELVANE_WIDE_VECTORS
+void row_moduli(const double* pr, const double* pi, const double* qr, const double* qi, uint32_t n,
                        double* __restrict mod, double& weighted, double& total) {
     for (uint32_t t = 0; t < n; ++t) {  // vectorises
         const double a = (pr[t] + qr[t]) * 0.5, b = (pi[t] - qi[t]) * 0.5;
@@ -295,7 +341,6 @@ struct FftEngine::Run {
                       const std::vector<RowLimits>& limits, const RowEstimate& est) {
         int** mag = p == 0 ? dft.mag_r : p == 1 ? dft.mag_g : dft.mag_b;
         const bool mark = report.flag_all || report.corrections == FftCorrections::always;
-        const double limit = double(N), inv_n = 1 / limit;
         return team.run(N / 2 + 1, dft.cancel, [&](size_t item, unsigned w) {
             const uint32_t rows[2] = {uint32_t(item), (N - uint32_t(item)) % N};
             const int count = rows[0] == rows[1] ? 1 : 2;
@@ -319,22 +364,8 @@ struct FftEngine::Run {
                 const RowBound bound(def, m, t, e.delta_, u, limits[u]);
                 largest[w] = std::max(largest[w], bound(N - 1));
                 int* __restrict out = mag[u];
-                // decide() in a loop that vectorises, all in doubles: k =
-                // floor(hi / N) from the nearest integer to hi (1/N) (adding
-                // and taking away 2^52; hi / N <= (T + margin) / N < 256 N is
-                // far below 2^52), within one of it, settled by exact
-                // products (k N < 2^53) as there. Undecided outputs: -1.
-                const int n = int(N);  // a local: the stores could alias a member
-                const Poly b = bound.p;
-                for (int v = 0; v < n; ++v) {  // signed: its conversion to double vectorises
-                    const double magnitude = std::sqrt(xre[v] * xre[v] + xim[v] * xim[v]);
-                    const double room = margin(magnitude, 0, b(double(v)));
-                    const double hi = magnitude + room, lo = magnitude - room;
-                    double k = (hi * inv_n + 0x1p52) - 0x1p52;
-                    k = k * limit > hi ? k - 1 : k;
-                    k = (k + 1) * limit <= hi ? k + 1 : k;
-                    code[v] = ((k == 0) | (k * limit < lo)) ? k : -1.0;
-                }
+                const int n = int(N);
+                decide_row(xre, xim, bound.p, n, code);
                 for (int v = 0; v < n; ++v) out[v] = int(code[v]);
                 if (mark) std::fill_n(out, N, -1);
                 for (uint32_t v = 0; v < N; ++v)
@@ -501,16 +532,8 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
         const TransformError first{e_own, e_own * up, -1};
         ok = run.every_output(p, def[p], m[p], first, limits,
                               [&](uint32_t u, uint32_t ub, double* __restrict re, double* __restrict im) {
-                                  const double *pr = b1re[u], *pi = b1im[u], *qr = b1re[ub], *qi = b1im[ub];
-                                  const double U = u;
-                                  for (uint32_t v = 0; v < N; ++v) {
-                                      const uint32_t vb = v ? N - v : 0;
-                                      const Cx P{pr[v], pi[v]}, Q{qr[vb], qi[vb]};
-                                      const Cx F = real_part_of(P, Q), a = imaginary_part_of(P, Q);
-                                      const Cx A{a.re * up, a.im * up};  // exact
-                                      re[v] = F.re - delta * (U * A.im);
-                                      im[v] = F.im + delta * (U * A.re);
-                                  }
+                                  first_estimates(b1re[u], b1im[u], b1re[ub], b1im[ub], int(N), double(u), delta, up,
+                                                  re, im);
                               });
         if (!ok) break;
         undecided[p] = run.collect_marks();
