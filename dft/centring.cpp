@@ -3,7 +3,16 @@
 // exactly these eight copies, each complete before the next reads its result.
 #include "centring.h"
 
+#include <algorithm>
+
 #include "dft.h"
+
+namespace {
+// The transposing steps in bands of this many rows or columns, so that the
+// lines they read across rows stay in the cache while they are used. A
+// step's copies may come in any order: it reads one matrix, writes the other.
+constexpr int kTile = 16;
+}  // namespace
 
 void centring_step(int step, int** M, int** Q, int N, int i0, int i1) {
     const int H = N / 2;
@@ -13,8 +22,9 @@ void centring_step(int step, int** M, int** Q, int N, int i0, int i1) {
             for (int b = 0; b < H; ++b) Q[a][b] = M[H - a][H - b];
         break;
     case 1:
-        for (int a = i0; a < i1; ++a)
-            for (int b = 0; b < H; ++b) M[b][a] = Q[a][b];
+        for (int a0 = i0; a0 < i1; a0 += kTile)
+            for (int b = 0; b < H; ++b)
+                for (int a = a0; a < std::min(a0 + kTile, i1); ++a) M[b][a] = Q[a][b];
         break;
     case 2:
         for (int a = H + i0; a < H + i1; ++a)
@@ -29,16 +39,18 @@ void centring_step(int step, int** M, int** Q, int N, int i0, int i1) {
             for (int b = 0; b < H; ++b) Q[a - H][b] = M[a][b];
         break;
     case 5:
-        for (int a = i0; a < i1; ++a)
-            for (int b = 0; b < H; ++b) M[H + a][b] = Q[b][a];
+        for (int b0 = 0; b0 < H; b0 += kTile)
+            for (int a = i0; a < i1; ++a)
+                for (int b = b0; b < std::min(b0 + kTile, H); ++b) M[H + a][b] = Q[b][a];
         break;
     case 6:
         for (int a = i0; a < i1; ++a)
             for (int b = H; b < N; ++b) Q[a][b - H] = M[a][b];
         break;
     case 7:
-        for (int a = i0; a < i1; ++a)
-            for (int b = 0; b < H; ++b) M[a][H + b] = Q[b][a];
+        for (int b0 = 0; b0 < H; b0 += kTile)
+            for (int a = i0; a < i1; ++a)
+                for (int b = b0; b < std::min(b0 + kTile, H); ++b) M[a][H + b] = Q[b][a];
         break;
     }
 }

@@ -122,30 +122,51 @@ inline Cx ramp_dot(const double* fr, const double* fi, const double* wr, const d
 #define KELVANE_WIDE_VECTORS
 #endif
 
-// Row u's first estimates X1 = F + i delta u A from the pair's transform
-// (P row u, Q row -u): F[x] = (P + conj Q) / 2, F[j x] = scale (P - conj Q) / 2i
-// with Q read at (N - v) mod N.
+// Rows u and -u of the first estimates X1 = F + i delta u A, in place of
+// the pair's transform (rows (ur, ui) and (br, bi)): F[x] = (P + conj Q) / 2,
+// F[j x] = scale (P - conj Q) / 2i, and the outputs (u, v) and (-u, -v)
+// both come from the two values P(u, v) and Q = P(-u, -v) alone, so each
+// step reads two places and writes the same two. u != -u: two rows.
 KELVANE_WIDE_VECTORS
-void first_estimates(const double* pr, const double* pi, const double* qr, const double* qi, int n, double u,
-                     double delta, double scale, double* __restrict re, double* __restrict im) {
-    auto one = [=](int v, int vb) {
-        const Cx P{pr[v], pi[v]}, Q{qr[vb], qi[vb]};
+void first_estimates(double* __restrict ur, double* __restrict ui, double* __restrict br, double* __restrict bi,
+                     int n, double u, double ubar, double delta, double scale) {
+    auto both = [=](int v, int vb) {
+        const Cx P{ur[v], ui[v]}, Q{br[vb], bi[vb]};
         const Cx F = real_part_of(P, Q), a = imaginary_part_of(P, Q);
-        const Cx A{a.re * scale, a.im * scale};  // exact
-        re[v] = F.re - delta * (u * A.im);
-        im[v] = F.im + delta * (u * A.re);
+        const Cx Fb = real_part_of(Q, P), ab = imaginary_part_of(Q, P);
+        ur[v] = F.re - delta * (u * (a.im * scale));  // times scale: exact
+        ui[v] = F.im + delta * (u * (a.re * scale));
+        br[vb] = Fb.re - delta * (ubar * (ab.im * scale));
+        bi[vb] = Fb.im + delta * (ubar * (ab.re * scale));
     };
-    one(0, 0);
-    for (int v = 1; v < n; ++v) one(v, n - v);
+    both(0, 0);
+    for (int v = 1; v < n; ++v) both(v, n - v);
 }
 
-// decide() for a row of estimates with bound b(v), all in doubles: k =
-// floor(hi / N) from the nearest integer to hi (1/N) (adding and taking away
-// 2^52; hi / N <= (T + margin) / N < 256 N is far below 2^52), within one of
-// it, settled by exact products (k N < 2^53) as there. Undecided outputs: -1.
+// The same for a row that is its own mirror (u = 0 or N / 2): each pair of
+// places (v, -v) once.
+void first_estimates_own_mirror(double* re, double* im, int n, double u, double delta, double scale) {
+    for (int v = 0; v <= n / 2; ++v) {
+        const int vb = v ? n - v : 0;
+        const Cx P{re[v], im[v]}, Q{re[vb], im[vb]};
+        const Cx F = real_part_of(P, Q), a = imaginary_part_of(P, Q);
+        const Cx Fb = real_part_of(Q, P), ab = imaginary_part_of(Q, P);
+        re[vb] = Fb.re - delta * (u * (ab.im * scale));
+        im[vb] = Fb.im + delta * (u * (ab.re * scale));
+        re[v] = F.re - delta * (u * (a.im * scale));
+        im[v] = F.im + delta * (u * (a.re * scale));
+    }
+}
+
+// decide() for a row of estimates with bound b(v) into out, all in doubles:
+// k = floor(hi / N) from the nearest integer to hi (1/N) (adding and taking
+// away 2^52; hi / N <= (T + margin) / N < 256 N is far below 2^52), within
+// one of it, settled by exact products (k N < 2^53) as there. Undecided
+// outputs: -1, and their count returned.
 KELVANE_WIDE_VECTORS
-void decide_row(const double* xre, const double* xim, Poly b, int n, double* __restrict code) {
+int decide_row(const double* xre, const double* xim, Poly b, int n, int* __restrict out) {
     const double limit = double(n), inv_n = 1 / limit;
+    int undecided = 0;
     for (int v = 0; v < n; ++v) {  // signed: its conversion to double vectorises
         const double magnitude = std::sqrt(xre[v] * xre[v] + xim[v] * xim[v]);
         const double room = margin(magnitude, 0, b(double(v)));
@@ -153,8 +174,11 @@ void decide_row(const double* xre, const double* xim, Poly b, int n, double* __r
         double k = (hi * inv_n + 0x1p52) - 0x1p52;
         k = k * limit > hi ? k - 1 : k;
         k = (k + 1) * limit <= hi ? k + 1 : k;
-        code[v] = ((k == 0) | (k * limit < lo)) ? k : -1.0;
+        const bool decided = (k == 0) | (k * limit < lo);
+        out[v] = decided ? int(k) : -1;
+        undecided += decided ? 0 : 1;
     }
+    return undecided;
 }
 
 // Sums over a row u of a pair's column transforms (P the row, Q row -u):
@@ -201,9 +225,9 @@ using namespace fft_engine;
 
 FftEngine::FftEngine(uint32_t n, unsigned threads)
     : n_(n), threads_(threads ? threads : 1), plan_(n), strip_(plan_.strip_width()) {
-    // The transforms' strips, the decisions' five rows, the fallback's rows:
+    // The transforms' strips, a row of the limits' moduli, the fallback's rows:
     // one after the other, in the same scratch.
-    thread_doubles_ = std::max({plan_.scratch_doubles(strip_), 5 * size_t(n),
+    thread_doubles_ = std::max({plan_.scratch_doubles(strip_), size_t(n),
                                 fallback_scratch_doubles(n)});
     scratch_.reset(new double[thread_doubles_ * threads_]);
     delta_ = ((kTwoPiHi - kAngleFactor) + kTwoPiLo) / double(n);
@@ -226,7 +250,7 @@ FftEngine::~FftEngine() = default;
 size_t FftEngine::peak_bytes(uint32_t n, unsigned threads, bool every_output_undecided) {
     const fft::Plan plan(n);
     const size_t N = n, S = plan.strip_width(), T = threads ? threads : 1;
-    const size_t per_thread = std::max({plan.scratch_doubles(S), 5 * N, fallback_scratch_doubles(n)});
+    const size_t per_thread = std::max({plan.scratch_doubles(S), N, fallback_scratch_doubles(n)});
     const size_t tables = 8 * (2 + 2 + 3 + 2) * N + 8 * N / 2;  // row tables of every matrix
     return 45 * N * N + 16 * N + tables + 8 * per_thread * T + (every_output_undecided ? 20 * N * N : 0);
 }
@@ -333,27 +357,22 @@ struct FftEngine::Run {
     }
 
     // Every output of a plane, item i taking rows i and N - i, whose values
-    // pair up: est(u, ubar, xre, xim) gives row u's estimates from the
-    // transform in spec_re/spec_im, which then take them in its place. Most
-    // outputs are far below N, decided in a loop that vectorises.
-    template <class RowEstimate>
+    // pair up: estimates(u, ubar) puts the estimates of both rows in place of
+    // the transform in spec_re/spec_im. Most outputs are far below N,
+    // decided in a loop that vectorises.
+    template <class PairEstimates>
     bool every_output(int p, const DefinitionBound& def, const PlaneMoments& m, const TransformError& t,
-                      const std::vector<RowLimits>& limits, const RowEstimate& est) {
+                      const std::vector<RowLimits>& limits, const PairEstimates& estimates) {
         int** mag = p == 0 ? dft.mag_r : p == 1 ? dft.mag_g : dft.mag_b;
         const bool mark = report.flag_all || report.corrections == FftCorrections::always;
         return team.run(N / 2 + 1, dft.cancel, [&](size_t item, unsigned w) {
             const uint32_t rows[2] = {uint32_t(item), (N - uint32_t(item)) % N};
             const int count = rows[0] == rows[1] ? 1 : 2;
-            double* base = thread_scratch(w);
-            double* const xres[2] = {base, base + 2 * size_t(N)};
-            double* const xims[2] = {base + N, base + 3 * size_t(N)};
-            double* __restrict code = base + 4 * size_t(N);
-            // Both rows read before either is written back.
-            for (int r = 0; r < count; ++r) est(rows[r], (N - rows[r]) % N, xres[r], xims[r]);
+            estimates(rows[0], rows[1]);
             for (int r = 0; r < count; ++r) {
                 const uint32_t u = rows[r];
-                double* __restrict xre = xres[r];
-                double* __restrict xim = xims[r];
+                double* xre = b1re[u];
+                double* xim = b1im[u];
                 if (m.total == 0) {
                     // A plane of zeros: its spectrum is zero, not the rounding
                     // noise of the plane it was paired with.
@@ -363,16 +382,15 @@ struct FftEngine::Run {
                 if (dft.spectrum_rows) dft.spectrum_rows(p, u, 0, N, xre, xim);
                 const RowBound bound(def, m, t, e.delta_, u, limits[u]);
                 largest[w] = std::max(largest[w], bound(N - 1));
-                int* __restrict out = mag[u];
-                const int n = int(N);
-                decide_row(xre, xim, bound.p, n, code);
-                for (int v = 0; v < n; ++v) out[v] = int(code[v]);
+                int* out = mag[u];
+                const int undecided = decide_row(xre, xim, bound.p, int(N), out);
                 if (mark) std::fill_n(out, N, -1);
-                for (uint32_t v = 0; v < N; ++v)
-                    if (out[v] < 0) {
-                        out[v] = 0;
-                        marks[w].push_back(u * N + v);
-                    }
+                if (undecided || mark)
+                    for (uint32_t v = 0; v < N; ++v)
+                        if (out[v] < 0) {
+                            out[v] = 0;
+                            marks[w].push_back(u * N + v);
+                        }
                 if (report.keep_estimates) {
                     for (uint32_t v = 0; v < N; ++v) {
                         report.estimate_re[p][size_t(u) * N + v] = xre[v];
@@ -380,10 +398,6 @@ struct FftEngine::Run {
                         report.bound[p][size_t(u) * N + v] = bound(v);
                     }
                 }
-            }
-            for (int r = 0; r < count; ++r) {
-                std::copy_n(xres[r], N, b1re[rows[r]]);
-                std::copy_n(xims[r], N, b1im[rows[r]]);
             }
             meter.add(kCombineUnits * double(N) * count);
         });
@@ -530,11 +544,12 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
         const double e_m = unpairing_error(f * std::sqrt(double(N)) * frobenius * (1 + 1e-12), l1);
         for (uint32_t u = 0; u < N; ++u) limits[u] = row_limits(weighted[u], total[u], e_m, N);
         const TransformError first{e_own, e_own * up, -1};
-        ok = run.every_output(p, def[p], m[p], first, limits,
-                              [&](uint32_t u, uint32_t ub, double* __restrict re, double* __restrict im) {
-                                  first_estimates(b1re[u], b1im[u], b1re[ub], b1im[ub], int(N), double(u), delta, up,
-                                                  re, im);
-                              });
+        ok = run.every_output(p, def[p], m[p], first, limits, [&](uint32_t u, uint32_t ub) {
+            if (u == ub)
+                first_estimates_own_mirror(b1re[u], b1im[u], int(N), double(u), delta, up);
+            else
+                first_estimates(b1re[u], b1im[u], b1re[ub], b1im[ub], int(N), double(u), double(ub), delta, up);
+        });
         if (!ok) break;
         undecided[p] = run.collect_marks();
         const Correction how = run.correction_for(undecided[p]);
