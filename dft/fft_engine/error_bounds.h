@@ -56,6 +56,44 @@ struct RowLimits {
 };
 constexpr RowLimits kNoRowLimits = {1e308, 1e308};
 
+// Exact products without FMA (Dekker): a b = p + two_product_error(a, b, p)
+// exactly, for p = fl(a b) in the range of the angles (no overflow or
+// underflow); needs every product and sum rounded to double on its own.
+inline void split_for_product(double a, double& hi, double& lo) {
+    const double c = 134217729.0 * a;  // 2^27 + 1
+    hi = c - (c - a);
+    lo = a - hi;
+}
+inline double two_product_error(double a, double b, double p) {
+    double ah, al, bh, bl;
+    split_for_product(a, ah, al);
+    split_for_product(b, bh, bl);
+    return ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+}
+
+// An upper bound on |a_hat - a| for the kernel's angle a_hat =
+// fl(fl(fl(j C) k) / N) and a = C j k / N exactly, which the worst case
+// gamma_3 a over-states several times. With p1 = fl(j C) = j C - e1,
+// p2 = fl(p1 k) = p1 k - e2 (e1, e2 exact by two_product_error) and the
+// remainder r = p2 - a_hat N (exact: a_hat N = h + l, h within a few
+// units of p2, so p2 - h is exact by Sterbenz, and r = (p2 - h) - l rounds
+// at most once, by eps |r|), a - a_hat = (r + e2 + e1 k) / N. The three
+// sums and the product e1 k round at most 4 times, each by eps of the
+// moduli at most: the bound adds 5 eps (|r| + |e2| + |e1 k|), and the
+// division and its result round up by far more than their last two
+// roundings.
+inline double angle_deviation(uint32_t j, uint32_t k, uint32_t n, double C) {
+    const double J = double(j), K = double(k), N = double(n);
+    const double p1 = J * C, e1 = two_product_error(J, C, p1);
+    const double p2 = p1 * K, e2 = two_product_error(p1, K, p2);
+    const double a_hat = p2 / N;
+    const double h = a_hat * N, r = (p2 - h) - two_product_error(a_hat, N, h);
+    const double e1k = e1 * K;
+    const double t = std::fabs((r + e2) + e1k);
+    const double slack = 5 * kEps * (std::fabs(r) + std::fabs(e2) + std::fabs(e1k));
+    return (t + slack) / N * (1 + 1e-12) + 1e-300;
+}
+
 // |X_def - X_true|, per output (u, v).
 // A term's angle a = ((j C) k) / N carries three roundings, so
 // |a_hat - a| <= gamma_3 a = gamma_3 C j k / N; the exact kernel moves by
@@ -89,7 +127,11 @@ constexpr RowLimits kNoRowLimits = {1e308, 1e308};
 // delta u sum_j j x[j][t] (delta = (2 pi - C) / N, below), so
 //   Lhat = weighted + delta u sum j c x + abar sum c x,
 //   Mhat = total + delta u sum j x + abar T,
-// the smaller of the two taken. C < 2 pi is used for C throughout.
+// the smaller of the two taken. The column pass's angle term may also be
+// taken term by term: sum_c sum_j x[j][c] |a_hat(j, u) - a(j, u)| =
+// sum_j rowsum[j] |a_hat - a|, with angle_deviation below (the engine does
+// that for the rows that still hold undecided outputs, N steps each). C < 2 pi
+// is used for C throughout.
 class DefinitionBound {
 public:
     DefinitionBound(const PlaneMoments& m, uint32_t n, double delta) : m_(m) {
@@ -102,14 +144,17 @@ public:
         per_m_ = r2 * B + 2 * gamma_k(double(n) + 1) * (1 + B);
         delta_up_ = delta * (1 + 1e-9);  // delta_hat within gamma_2 of delta
     }
-    // Along row u, a polynomial in v.
-    Poly row(uint32_t u, const RowLimits& y = kNoRowLimits) const {
+    // Along row u, a polynomial in v. angle_sum >= 0: a bound on
+    // sum_j rowsum[j] |a_hat(j, u) - a(j, u)| (rowsum[j] = sum_c x[j][c]),
+    // the column pass's angle term without the worst case.
+    Poly row(uint32_t u, const RowLimits& y = kNoRowLimits, double angle_sum = -1) const {
         const double U = double(u);
         const double abar = std::sqrt(2.0) * (gn_ + g3_ * kTwoPiUp * U + kTrigBudget);
         const double lhat = std::min((1 + abar) * m_.c1, y.weighted + delta_up_ * U * m_.jc + abar * m_.c1);
         const double mhat = std::min((1 + abar) * m_.total, y.total + delta_up_ * U * m_.j1 + abar * m_.total);
         const double up = 1 + 1e-12;
-        return {((col0_ + col1_ * U) + per_m_ * mhat) * up, per_l_ * lhat * up, 0.0};
+        const double angles = angle_sum >= 0 ? std::min(col1_ * U, angle_sum) : col1_ * U;
+        return {((col0_ + angles) + per_m_ * mhat) * up, per_l_ * lhat * up, 0.0};
     }
 
 private:
@@ -223,8 +268,8 @@ inline Poly estimate_row(const PlaneMoments& m, const TransformError& t, double 
 struct RowBound {
     Poly p;
     RowBound(const DefinitionBound& def, const PlaneMoments& m, const TransformError& t, double delta, uint32_t u,
-             const RowLimits& y = kNoRowLimits) {
-        const Poly d = def.row(u, y), e = estimate_row(m, t, delta, u, y);
+             const RowLimits& y = kNoRowLimits, double angle_sum = -1) {
+        const Poly d = def.row(u, y, angle_sum), e = estimate_row(m, t, delta, u, y);
         const double up = 1 + 1e-9;
         p = {(d.c0 + e.c0) * up, (d.c1 + e.c1) * up, (d.c2 + e.c2) * up};
     }

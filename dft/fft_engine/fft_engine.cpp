@@ -404,9 +404,11 @@ struct FftEngine::Run {
     }
 
     // The outputs `at` of a plane again, with a finer estimate: est(u, v, re, im).
+    // angle_sums: per row, the column pass's angle term (DefinitionBound::row), or none.
     template <class Estimate>
     bool listed_outputs(int p, const std::vector<uint32_t>& at, const DefinitionBound& def, const PlaneMoments& m,
-                        const TransformError& t, const std::vector<RowLimits>& limits, const Estimate& est) {
+                        const TransformError& t, const std::vector<RowLimits>& limits, const Estimate& est,
+                        const std::vector<double>* angle_sums = nullptr) {
         int** mag = p == 0 ? dft.mag_r : p == 1 ? dft.mag_g : dft.mag_b;
         constexpr size_t kPerItem = 1024;
         return team.run((at.size() + kPerItem - 1) / kPerItem, dft.cancel, [&](size_t item, unsigned w) {
@@ -415,7 +417,8 @@ struct FftEngine::Run {
                 const uint32_t u = at[i] / N, v = at[i] % N;
                 double xre, xim;
                 est(u, v, xre, xim);
-                settle(p, w, u, v, xre, xim, RowBound(def, m, t, e.delta_, u, limits[u])(v), mag);
+                const double angles = angle_sums ? (*angle_sums)[u] : -1;
+                settle(p, w, u, v, xre, xim, RowBound(def, m, t, e.delta_, u, limits[u], angles)(v), mag);
             }
         });
     }
@@ -449,6 +452,39 @@ struct FftEngine::Run {
                 settle(p, w, u, v, xre, xim, bound(v), mag);
             }
         });
+    }
+
+    // The outputs `at` (ascending) of plane p, whose estimates are in
+    // spec_re/spec_im, once more with the column pass's angle errors taken
+    // term by term in each of their rows (error_bounds.h): N steps a row.
+    bool with_exact_angles(int p, const std::vector<uint32_t>& at, uint8_t* const* x, const DefinitionBound& def,
+                           const PlaneMoments& m, const TransformError& t, const std::vector<RowLimits>& limits) {
+        std::vector<double> rowsum(N);
+        for (uint32_t j = 0; j < N; ++j) {
+            uint64_t s = 0;
+            for (uint32_t c = 0; c < N; ++c) s += x[j][c];
+            rowsum[j] = double(s);  // exact
+        }
+        std::vector<uint32_t> rows;
+        for (size_t i = 0; i < at.size(); ++i)
+            if (i == 0 || at[i] / N != at[i - 1] / N) rows.push_back(at[i] / N);
+        std::vector<double> angle_sums(N, -1.0);
+        // N nonnegative products and their sum in any order: within
+        // gamma_(N+1) of the exact sum.
+        const double grow = (1 + 2 * gamma_k(double(N) + 1)) * (1 + 1e-12);
+        bool ok = team.run(rows.size(), dft.cancel, [&](size_t i, unsigned) {
+            const uint32_t u = rows[i];
+            double sum = 0;
+            for (uint32_t j = 0; j < N; ++j) sum += rowsum[j] * angle_deviation(j, u, N, kAngleFactor);
+            angle_sums[u] = sum * grow;
+        });
+        return ok && listed_outputs(
+                         p, at, def, m, t, limits,
+                         [&](uint32_t u, uint32_t v, double& re, double& im) {
+                             re = b1re[u][v];
+                             im = b1im[u][v];
+                         },
+                         &angle_sums);
     }
 
     // How a plane's undecided outputs are best settled: by the definition
@@ -544,6 +580,7 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
         const double e_m = unpairing_error(f * std::sqrt(double(N)) * frobenius * (1 + 1e-12), l1);
         for (uint32_t u = 0; u < N; ++u) limits[u] = row_limits(weighted[u], total[u], e_m, N);
         const TransformError first{e_own, e_own * up, -1};
+        TransformError last = first;
         ok = run.every_output(p, def[p], m[p], first, limits, [&](uint32_t u, uint32_t ub) {
             if (u == ub)
                 first_estimates_own_mirror(b1re[u], b1im[u], int(N), double(u), delta, up);
@@ -556,7 +593,8 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
         if (how == Correction::at_outputs) {
             ++report.corrected;
             const double e_v = ramp_error(first_estimate_error(m[p], first, delta, N), m[p].total, N, ramp_sum_);
-            ok = run.ramp_outputs(p, undecided[p], def[p], m[p], {e_own, e_own * up, e_v}, limits, add_v_part);
+            last = {e_own, e_own * up, e_v};
+            ok = run.ramp_outputs(p, undecided[p], def[p], m[p], last, limits, add_v_part);
             if (ok) undecided[p] = run.collect_marks();
         } else if (how == Correction::by_transform) {
             ++report.corrected;
@@ -573,11 +611,16 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
                 },
                 b2re, b2im, [] { return true; });
             const double e_c = unpairing_error(transform_error(f, N, std::sqrt(PlaneSums::up(sums[p].c2sq))), m[p].c1);
-            ok = ok && run.listed_outputs(p, undecided[p], def[p], m[p], {e_own, e_own * up, e_c}, limits,
+            last = {e_own, e_own * up, e_c};
+            ok = ok && run.listed_outputs(p, undecided[p], def[p], m[p], last, limits,
                                           [&](uint32_t u, uint32_t v, double& re, double& im) {
                                               // c x is real: no unpairing
                                               add_v_part(u, v, at(b2re, b2im, u, v), re, im);
                                           });
+            if (ok) undecided[p] = run.collect_marks();
+        }
+        if (ok && !undecided[p].empty() && !report.flag_all) {
+            ok = run.with_exact_angles(p, undecided[p], x[p], def[p], m[p], last, limits);
             if (ok) undecided[p] = run.collect_marks();
         }
     }

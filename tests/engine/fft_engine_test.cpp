@@ -96,6 +96,19 @@ TEST(TrigBudget, LibraryWithinBudgetOnEveryAngle) {
     EXPECT_LE(worst, fft_engine::kTrigBudget);
 }
 
+// The kernels' angles against the bound on their rounding that the
+// fallback's candidates are tried with once more: over every angle of
+// several sides, and of every even side up to 130 (sides that are not
+// powers of two round the division too).
+TEST(AngleDeviation, BoundsEveryAngle) {
+    double worst = 0;
+    for (uint32_t n : kTrigCheckSides) worst = std::max(worst, largest_angle_deviation_ratio(n));
+    for (uint32_t n = 2; n <= 130; n += 2) worst = std::max(worst, largest_angle_deviation_ratio(n));
+    std::printf("angles: largest |a_hat - a| over its bound %.9g\n", worst);
+    EXPECT_LE(worst, 1.0);
+    EXPECT_GT(worst, 0.3);  // the bound is close, not merely safe
+}
+
 // The ramp weights of the correction at single outputs: within their
 // table's budget of (1/2) cot(pi k / N) computed another way, as
 // (1/2) tan(pi / 2 - pi k / N) with the angle reduced in integers, relative
