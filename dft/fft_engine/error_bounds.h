@@ -104,11 +104,17 @@ inline double angle_deviation(uint32_t j, uint32_t k, uint32_t n, double C) {
 // (B = kTrigBudget).
 // Column pass, output row u, column c: weighting that by the samples,
 //   sum_j |kernel error| x[j][c] <= gamma_3 (C / N) u sum_j j x[j][c] + sqrt(2) B colsum[c],
-// and the products and the ordered sum of N terms add gamma_N colsum[c]
-// per part (Higham, section 3.1), sqrt(2) gamma_N colsum[c] together. Over all c:
+// and the products and the ordered sum of N terms add at most gamma_N
+// colsum[c] per part (Higham, section 3.1). More closely: each product
+// rounds by eps |x cos| <= eps (1 + B) x[j][c], and the sum starts from
+// +0.0, so its k-th addition (k = 1 .. N - 1) rounds by eps times a partial
+// sum of modulus at most (1 + gamma_(N+1)) (1 + B) sum_(j <= k) x[j][c]:
+// together at most eps (1 + 1e-9) sum_j (N + 1 - j) x[j][c] per part, and
+// sqrt(2) times that for the complex value. Over all c:
 //   sum_c |S_hat[u][c] - S_true[u][c]| <= col(u)
-//     = sqrt(2) (gamma_N + B) T + gamma_3 (C / N) u sum j x,
-// and per column, with j < N, |S_hat - S_true| <= abar(u) colsum[c],
+//     = sqrt(2) (eps (1 + 1e-9) ((N + 1) T - sum j x) + B T) + gamma_3 (C / N) u sum j x
+// (with sum j x taken from below there), and per column, with j < N and
+// the coarser gamma_N, |S_hat - S_true| <= abar(u) colsum[c],
 //   abar(u) = sqrt(2) (gamma_N + gamma_3 C u + B).
 // Row pass, output v, inputs S_hat[u][t]: the kernel error weighted by
 // them gives
@@ -138,7 +144,9 @@ public:
         const double r2 = std::sqrt(2.0), B = kTrigBudget;
         gn_ = gamma_k(n);
         g3_ = gamma_k(3);
-        col0_ = r2 * (gn_ + B) * m.total;
+        // sum j x from below: m.j1 is rounded up by far less than 3e-9.
+        const double j1_low = m.j1 * (1 - 3e-9);
+        col0_ = r2 * (kEps * (1 + 1e-9) * ((double(n) + 1) * m.total - j1_low) + B * m.total) * (1 + 1e-12);
         col1_ = g3_ * kTwoPiUp / n * m.j1;
         per_l_ = g3_ * kTwoPiUp / n;
         per_m_ = r2 * B + 2 * gamma_k(double(n) + 1) * (1 + B);
