@@ -71,10 +71,10 @@ void Dft::finish_on(WorkerPool& team) {
     int** images[3] = {mag_r, mag_g, mag_b};
     int** scratch[3] = {quad_tmp, green.rows, blue.rows};
     const size_t items = size_t(H + kRowsPerItem - 1) / kRowsPerItem;
-    for (int step = 0; step < kCentringSteps; ++step) {
+    for (int phase = 0; phase < kCentringPhases; ++phase) {
         team.run(3 * items, nullptr, [&](size_t i, unsigned) {
             const int p = int(i % 3), i0 = int(i / 3) * kRowsPerItem;
-            centring_step(step, images[p], scratch[p], N, i0, std::min(i0 + kRowsPerItem, H));
+            centring_phase(phase, images[p], scratch[p], N, i0, std::min(i0 + kRowsPerItem, H));
         });
     }
     team.run(size_t(N + kRowsPerItem - 1) / kRowsPerItem, nullptr, [&](size_t i, unsigned) {

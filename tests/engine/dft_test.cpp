@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
+#include "centring.h"
 #include "dft.h"
 #include "test_support.h"
 
@@ -22,6 +26,34 @@ struct Transform {
         if (ok) bytes = read_bytes(out);
     }
 };
+
+// The centring's three phases against its eight steps, for every even side
+// up to 130 and a few larger, with the outer loops split in several ways.
+TEST(Centring, PhasesGiveWhatTheStepsGive) {
+    std::mt19937 rng(7);
+    std::vector<int> sides;
+    for (int n = 2; n <= 130; n += 2) sides.push_back(n);
+    for (int n : {250, 526}) sides.push_back(n);
+    for (int n : sides) {
+        const int h = n / 2;
+        std::vector<std::vector<int>> by_steps(n, std::vector<int>(n)), q1(h, std::vector<int>(h));
+        for (auto& row : by_steps)
+            for (int& v : row) v = int(rng() % 1000);
+        auto by_phases = by_steps;
+        auto q2 = q1;
+        auto rows_of = [](std::vector<std::vector<int>>& m) {
+            std::vector<int*> r;
+            for (auto& row : m) r.push_back(row.data());
+            return r;
+        };
+        std::vector<int*> a = rows_of(by_steps), b = rows_of(by_phases), qa = rows_of(q1), qb = rows_of(q2);
+        for (int step = 0; step < kCentringSteps; ++step) centring_step(step, a.data(), qa.data(), n, 0, h);
+        const int chunk = 1 + n % 7;
+        for (int phase = 0; phase < kCentringPhases; ++phase)
+            for (int i0 = 0; i0 < h; i0 += chunk) centring_phase(phase, b.data(), qb.data(), n, i0, std::min(h, i0 + chunk));
+        ASSERT_EQ(by_phases, by_steps) << "side " << n;
+    }
+}
 
 TEST(Dft, WholeOutputMatchesTheDefinition) {
     for (DftEngine engine : {DftEngine::reference, DftEngine::exact, DftEngine::fft}) {
