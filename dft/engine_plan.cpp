@@ -16,10 +16,12 @@ const EngineOps& ops_of(DftEngine engine) {
 }
 
 // Threads worth starting for a picture of side n: small pictures are done
-// before many threads would have started.
-unsigned useful_threads(uint32_t n, unsigned requested) {
-    const uint64_t terms = uint64_t(n) * n * n;  // of one exact pass over one plane
-    const uint64_t cap = 1 + terms / (uint64_t(1) << 18);
+// before many threads would have started, or would wait for each other at
+// every phase. The fft engine does about N^2 log N steps, the others N^3.
+unsigned useful_threads(DftEngine engine, uint32_t n, unsigned requested) {
+    const uint64_t N = n;
+    const uint64_t cap = engine == DftEngine::fft ? 1 + N * N / (uint64_t(1) << 14)  // 5 at 256, 17 at 512
+                                                  : 1 + N * N * N / (uint64_t(1) << 18);
     return requested < cap ? requested : unsigned(cap);
 }
 
@@ -31,7 +33,7 @@ EnginePlan::EnginePlan(DftEngine e, uint32_t side, unsigned setting)
 EnginePlan::~EnginePlan() = default;
 
 WorkerPool& EnginePlan::team() {
-    if (!team_) team_.reset(new WorkerPool(useful_threads(n, resolve_threads(threads_setting))));
+    if (!team_) team_.reset(new WorkerPool(useful_threads(engine, n, resolve_threads(threads_setting))));
     return *team_;
 }
 
