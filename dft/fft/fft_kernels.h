@@ -50,6 +50,11 @@ struct StripArgs {
     size_t first;    // the strip's first sequence
     unsigned count;  // sequences in the strip, at most the set's width
     double* work;
+    // Column layout only: when set, the input comes from these rows of bytes instead of
+    // re and im, as re = x, im = (t x) * scale, t the element's row (re and im take the
+    // output as always).
+    const uint8_t* const* bytes = nullptr;
+    double scale = 0;
 };
 
 // Strip transforms of one width.

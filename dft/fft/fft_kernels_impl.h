@@ -238,6 +238,20 @@ inline void prefetch_row(const StripArgs& a, size_t row) {
 // Element t of the strip's sequences to scratch row place[t] (lanes past count zero).
 template <class V, unsigned W>
 void load_strip(const StripArgs& a, size_t n, const uint32_t* place, double* re, double* im) {
+    if (!a.rows && a.bytes) {
+        for (size_t t = 0; t < n; ++t) {
+            const uint8_t* src = a.bytes[t] + a.first;
+            const double row = double(t), scale = a.scale;
+            double* dr = re + size_t(place[t]) * W;
+            double* di = im + size_t(place[t]) * W;
+            for (unsigned l = 0; l < W; ++l) {
+                const double x = l < a.count ? double(src[l]) : 0.0;
+                dr[l] = x;
+                di[l] = (row * x) * scale;
+            }
+        }
+        return;
+    }
     if (!a.rows) {
         for (size_t t = 0; t < n; ++t) {
             if (t + kAhead < n) prefetch_row<0, W>(a, t + kAhead);

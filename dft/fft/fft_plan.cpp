@@ -32,12 +32,13 @@ struct Plan::Impl {
     const KernelSet* kernels;
 
     void run(const KernelSet& set, bool rows, double* re, double* im, size_t stride, size_t first, size_t last,
-             double* scratch) const {
+             double* scratch, const uint8_t* const* bytes = nullptr, double scale = 0) const {
         for (size_t s = first; s < last;) {
             unsigned i = rows ? set.widest_for_rows : set.widest_for_columns;
             while (i + 1 < 3 && set.strips[i].width > last - s) ++i;
             const StripKernels& k = set.strips[i];
-            const StripArgs a{re, im, stride, rows, s, unsigned(std::min<size_t>(k.width, last - s)), scratch};
+            const StripArgs a{re, im, stride, rows, s, unsigned(std::min<size_t>(k.width, last - s)), scratch,
+                              bytes, scale};
             if (bluestein) {
                 k.bluestein(blue, a);
             } else {
@@ -99,6 +100,11 @@ size_t Plan::scratch_doubles(size_t) const {
 
 void Plan::columns(double* re, double* im, size_t stride, size_t first, size_t last, double* scratch) const {
     impl->run(*impl->kernels, false, re, im, stride, first, last, scratch);
+}
+
+void Plan::columns_of_ramp_pair(const uint8_t* const* x, double scale, double* re, double* im, size_t stride,
+                                size_t first, size_t last, double* scratch) const {
+    impl->run(*impl->kernels, false, re, im, stride, first, last, scratch, x, scale);
 }
 
 void Plan::rows(double* re, double* im, size_t stride, size_t first, size_t last, double* scratch) const {

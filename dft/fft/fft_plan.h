@@ -21,6 +21,11 @@ public:
     // inside one. scratch: at least scratch_doubles(last - first) doubles, owned by the calling thread.
     void columns(double* re, double* im, size_t stride, size_t first, size_t last, double* scratch) const;
     size_t scratch_doubles(size_t count) const;
+    // columns() of the n x n input re = x[t][s], im = (t x[t][s]) * scale, read from the
+    // rows of bytes x as the strips need them instead of from re and im, which take the
+    // output: the same bits as writing that input into re and im first, without the pass.
+    void columns_of_ramp_pair(const uint8_t* const* x, double scale, double* re, double* im, size_t stride,
+                              size_t first, size_t last, double* scratch) const;
     // Sequences a strip transforms at once (a multiple of the row layout's strip): threads
     // that share a block do best with ranges whose ends are multiples of it.
     unsigned strip_width() const;

@@ -290,18 +290,24 @@ struct FftEngine::Run {
     // array): fill(j, re_row, im_row) writes row j of the input; then
     // columns() over every column, between_passes() and rows() over every
     // row, in strips that the threads share, with no copies.
+    // A plane x paired with (j x) scale (see columns_of_ramp_pair) has no
+    // fill: its columns read the samples themselves.
     template <class Fill, class Between>
-    bool transform(const Fill& fill, double** re, double** im, const Between& between_passes) {
+    bool transform(const Fill& fill, double** re, double** im, const Between& between_passes,
+                   uint8_t* const* pair_of = nullptr, double scale = 0) {
         const uint32_t S = e.strip_;
         const size_t strips = (N + S - 1) / S;
         const double units = kFftUnits * double(N) * S * std::log2(double(N) + 1);
-        bool ok = team.run(strips, dft.cancel, [&](size_t i, unsigned) {
+        bool ok = pair_of || team.run(strips, dft.cancel, [&](size_t i, unsigned) {
             const uint32_t j0 = uint32_t(i) * S, j1 = std::min(N, j0 + S);
             for (uint32_t j = j0; j < j1; ++j) fill(j, re[j], im[j]);
         });
         ok = ok && team.run(strips, dft.cancel, [&](size_t i, unsigned w) {
             const uint32_t c0 = uint32_t(i) * S, c1 = std::min(N, c0 + S);
-            e.plan_.columns(re[0], im[0], N, c0, c1, thread_scratch(w));
+            if (pair_of)
+                e.plan_.columns_of_ramp_pair(pair_of, scale, re[0], im[0], N, c0, c1, thread_scratch(w));
+            else
+                e.plan_.columns(re[0], im[0], N, c0, c1, thread_scratch(w));
             meter.add(units);
         });
         ok = ok && between_passes();
@@ -565,15 +571,8 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
     for (int p = 0; ok && p < 3; ++p) {
         const long double frobenius2 = sums[p].sq + sums[p].j2sq * (long double)down * down;
         const double l1 = m[p].total + m[p].j1 * down;
-        ok = run.transform(
-            [&](uint32_t j, double* __restrict re, double* __restrict im) {
-                const uint8_t* s = x[p][j];
-                for (uint32_t c = 0; c < N; ++c) {
-                    re[c] = s[c];
-                    im[c] = (double(j) * double(s[c])) * down;
-                }
-            },
-            b1re, b1im, [&] { return run.row_sums(b1re, b1im, weighted, total); });
+        ok = run.transform([](uint32_t, double*, double*) {}, b1re, b1im,
+                           [&] { return run.row_sums(b1re, b1im, weighted, total); }, x[p], down);
         if (!ok) break;
         const double frobenius = std::sqrt(PlaneSums::up(frobenius2));
         const double e_own = unpairing_error(transform_error(f, N, frobenius), l1);

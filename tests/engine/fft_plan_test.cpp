@@ -237,6 +237,39 @@ TEST(FftPlan, SplitsStridesAndVectorSetsAgree) {
     }
 }
 
+// Columns read from rows of bytes as x + i (t x) scale: the same bits as that input
+// written out and transformed, in ranges that end inside strips; radix and Bluestein.
+TEST(FftPlan, ColumnsOfARampPairReadFromBytes) {
+    std::mt19937_64 rng(11);
+    for (uint32_t n : {2u, 6u, 64u, 130u, 526u, 1024u}) {
+        SCOPED_TRACE(n);
+        const fft::Plan plan(n);
+        const size_t count = 37;
+        const double scale = std::ldexp(1.0, -11);
+        std::vector<std::vector<uint8_t>> x(n, std::vector<uint8_t>(count));
+        std::vector<const uint8_t*> rows;
+        for (auto& r : x) {
+            for (uint8_t& v : r) v = uint8_t(rng());
+            rows.push_back(r.data());
+        }
+        Block written(n, count), read(n, count);
+        for (size_t t = 0; t < n; ++t)
+            for (size_t s = 0; s < count; ++s) {
+                written.re[t * count + s] = x[t][s];
+                written.im[t * count + s] = (double(t) * double(x[t][s])) * scale;
+            }
+        transform(plan, written, 0, count);
+        std::vector<double> scratch(plan.scratch_doubles(count));
+        for (size_t first : {size_t(0), size_t(3), size_t(20)}) {
+            const size_t last = first == 0 ? 3 : first == 3 ? 20 : count;
+            plan.columns_of_ramp_pair(rows.data(), scale, read.re.data(), read.im.data(), count, first, last,
+                                      scratch.data());
+        }
+        ASSERT_EQ(std::memcmp(written.re.data(), read.re.data(), written.re.size() * 8), 0);
+        ASSERT_EQ(std::memcmp(written.im.data(), read.im.data(), written.im.size() * 8), 0);
+    }
+}
+
 // One plan, several threads with their own scratch and sequences: the same bits as one.
 TEST(FftPlan, SharedByThreads) {
     std::mt19937_64 rng(11);
