@@ -59,28 +59,24 @@ void centring_phase(int phase, int** M, int** Q, int N, int i0, int i1) {
     const int H = N / 2;
     switch (phase) {
     case 0:
-        centring_step(0, M, Q, N, i0, i1);
-        break;
     case 1:
-        // Top-left: M[b][a] = Q[a][b]. Bottom-right row H + i: step 2 copied
-        // M[H - i][H - k] after step 1, which is Q[H - k][H - i] inside the
-        // top-left quadrant, and the untouched M[H][H - k] = Q[0][k] (i = 0)
-        // or M[H - i][H] = Q[i][0] (k = 0) outside it.
-        centring_step(1, M, Q, N, i0, i1);
-        for (int i = i0; i < i1; ++i) {
-            int* row = M[H + i];
-            if (i == 0) {
-                for (int k = 0; k < H; ++k) row[H + k] = Q[0][k];
-                continue;
-            }
-            row[H] = Q[i][0];
-            for (int k = 1; k < H; ++k) row[H + k] = Q[H - k][H - i];
-        }
+        centring_step(phase, M, Q, N, i0, i1);
         break;
     case 2:
-        // Transposes in place, bottom-left M[H + i][k] <-> M[H + k][i] and
-        // top-right M[i][H + k] <-> M[k][H + i]; each pair by the iteration
-        // of its larger index i, in bands of k.
+        // Steps 2 and 3 at once: the bottom-right quadrant M[H + i][H + k]
+        // takes M[H - i][H - k] straight, without Q. It reads rows and
+        // columns up to H and writes them from H, so no value is written
+        // before it is read but (H, H), which is its own.
+        for (int i = i0; i < i1; ++i) {
+            const int* from = M[H - i];
+            int* to = M[H + i];
+            for (int k = 0; k < H; ++k) to[H + k] = from[H - k];
+        }
+        break;
+    case 3:
+        // Steps 4 to 7, transposes in place: bottom-left M[H + i][k] <->
+        // M[H + k][i] and top-right M[i][H + k] <-> M[k][H + i]; each pair by
+        // the iteration of its larger index i, in bands of k.
         for (int k0 = 0; k0 < H; k0 += kTile)
             for (int i = std::max(i0, k0); i < i1; ++i)
                 for (int k = k0; k < std::min(k0 + kTile, i); ++k) {

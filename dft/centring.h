@@ -10,13 +10,11 @@ constexpr int kCentringSteps = 8;
 // n x n image; every step's outer loop has n / 2 iterations.
 void centring_step(int step, int** m, int** q, int n, int i0, int i1);
 
-// The same rearrangement in three phases of copies, fewer passes over the
-// image: phase 0 is step 0 (q from the top-left region of m); phase 1
-// makes the top-left quadrant (step 1) and the bottom-right one (steps 2
-// and 3, whose values are all in q by then) from q; phase 2 transposes the
-// bottom-left and the top-right quadrants in place (steps 4 to 7). Outer
-// loops of n / 2 iterations as above, split among threads at will; each
-// phase complete before the next starts. The same result as the eight steps
-// for every even n (tested).
-constexpr int kCentringPhases = 3;
+// The same rearrangement in four phases of copies, fewer passes over the
+// image: steps 0 and 1 as they are; then steps 2 and 3 as one copy within
+// the image; then steps 4 to 7 as transposes of the bottom-left and the
+// top-right quadrants in place. Outer loops of n / 2 iterations as above,
+// split among threads at will; each phase complete before the next starts.
+// The same result as the eight steps for every even n (tested).
+constexpr int kCentringPhases = 4;
 void centring_phase(int phase, int** m, int** q, int n, int i0, int i1);

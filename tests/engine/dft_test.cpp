@@ -27,7 +27,7 @@ struct Transform {
     }
 };
 
-// The centring's three phases against its eight steps, for every even side
+// The centring's phases against its eight steps, for every even side
 // up to 130 and a few larger, with the outer loops split in several ways.
 TEST(Centring, PhasesGiveWhatTheStepsGive) {
     std::mt19937 rng(7);
