@@ -56,49 +56,62 @@ WorkerPool::~WorkerPool() {
 
 bool WorkerPool::run(size_t count, const std::atomic<bool>* cancel,
                      const std::function<void(size_t, unsigned)>& body) {
+    if (count == 0) return true;
+    Phase phase;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        count_ = count;
-        cancel_ = cancel;
-        body_ = &body;
-        next_.store(0);
+        const uint64_t epoch = epoch_.load() + 1;
+        phase = {uint32_t(epoch), count, cancel, &body};
+        current_ = phase;
+        done_.store(0);
         stopped_.store(false);
-        busy_ = unsigned(helpers_.size());
-        phase_.fetch_add(1);
+        claim_.store(uint64_t(phase.epoch) << 32);
+        epoch_.store(epoch);
     }
     wake_.notify_all();
-    work(0);
-    spin_then_wait(mutex_, idle_, [this] { return busy_.load() == 0; });
-    body_ = nullptr;
+    work(0, phase);
+    spin_then_wait(mutex_, idle_, [&] { return done_.load() == count; });
     return !stopped_.load();
 }
 
 void WorkerPool::helper(unsigned worker) {
     uint64_t seen = 0;
     for (;;) {
-        spin_then_wait(mutex_, wake_, [&] { return ending_.load() || phase_.load() != seen; });
+        spin_then_wait(mutex_, wake_, [&] { return ending_.load() || epoch_.load() != seen; });
         if (ending_.load()) return;
-        seen = phase_.load();
-        work(worker);
-        // Only the last to finish needs the lock, so that its notice cannot
-        // fall between the caller's look at busy_ and its wait.
-        if (busy_.fetch_sub(1) == 1) {
+        Phase phase;
+        {
             std::lock_guard<std::mutex> lock(mutex_);
-            idle_.notify_one();
+            phase = current_;
+            seen = epoch_.load();
         }
+        work(worker, phase);
     }
 }
 
-void WorkerPool::work(unsigned worker) {
+void WorkerPool::work(unsigned worker, const Phase& phase) {
     for (;;) {
-        if (stopped_.load(std::memory_order_relaxed)) return;
-        if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
-            stopped_.store(true, std::memory_order_relaxed);
-            return;
+        uint64_t c = claim_.load();
+        size_t i;
+        for (;;) {
+            if (uint32_t(c >> 32) != phase.epoch) return;  // that phase is over
+            i = size_t(c & 0xffffffffu);
+            if (i >= phase.count) return;
+            if (claim_.compare_exchange_weak(c, c + 1)) break;
         }
-        const size_t i = next_.fetch_add(1, std::memory_order_relaxed);
-        if (i >= count_) return;
-        (*body_)(i, worker);
+        // Once stopped, the items left are taken and skipped, so that the
+        // phase still ends when they all have.
+        if (!stopped_.load(std::memory_order_relaxed)) {
+            if (phase.cancel && phase.cancel->load(std::memory_order_relaxed)) {
+                stopped_.store(true);
+            } else {
+                (*phase.body)(i, worker);
+            }
+        }
+        if (done_.fetch_add(1) + 1 == phase.count) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            idle_.notify_one();
+        }
     }
 }
 

@@ -1,6 +1,7 @@
-// Work sharing for the exact engine: a fixed set of threads, started once
-// for a transform, takes the items of each phase from a shared counter, so a
-// slow core simply takes fewer items. The calling thread works too.
+// Work sharing for the engines: a fixed set of threads, started once for a
+// transform, takes the items of each phase from a shared counter, so a slow
+// core simply takes fewer items, and a thread that is late for a phase
+// holds nobody up. The calling thread works too.
 #pragma once
 
 #include <atomic>
@@ -31,28 +32,35 @@ public:
     // all have ended; w < size() numbers the thread that runs the item, for
     // per-thread scratch. Before each item the threads look at `cancel`:
     // once it reads true no further item starts, and the result is false.
-    // body must not throw. Called from one thread at a time.
+    // body must not throw. Called from one thread at a time; count < 2^32.
     bool run(size_t count, const std::atomic<bool>* cancel, const std::function<void(size_t, unsigned)>& body);
 
 private:
+    // What a thread needs of a phase, copied under mutex_ when it sees one.
+    struct Phase {
+        uint32_t epoch = 0;
+        size_t count = 0;
+        const std::atomic<bool>* cancel = nullptr;
+        const std::function<void(size_t, unsigned)>* body = nullptr;
+    };
     void helper(unsigned worker);
-    void work(unsigned worker);
+    void work(unsigned worker, const Phase& phase);
 
     std::vector<std::thread> helpers_;
     std::mutex mutex_;
     std::condition_variable wake_;  // a new phase, or the end
-    std::condition_variable idle_;  // a helper finished its part of a phase
-    // phase_ and ending_ change under mutex_ and busy_ falls without it; all
-    // three are read without it by threads that spin.
-    std::atomic<uint64_t> phase_{0};
+    std::condition_variable idle_;  // the last item of a phase ended
+    Phase current_;                 // under mutex_
+    // epoch_ and ending_ change under mutex_; read without it by threads
+    // that spin.
+    std::atomic<uint64_t> epoch_{0};
     std::atomic<bool> ending_{false};
-    std::atomic<unsigned> busy_{0};  // helpers still in the current phase
-
-    // The current phase.
-    size_t count_ = 0;
-    const std::atomic<bool>* cancel_ = nullptr;
-    const std::function<void(size_t, unsigned)>* body_ = nullptr;
-    std::atomic<size_t> next_{0};
+    // The items: (epoch << 32) | next item to take. A thread takes an item
+    // only of the phase it copied, so one that wakes late, after its phase
+    // ended, takes nothing; a phase ends when its items have, without
+    // waiting for threads that never came.
+    std::atomic<uint64_t> claim_{0};
+    std::atomic<size_t> done_{0};  // items of the current phase that ended (run or skipped)
     std::atomic<bool> stopped_{false};
 };
 

@@ -1,6 +1,7 @@
 // The engine's thread team: every item of every phase runs exactly once,
 // whether the helpers are still spinning from the last phase or have gone
-// to sleep, and a stop request ends a phase without spoiling the next.
+// to sleep or are late for it, and a stop request ends a phase without
+// spoiling the next.
 #include "worker_pool.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,15 @@ TEST(WorkerPool, EveryItemOnceAcrossBackToBackAndSleepingPhases) {
             expect_each_item_once(pool, size_t(phase % 7) * size_t(phase % 5));
         }
     }
+}
+
+// More threads than cores: helpers are often descheduled and wake after
+// their phase has ended, or several phases later; they must take no item of
+// a phase they did not see begin, and no phase may wait for them.
+TEST(WorkerPool, LateHelpersTakeNothingOfAPhaseGoneBy) {
+    WorkerPool pool(48);
+    for (int phase = 0; phase < 2000; ++phase) expect_each_item_once(pool, size_t(phase % 3));
+    for (int phase = 0; phase < 200; ++phase) expect_each_item_once(pool, size_t(phase % 97));
 }
 
 TEST(WorkerPool, StopEndsThePhaseAndTheNextRunsWhole) {
