@@ -9,9 +9,11 @@
 // nearly every output. Where outputs stay undecided, the v part is computed
 // for them: from X1 along their row by the ramp weights (2N steps each) when
 // they are few, else from a transform of c x in a second buffer, made only
-// then. What is still undecided is computed by the definition (a row of it
-// costs about N^2 steps, a transform about N^2 log N). The blue plane goes
-// last, so that its estimates stay in spec_re/spec_im.
+// then. What is still undecided is tried once more with the column pass's
+// angle errors taken term by term (N steps a row), and what the bounds
+// cannot decide even then is computed by the definition (a row of it costs
+// about N^2 steps, a transform about N^2 log N). The blue plane goes last,
+// so that its estimates stay in spec_re/spec_im.
 #include "fft_engine.h"
 
 #include <algorithm>
