@@ -141,7 +141,7 @@ public:
     // The centring of the three images, the planes and their packed rows:
     // on the calling thread, or shared among a team.
     void finish_alone();
-    void finish_on(WorkerPool& team);
+    bool finish_on(WorkerPool& team);  // false if stopped during the centring, the planes unchanged
 
 private:
     int n() const { return image->width; }

@@ -172,7 +172,11 @@ int Dft::dft2() {
         release_row_pass_storage();
         return -1;
     }
-    p.ops.finish(*this, p);  // packs the rows too
+    if (!p.ops.finish(*this, p)) {  // packs the rows too
+        cancelled = true;
+        release_row_pass_storage();
+        return -1;
+    }
     const int written = write_output ? image->write_packed(output_path()) : 0;
     release_row_pass_storage();
     return written == 0 ? 0 : -1;

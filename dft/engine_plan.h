@@ -25,8 +25,9 @@ struct EngineOps {
     bool (*column_pass)(Dft& dft, EnginePlan& plan);
     // dft2's part: mag_r, mag_g, mag_b and spec_re, spec_im; false if stopped.
     bool (*row_pass)(Dft& dft, EnginePlan& plan);
-    // The centred magnitudes into the picture's planes and its packed rows.
-    void (*finish)(Dft& dft, EnginePlan& plan);
+    // The centred magnitudes into the picture's planes and its packed rows;
+    // false if stopped, before the planes change.
+    bool (*finish)(Dft& dft, EnginePlan& plan);
 };
 
 extern const EngineOps kReferenceOps;

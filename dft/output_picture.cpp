@@ -65,21 +65,25 @@ constexpr int kRowsPerItem = 32;
 // phase of the team runs a step on all three planes. The engines' large
 // working storage is gone by now, which leaves room for the two extra
 // scratches.
-void Dft::finish_on(WorkerPool& team) {
+bool Dft::finish_on(WorkerPool& team) {
     const int N = n(), H = N / 2;
     QuarterScratch green(H), blue(H);
     int** images[3] = {mag_r, mag_g, mag_b};
     int** scratch[3] = {quad_tmp, green.rows, blue.rows};
     const size_t items = size_t(H + kRowsPerItem - 1) / kRowsPerItem;
+    // A stop is heard until the planes are written: the centring changes
+    // only the magnitude images.
     for (int phase = 0; phase < kCentringPhases; ++phase) {
-        team.run(3 * items, nullptr, [&](size_t i, unsigned) {
-            const int p = int(i % 3), i0 = int(i / 3) * kRowsPerItem;
-            centring_phase(phase, images[p], scratch[p], N, i0, std::min(i0 + kRowsPerItem, H));
-        });
+        if (!team.run(3 * items, cancel, [&](size_t i, unsigned) {
+                const int p = int(i % 3), i0 = int(i / 3) * kRowsPerItem;
+                centring_phase(phase, images[p], scratch[p], N, i0, std::min(i0 + kRowsPerItem, H));
+            }))
+            return false;
     }
     team.run(size_t(N + kRowsPerItem - 1) / kRowsPerItem, nullptr, [&](size_t i, unsigned) {
         const int o0 = int(i) * kRowsPerItem, o1 = std::min(o0 + kRowsPerItem, N);
         fill_planes(o0, o1);
         image->pack_rows(o0, o1);
     });
+    return true;
 }

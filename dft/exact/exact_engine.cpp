@@ -175,7 +175,7 @@ bool row_pass(Dft& dft, EnginePlan& plan) {
 
 // The row pass's table is gone by now, which leaves room for the centring's
 // extra scratch.
-void finish(Dft& dft, EnginePlan& plan) { dft.finish_on(plan.team()); }
+bool finish(Dft& dft, EnginePlan& plan) { return dft.finish_on(plan.team()); }
 
 }  // namespace
 

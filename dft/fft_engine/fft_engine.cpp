@@ -281,12 +281,27 @@ struct FftEngine::Run {
         release_block_matrix(b2im);
     }
 
-    void make_second_buffer() {
+    bool make_second_buffer() {
         if (!b2re) allocate_block_matrix(b2re, int(N), int(N));
         if (!b2im) allocate_block_matrix(b2im, int(N), int(N));
+        return touch(b2re, b2im);
     }
 
     double* thread_scratch(unsigned w) const { return e.scratch_.get() + e.thread_doubles_ * w; }
+
+    // The first touch of a fresh buffer, in bands of rows that the threads
+    // share and a stop can cut short: a column pass would meet every page of
+    // it in its first strip (every one of its 2 MB pages, where the system
+    // gives those), one item that no stop could end. Pages already there cost
+    // a store each.
+    bool touch(double** re, double** im) {
+        constexpr uint32_t kBand = 32;
+        return team.run((N + kBand - 1) / kBand, dft.cancel, [&](size_t i, unsigned) {
+            const uint32_t j0 = uint32_t(i) * kBand, j1 = std::min(N, j0 + kBand);
+            for (uint32_t j = j0; j < j1; ++j)
+                for (uint32_t c = 0; c < N; c += 512) re[j][c] = im[j][c] = 0.0;
+        });
+    }
 
     // A 2-D transform in place in (re, im), block matrices (rows of one
     // array): fill(j, re_row, im_row) writes row j of the input; then
@@ -533,10 +548,11 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
         constexpr uint32_t kBand = 64;
         const size_t bands = (N + kBand - 1) / kBand;
         std::vector<PlaneSums> part(3 * bands);
-        team.run(part.size(), nullptr, [&](size_t i, unsigned) {
-            const uint32_t j0 = uint32_t(i % bands) * kBand;
-            part[i] = PlaneSums(x[i / bands], N, j0, std::min(N, j0 + kBand));
-        });
+        if (!team.run(part.size(), dft.cancel, [&](size_t i, unsigned) {
+                const uint32_t j0 = uint32_t(i % bands) * kBand;
+                part[i] = PlaneSums(x[i / bands], N, j0, std::min(N, j0 + kBand));
+            }))
+            return false;
         for (size_t i = 0; i < part.size(); ++i) sums[i / bands].add(part[i]);
     }
     PlaneMoments m[3];
@@ -569,7 +585,7 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
     std::vector<double> weighted(N), total(N);
     std::vector<RowLimits> limits(N);
     using Correction = FftEngine::Run::Correction;
-    bool ok = true;
+    bool ok = run.touch(b1re, b1im);
     for (int p = 0; ok && p < 3; ++p) {
         const long double frobenius2 = sums[p].sq + sums[p].j2sq * (long double)down * down;
         const double l1 = m[p].total + m[p].j1 * down;
@@ -599,10 +615,10 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
             if (ok) undecided[p] = run.collect_marks();
         } else if (how == Correction::by_transform) {
             ++report.corrected;
-            run.make_second_buffer();
+            ok = run.make_second_buffer();
             double** b2re = run.b2re;
             double** b2im = run.b2im;
-            ok = run.transform(
+            ok = ok && run.transform(
                 [&](uint32_t j, double* __restrict re, double* __restrict im) {
                     const uint8_t* s = x[p][j];
                     for (uint32_t c = 0; c < N; ++c) {
@@ -645,7 +661,7 @@ namespace {
 // The fft engine transforms both ways at once, in dft2: no column spectra.
 bool no_column_pass(Dft&, EnginePlan&) { return true; }
 bool row_pass(Dft& dft, EnginePlan& plan) { return plan.fft().run(dft, plan.team()); }
-void finish(Dft& dft, EnginePlan& plan) { dft.finish_on(plan.team()); }
+bool finish(Dft& dft, EnginePlan& plan) { return dft.finish_on(plan.team()); }
 
 }  // namespace
 

@@ -66,7 +66,10 @@ bool row_pass(Dft& dft, EnginePlan&) {
     return true;
 }
 
-void finish(Dft& dft, EnginePlan&) { dft.finish_alone(); }
+bool finish(Dft& dft, EnginePlan&) {
+    dft.finish_alone();
+    return true;
+}
 
 }  // namespace
 
