@@ -40,6 +40,44 @@ struct Cx {
 inline Cx real_part_of(Cx P, Cx Q) { return {(P.re + Q.re) * 0.5, (P.im - Q.im) * 0.5}; }
 inline Cx imaginary_part_of(Cx P, Cx Q) { return {(P.im + Q.im) * 0.5, -(P.re - Q.re) * 0.5}; }
 
+// The hot loops as functions of their own, so that they
+// can take wider vectors where the processor has them: lanes are separate
+// values, and without FMA every lane's product and sum round as the scalar
+// ones do.
+#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
+#define KELVANE_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define KELVANE_WIDE_VECTORS
+#endif
+
+// One row's sums: sum x, sum c x, sum c^2 x, sum x^2 and sum c^2 x^2. For
+// c < 2^16 and x < 2^8 they are exact, every product from 32-bit factors
+// and every sum in 64 bits, in a loop that vectorises. Longer rows, which
+// only a machine of hundreds of gigabytes could transform, sum in long
+// double, within a few units of 2^-64 of exact.
+KELVANE_WIDE_VECTORS
+void row_sums_of(const uint8_t* row, uint32_t n, long double* out) {
+    if (n > 65536) {
+        long double s[5] = {0, 0, 0, 0, 0};
+        for (uint32_t c = 0; c < n; ++c) {
+            const long double v = row[c], C = c, cc = C * C;
+            s[0] += v, s[1] += C * v, s[2] += cc * v, s[3] += v * v, s[4] += cc * v * v;
+        }
+        for (int i = 0; i < 5; ++i) out[i] = s[i];
+        return;
+    }
+    uint64_t s0 = 0, s1 = 0, s2 = 0, q0 = 0, q2 = 0;
+    for (uint32_t c = 0; c < n; ++c) {
+        const uint32_t v = row[c], cc = c * c, vv = v * v;
+        s0 += v;
+        s1 += uint64_t(c * v);
+        s2 += uint64_t(cc) * v;
+        q0 += vv;
+        q2 += uint64_t(cc) * vv;
+    }
+    out[0] = s0, out[1] = s1, out[2] = s2, out[3] = q0, out[4] = q2;
+}
+
 // Integer sums of one plane: exact per row in 64 bits, then summed in long
 // double (exact to 2^64 where it has a 64-bit mantissa) and rounded up on the
 // way to double by far more than N roundings of a double could lose.
@@ -51,15 +89,9 @@ struct PlaneSums {
     // Rows [first, end) of the plane.
     PlaneSums(const uint8_t* const* x, uint32_t n, uint32_t first, uint32_t end) {
         for (uint32_t j = first; j < end; ++j) {
-            uint64_t s0 = 0, s1 = 0, s2 = 0, q0 = 0, q2 = 0;  // within a row all fit in 64 bits
-            for (uint32_t c = 0; c < n; ++c) {
-                const uint64_t v = x[j][c], cc = uint64_t(c) * c;
-                s0 += v;
-                s1 += c * v;
-                s2 += cc * v;
-                q0 += v * v;
-                q2 += cc * v * v;
-            }
+            long double r[5];
+            row_sums_of(x[j], n, r);
+            const long double s0 = r[0], s1 = r[1], s2 = r[2], q0 = r[3], q2 = r[4];
             const long double J = j, JJ = J * J;
             total += s0;
             j1 += J * s0;
@@ -113,16 +145,6 @@ inline Cx ramp_dot(const double* fr, const double* fi, const double* wr, const d
     }
     return {(ar0[0] + ar0[1]) + (ar1[0] + ar1[1]), (ai0[0] + ai0[1]) + (ai1[0] + ai1[1])};
 }
-
-// The hot loops over every output as functions of their own, so that they
-// can take wider vectors where the processor has them: lanes are separate
-// values, and without FMA every lane's product and sum round as the scalar
-// ones do.
-#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
-#define KELVANE_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define KELVANE_WIDE_VECTORS
-#endif
 
 // Rows u and -u of the first estimates X1 = F + i delta u A, in place of
 // the pair's transform (rows (ur, ui) and (br, bi)): F[x] = (P + conj Q) / 2,
