@@ -86,11 +86,13 @@ struct PlaneSums {
     long double sq = 0, j2sq = 0, c2sq = 0;  // sum x^2, sum j^2 x^2, sum c^2 x^2
 
     PlaneSums() = default;
-    // Rows [first, end) of the plane.
-    PlaneSums(const uint8_t* const* x, uint32_t n, uint32_t first, uint32_t end) {
+    // Rows [first, end) of the plane; each row's sum of samples also into
+    // rowsum[j] (exact: below 2^24 for any side up to 2^16).
+    PlaneSums(const uint8_t* const* x, uint32_t n, uint32_t first, uint32_t end, double* rowsum) {
         for (uint32_t j = first; j < end; ++j) {
             long double r[5];
             row_sums_of(x[j], n, r);
+            rowsum[j] = double(r[0]);
             const long double s0 = r[0], s1 = r[1], s2 = r[2], q0 = r[3], q2 = r[4];
             const long double J = j, JJ = J * J;
             total += s0;
@@ -390,6 +392,16 @@ struct FftEngine::Run {
         }
     }
 
+    // Where each row's outputs begin in `at` (ascending), and at.size() last:
+    // row k's outputs are at[starts[k]] up to at[starts[k + 1]].
+    std::vector<size_t> row_starts(const std::vector<uint32_t>& at) const {
+        std::vector<size_t> starts;
+        for (size_t i = 0; i < at.size(); ++i)
+            if (i == 0 || at[i] / N != at[i - 1] / N) starts.push_back(i);
+        starts.push_back(at.size());
+        return starts;
+    }
+
     // The marks of all workers, ascending.
     std::vector<uint32_t> collect_marks() {
         std::vector<uint32_t> all;
@@ -478,10 +490,7 @@ struct FftEngine::Run {
                       const TransformError& t, const std::vector<RowLimits>& limits, const Finish& finish) {
         int** mag = p == 0 ? dft.mag_r : p == 1 ? dft.mag_g : dft.mag_b;
         const double *wr = e.ramp_re_.get(), *wi = e.ramp_im_.get();
-        std::vector<size_t> starts;  // groups of outputs that share a row
-        for (size_t i = 0; i < at.size(); ++i)
-            if (i == 0 || at[i] / N != at[i - 1] / N) starts.push_back(i);
-        starts.push_back(at.size());
+        const std::vector<size_t> starts = row_starts(at);
         std::vector<Cx> c(at.size());
         return team.run(starts.size() - 1, dft.cancel, [&](size_t item, unsigned w) {
             const uint32_t u = at[starts[item]] / N;
@@ -502,23 +511,17 @@ struct FftEngine::Run {
     // The outputs `at` (ascending) of plane p, whose estimates are in
     // spec_re/spec_im, once more with the column pass's angle errors taken
     // term by term in each of their rows (error_bounds.h): N steps a row.
-    bool with_exact_angles(int p, const std::vector<uint32_t>& at, uint8_t* const* x, const DefinitionBound& def,
-                           const PlaneMoments& m, const TransformError& t, const std::vector<RowLimits>& limits) {
-        std::vector<double> rowsum(N);
-        for (uint32_t j = 0; j < N; ++j) {
-            uint64_t s = 0;
-            for (uint32_t c = 0; c < N; ++c) s += x[j][c];
-            rowsum[j] = double(s);  // exact
-        }
-        std::vector<uint32_t> rows;
-        for (size_t i = 0; i < at.size(); ++i)
-            if (i == 0 || at[i] / N != at[i - 1] / N) rows.push_back(at[i] / N);
+    // rowsum[j]: the plane's sum of row j.
+    bool with_exact_angles(int p, const std::vector<uint32_t>& at, const std::vector<double>& rowsum,
+                           const DefinitionBound& def, const PlaneMoments& m, const TransformError& t,
+                           const std::vector<RowLimits>& limits) {
+        const std::vector<size_t> starts = row_starts(at);
         std::vector<double> angle_sums(N, -1.0);
         // N nonnegative products and their sum in any order: within
         // gamma_(N+1) of the exact sum.
         const double grow = (1 + 2 * gamma_k(double(N) + 1)) * (1 + 1e-12);
-        bool ok = team.run(rows.size(), dft.cancel, [&](size_t i, unsigned) {
-            const uint32_t u = rows[i];
+        bool ok = team.run(starts.size() - 1, dft.cancel, [&](size_t i, unsigned) {
+            const uint32_t u = at[starts[i]] / N;
             double sum = 0;
             for (uint32_t j = 0; j < N; ++j) sum += rowsum[j] * angle_deviation(j, u, N, kAngleFactor);
             angle_sums[u] = sum * grow;
@@ -542,10 +545,8 @@ struct FftEngine::Run {
         if (report.corrections == FftCorrections::always) return Correction::by_transform;
         const double log_n = std::log2(double(N));
         if (double(at.size()) <= double(N) * log_n / 2) return Correction::at_outputs;
-        size_t rows = 0;
-        for (size_t i = 0; i < at.size(); ++i)
-            if (i == 0 || at[i] / N != at[i - 1] / N) ++rows;
-        return double(rows) > 2 * log_n ? Correction::by_transform : Correction::none;
+        const double rows = double(row_starts(at).size() - 1);
+        return rows > 2 * log_n ? Correction::by_transform : Correction::none;
     }
 };
 
@@ -566,13 +567,14 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
 
     // The planes' sums in bands of rows on the team, added in band order.
     PlaneSums sums[3];
+    std::vector<double> rowsums[3] = {std::vector<double>(N), std::vector<double>(N), std::vector<double>(N)};
     {
         constexpr uint32_t kBand = 64;
         const size_t bands = (N + kBand - 1) / kBand;
         std::vector<PlaneSums> part(3 * bands);
         if (!team.run(part.size(), dft.cancel, [&](size_t i, unsigned) {
                 const uint32_t j0 = uint32_t(i % bands) * kBand;
-                part[i] = PlaneSums(x[i / bands], N, j0, std::min(N, j0 + kBand));
+                part[i] = PlaneSums(x[i / bands], N, j0, std::min(N, j0 + kBand), rowsums[i / bands].data());
             }))
             return false;
         for (size_t i = 0; i < part.size(); ++i) sums[i / bands].add(part[i]);
@@ -659,7 +661,7 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
             if (ok) undecided[p] = run.collect_marks();
         }
         if (ok && !undecided[p].empty() && !report.flag_all) {
-            ok = run.with_exact_angles(p, undecided[p], x[p], def[p], m[p], last, limits);
+            ok = run.with_exact_angles(p, undecided[p], rowsums[p], def[p], m[p], last, limits);
             if (ok) undecided[p] = run.collect_marks();
         }
     }
