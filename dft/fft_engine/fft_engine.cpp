@@ -153,17 +153,20 @@ inline Cx ramp_dot(const double* fr, const double* fi, const double* wr, const d
 // F[j x] = scale (P - conj Q) / 2i, and the outputs (u, v) and (-u, -v)
 // both come from the two values P(u, v) and Q = P(-u, -v) alone, so each
 // step reads two places and writes the same two. u != -u: two rows.
+// X1 at the place of P, Q its mirror value (times scale: exact).
+inline Cx first_estimate(Cx P, Cx Q, double u, double delta, double scale) {
+    const Cx F = real_part_of(P, Q), a = imaginary_part_of(P, Q);
+    return {F.re - delta * (u * (a.im * scale)), F.im + delta * (u * (a.re * scale))};
+}
+
 KELVANE_WIDE_VECTORS
 void first_estimates(double* __restrict ur, double* __restrict ui, double* __restrict br, double* __restrict bi,
                      int n, double u, double ubar, double delta, double scale) {
     auto both = [=](int v, int vb) {
         const Cx P{ur[v], ui[v]}, Q{br[vb], bi[vb]};
-        const Cx F = real_part_of(P, Q), a = imaginary_part_of(P, Q);
-        const Cx Fb = real_part_of(Q, P), ab = imaginary_part_of(Q, P);
-        ur[v] = F.re - delta * (u * (a.im * scale));  // times scale: exact
-        ui[v] = F.im + delta * (u * (a.re * scale));
-        br[vb] = Fb.re - delta * (ubar * (ab.im * scale));
-        bi[vb] = Fb.im + delta * (ubar * (ab.re * scale));
+        const Cx X = first_estimate(P, Q, u, delta, scale), Xb = first_estimate(Q, P, ubar, delta, scale);
+        ur[v] = X.re, ui[v] = X.im;
+        br[vb] = Xb.re, bi[vb] = Xb.im;
     };
     both(0, 0);
     for (int v = 1; v < n; ++v) both(v, n - v);
@@ -175,12 +178,9 @@ void first_estimates_own_mirror(double* re, double* im, int n, double u, double 
     for (int v = 0; v <= n / 2; ++v) {
         const int vb = v ? n - v : 0;
         const Cx P{re[v], im[v]}, Q{re[vb], im[vb]};
-        const Cx F = real_part_of(P, Q), a = imaginary_part_of(P, Q);
-        const Cx Fb = real_part_of(Q, P), ab = imaginary_part_of(Q, P);
-        re[vb] = Fb.re - delta * (u * (ab.im * scale));
-        im[vb] = Fb.im + delta * (u * (ab.re * scale));
-        re[v] = F.re - delta * (u * (a.im * scale));
-        im[v] = F.im + delta * (u * (a.re * scale));
+        const Cx X = first_estimate(P, Q, u, delta, scale), Xb = first_estimate(Q, P, u, delta, scale);
+        re[v] = X.re, im[v] = X.im;
+        re[vb] = Xb.re, im[vb] = Xb.im;
     }
 }
 
