@@ -328,27 +328,17 @@ struct FftEngine::Run {
     }
 
     // A 2-D transform in place in (re, im), block matrices (rows of one
-    // array): fill(j, re_row, im_row) writes row j of the input; then
-    // columns() over every column, between_passes() and rows() over every
-    // row, in strips that the threads share, with no copies.
-    // A plane x paired with (j x) scale (see columns_of_ramp_pair) has no
-    // fill: its columns read the samples themselves.
-    template <class Fill, class Between>
-    bool transform(const Fill& fill, double** re, double** im, const Between& between_passes,
-                   uint8_t* const* pair_of = nullptr, double scale = 0) {
+    // array): columns(c0, c1, scratch) transforms the columns [c0, c1), then
+    // between_passes() and rows() over every row, in strips that the
+    // threads share, with no copies.
+    template <class Columns, class Between>
+    bool transform(const Columns& columns, double** re, double** im, const Between& between_passes) {
         const uint32_t S = e.strip_;
         const size_t strips = (N + S - 1) / S;
         const double units = kFftUnits * double(N) * S * std::log2(double(N) + 1);
-        bool ok = pair_of || team.run(strips, dft.cancel, [&](size_t i, unsigned) {
-            const uint32_t j0 = uint32_t(i) * S, j1 = std::min(N, j0 + S);
-            for (uint32_t j = j0; j < j1; ++j) fill(j, re[j], im[j]);
-        });
-        ok = ok && team.run(strips, dft.cancel, [&](size_t i, unsigned w) {
-            const uint32_t c0 = uint32_t(i) * S, c1 = std::min(N, c0 + S);
-            if (pair_of)
-                e.plan_.columns_of_ramp_pair(pair_of, scale, re[0], im[0], N, c0, c1, thread_scratch(w));
-            else
-                e.plan_.columns(re[0], im[0], N, c0, c1, thread_scratch(w));
+        bool ok = team.run(strips, dft.cancel, [&](size_t i, unsigned w) {
+            const uint32_t c0 = uint32_t(i) * S;
+            columns(c0, std::min(N, c0 + S), thread_scratch(w));
             meter.add(units);
         });
         ok = ok && between_passes();
@@ -358,6 +348,33 @@ struct FftEngine::Run {
             meter.add(units);
         });
         return ok;
+    }
+
+    // The plane x paired with (j x) scale: its columns read the samples
+    // themselves (see columns_of_ramp_pair).
+    template <class Between>
+    bool pair_transform(uint8_t* const* x, double scale, double** re, double** im, const Between& between_passes) {
+        return transform(
+            [&](uint32_t c0, uint32_t c1, double* scratch) {
+                e.plan_.columns_of_ramp_pair(x, scale, re[0], im[0], N, c0, c1, scratch);
+            },
+            re, im, between_passes);
+    }
+
+    // Any other input: fill(j, re_row, im_row) writes row j of it first.
+    template <class Fill>
+    bool filled_transform(const Fill& fill, double** re, double** im) {
+        const uint32_t S = e.strip_;
+        return team.run((N + S - 1) / S, dft.cancel,
+                        [&](size_t i, unsigned) {
+                            const uint32_t j0 = uint32_t(i) * S, j1 = std::min(N, j0 + S);
+                            for (uint32_t j = j0; j < j1; ++j) fill(j, re[j], im[j]);
+                        }) &&
+               transform(
+                   [&](uint32_t c0, uint32_t c1, double* scratch) {
+                       e.plan_.columns(re[0], im[0], N, c0, c1, scratch);
+                   },
+                   re, im, [] { return true; });
     }
 
     // The row sums behind each row's limits, from the column transforms of
@@ -613,8 +630,7 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
     for (int p = 0; ok && p < 3; ++p) {
         const long double frobenius2 = sums[p].sq + sums[p].j2sq * (long double)down * down;
         const double l1 = m[p].total + m[p].j1 * down;
-        ok = run.transform([](uint32_t, double*, double*) {}, b1re, b1im,
-                           [&] { return run.row_sums(b1re, b1im, weighted, total); }, x[p], down);
+        ok = run.pair_transform(x[p], down, b1re, b1im, [&] { return run.row_sums(b1re, b1im, weighted, total); });
         if (!ok) break;
         const double frobenius = std::sqrt(PlaneSums::up(frobenius2));
         const double e_own = unpairing_error(transform_error(f, N, frobenius), l1);
@@ -642,7 +658,7 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
             ok = run.make_second_buffer();
             double** b2re = run.b2re;
             double** b2im = run.b2im;
-            ok = ok && run.transform(
+            ok = ok && run.filled_transform(
                 [&](uint32_t j, double* __restrict re, double* __restrict im) {
                     const uint8_t* s = x[p][j];
                     for (uint32_t c = 0; c < N; ++c) {
@@ -650,7 +666,7 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
                         im[c] = 0.0;
                     }
                 },
-                b2re, b2im, [] { return true; });
+                b2re, b2im);
             const double e_c = unpairing_error(transform_error(f, N, std::sqrt(PlaneSums::up(sums[p].c2sq))), m[p].c1);
             last = {e_own, e_own * up, e_c};
             ok = ok && run.listed_outputs(p, undecided[p], def[p], m[p], last, limits,
