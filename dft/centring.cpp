@@ -91,3 +91,33 @@ void Dft::centre(int** M) {
     const int N = n();
     for (int step = 0; step < kCentringSteps; ++step) centring_step(step, M, quad_tmp, N, 0, N / 2);
 }
+
+// From the steps, with H = n / 2: the top-left quadrant takes (H - b, H - a)
+// for its place (a, b); the top-right one (b - H, H + a); the bottom-left
+// one (H + b, a - H); the bottom-right one (b - H, a - H) except along its
+// first row and column, which take (H, N - b) and (N - a, H). Read here
+// source by source.
+int centred_places(int u, int v, int n, int* rows, int* cols) {
+    const int H = n / 2;
+    int count = 0;
+    auto put = [&](int r, int c) {
+        rows[count] = r;
+        cols[count] = c;
+        ++count;
+    };
+    if (u >= 1 && u <= H && v >= 1 && v <= H) put(H - v, H - u);
+    if (u < H && v >= H) put(v - H, H + u);
+    if (u >= H && v < H) put(H + v, u - H);
+    if (u >= 1 && u < H && v >= 1 && v < H) put(H + v, H + u);
+    if (u >= 1 && u < H && v == H) put(n - u, H);
+    if (u == H && v >= 1 && v <= H) put(H, n - v);
+    return count;
+}
+
+KeptColumns centring_keeps(int u, int n) {
+    const int H = n / 2;
+    if (u == 0) return {H, n};
+    if (u < H) return {1, n};
+    if (u == H) return {0, H + 1};
+    return {0, H};
+}

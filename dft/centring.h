@@ -18,3 +18,17 @@ void centring_step(int step, int** m, int** q, int n, int i0, int i1);
 // The same result as the eight steps for every even n (tested).
 constexpr int kCentringPhases = 4;
 void centring_phase(int phase, int** m, int** q, int n, int i0, int i1);
+
+// Where the centring puts one value: output (u, v) of an n x n image goes
+// to row rows[i], column cols[i] of the centred image, i < the count
+// returned. The count is 0 to 3: the centring keeps some values twice or
+// three times and drops others (most of the quadrant u, v > n / 2), since
+// the magnitudes of a real picture's spectrum are symmetric. Every place of
+// the centred image has exactly one source (tested against the steps).
+int centred_places(int u, int v, int n, int* rows, int* cols);
+
+// The columns v of row u that the centring keeps: [first, end).
+struct KeptColumns {
+    int first, end;
+};
+KeptColumns centring_keeps(int u, int n);

@@ -142,6 +142,8 @@ public:
     // on the calling thread, or shared among a team.
     void finish_alone();
     bool finish_on(WorkerPool& team);  // false if stopped during the centring, the planes unchanged
+    // The planes and their packed rows alone, from images centred already.
+    bool fill_on(WorkerPool& team);
 
 private:
     int n() const { return image->width; }

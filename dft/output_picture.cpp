@@ -80,6 +80,11 @@ bool Dft::finish_on(WorkerPool& team) {
             }))
             return false;
     }
+    return fill_on(team);
+}
+
+bool Dft::fill_on(WorkerPool& team) {
+    const int N = n();
     team.run(size_t(N + kRowsPerItem - 1) / kRowsPerItem, nullptr, [&](size_t i, unsigned) {
         const int o0 = int(i) * kRowsPerItem, o1 = std::min(o0 + kRowsPerItem, N);
         fill_planes(o0, o1);

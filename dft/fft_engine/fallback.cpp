@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "centring.h"
 #include "definition_kernels.h"
 #include "dft.h"
 #include "worker_pool.h"
@@ -98,7 +99,10 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
                     const uint32_t v = *i % n;
                     double xr, xi;
                     complex_kernel_output(pr[r], pi[r], n, v, xr, xi);
-                    job.mags[p][u][v] = definition_magnitude(xr, xi, n);
+                    const int mag = definition_magnitude(xr, xi, n);
+                    int to_row[3], to_col[3];
+                    const int places = centred_places(int(u), int(v), int(n), to_row, to_col);
+                    for (int k = 0; k < places; ++k) job.mags[p][to_row[k]][to_col[k]] = mag;
                     if (p == 2) {
                         job.blue_re[u][v] = xr;
                         job.blue_im[u][v] = xi;

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <vector>
 
+#include "centring.h"
 #include "dft.h"
 #include "engine_plan.h"
 #include "error_bounds.h"
@@ -184,16 +185,16 @@ void first_estimates_own_mirror(double* re, double* im, int n, double u, double 
     }
 }
 
-// decide() for a row of estimates with bound b(v) into out, all in doubles:
-// k = floor(hi / N) from the nearest integer to hi (1/N) (adding and taking
-// away 2^52; hi / N <= (T + margin) / N < 256 N is far below 2^52), within
-// one of it, settled by exact products (k N < 2^53) as there. Undecided
-// outputs: -1, and their count returned.
+// decide() for the outputs [v0, v1) of a row of estimates with bound b(v)
+// into out[v], all in doubles: k = floor(hi / N) from the nearest integer
+// to hi (1/N) (adding and taking away 2^52; hi / N <= (T + margin) / N <
+// 256 N is far below 2^52), within one of it, settled by exact products
+// (k N < 2^53) as there. Undecided outputs: -1, and their count returned.
 KELVANE_WIDE_VECTORS
-int decide_row(const double* xre, const double* xim, Poly b, int n, int* __restrict out) {
+int decide_row(const double* xre, const double* xim, Poly b, int v0, int v1, int n, int* __restrict out) {
     const double limit = double(n), inv_n = 1 / limit;
     int undecided = 0;
-    for (int v = 0; v < n; ++v) {  // signed: its conversion to double vectorises
+    for (int v = v0; v < v1; ++v) {  // signed: its conversion to double vectorises
         const double magnitude = std::sqrt(xre[v] * xre[v] + xim[v] * xim[v]);
         const double room = margin(magnitude, 0, b(double(v)));
         const double hi = magnitude + room, lo = magnitude - room;
@@ -205,6 +206,49 @@ int decide_row(const double* xre, const double* xim, Poly b, int n, int* __restr
         undecided += decided ? 0 : 1;
     }
     return undecided;
+}
+
+// The bytes of rows u0 <= u < u1 <= n / 2 + 1 of a plane to their centred
+// places (centred_places): row u at bytes + 2 (u - u0) n, row n - u right
+// after it. They are columns n / 2 - u and n / 2 + u of the image, so the
+// band goes in row by row, a stretch of columns at a time.
+void scatter_band(int** mag, const int* bytes, uint32_t n, uint32_t u0, uint32_t u1) {
+    const uint32_t H = n / 2;
+    auto row = [&](uint32_t u) { return bytes + 2 * size_t(u - u0) * n; };
+    auto mirror = [&](uint32_t u) { return u == H ? row(u) : row(u) + n; };
+    const uint32_t low = std::max(u0, 1u), high = std::min(u1, H);
+    // Each stretch goes to lines far from the last ones: asked for some
+    // rows ahead.
+    constexpr uint32_t kAhead = 16;
+    auto ahead = [&](uint32_t r, uint32_t c0, uint32_t c1) {
+        if (r < n) {
+            __builtin_prefetch(mag[r] + c0, 1);
+            __builtin_prefetch(mag[r] + c1 - 1, 1);
+        }
+    };
+    const uint32_t left0 = H + 1 - u1, left1 = H + 1 - low;  // columns H - u
+    const uint32_t right0 = H + u0, right1 = H + high;      // columns H + u
+    for (uint32_t v = 1; v <= H; ++v) {
+        int* to = mag[H - v];
+        if (v + kAhead <= H) ahead(H - v - kAhead, left0, left1);
+        for (uint32_t u = low; u < u1; ++u) to[H - u] = row(u)[v];
+    }
+    for (uint32_t v = 0; v < H; ++v) {
+        int* to = mag[H + v];
+        ahead(H + v + kAhead, left0, left1);
+        ahead(H + v + kAhead, right0, right1);
+        for (uint32_t u = low; u < u1; ++u) to[H - u] = mirror(u)[v];
+        if (v >= 1)
+            for (uint32_t u = low; u < high; ++u) to[H + u] = row(u)[v];
+    }
+    for (uint32_t v = H; v < n; ++v) {
+        int* to = mag[v - H];
+        ahead(v - H + kAhead, right0, right1);
+        for (uint32_t u = u0; u < high; ++u) to[H + u] = row(u)[v];
+    }
+    for (uint32_t u = low; u < high; ++u) mag[n - u][H] = row(u)[H];
+    if (u1 == H + 1)
+        for (uint32_t v = 1; v <= H; ++v) mag[H][n - v] = row(H)[v];
 }
 
 // Sums over a row u of a pair's column transforms (P the row, Q row -u):
@@ -256,6 +300,7 @@ FftEngine::FftEngine(uint32_t n, unsigned threads)
     thread_doubles_ = std::max({plan_.scratch_doubles(strip_), size_t(n),
                                 fallback_scratch_doubles(n)});
     scratch_.reset(new double[thread_doubles_ * threads_]);
+    band_bytes_.reset(new int[2 * size_t(kBandRows) * n * threads_]);
     delta_ = ((kTwoPiHi - kAngleFactor) + kTwoPiLo) / double(n);
     // w_m = -1/2 + (i/2) cot(pi m / N), see ramp_weight_im.
     ramp_re_.reset(new double[2 * size_t(n)]);
@@ -278,7 +323,8 @@ size_t FftEngine::peak_bytes(uint32_t n, unsigned threads, bool every_output_und
     const size_t N = n, S = plan.strip_width(), T = threads ? threads : 1;
     const size_t per_thread = std::max({plan.scratch_doubles(S), N, fallback_scratch_doubles(n)});
     const size_t tables = 8 * (2 + 2 + 3 + 2) * N + 8 * N / 2;  // row tables of every matrix
-    return 45 * N * N + 16 * N + tables + 8 * per_thread * T + (every_output_undecided ? 20 * N * N : 0);
+    const size_t band = 4 * 2 * size_t(kBandRows) * N;
+    return 45 * N * N + 16 * N + tables + (8 * per_thread + band) * T + (every_output_undecided ? 20 * N * N : 0);
 }
 
 // One run: the state of the passes over the buffers.
@@ -390,18 +436,21 @@ struct FftEngine::Run {
         });
     }
 
+    // One output's byte at its centred places in the magnitude image.
+    void place(int** mag, uint32_t u, uint32_t v, int byte) const {
+        int rows[3], cols[3];
+        const int count = centred_places(int(u), int(v), int(N), rows, cols);
+        for (int i = 0; i < count; ++i) mag[rows[i]][cols[i]] = byte;
+    }
+
     // One output's estimate and bound: its byte into the magnitude image, or
     // its place into the worker's marks.
     void settle(int p, unsigned w, uint32_t u, uint32_t v, double xre, double xim, double bound, int** mag) {
         const double magnitude = std::sqrt(xre * xre + xim * xim);
         const int byte = decide(magnitude, margin(magnitude, 0, bound), N);
         largest[w] = std::max(largest[w], bound);
-        if (byte < 0) {
-            marks[w].push_back(u * N + v);
-            mag[u][v] = 0;
-        } else {
-            mag[u][v] = byte;
-        }
+        if (byte < 0) marks[w].push_back(u * N + v);
+        place(mag, u, v, std::max(byte, 0));
         if (report.keep_estimates) {
             report.estimate_re[p][size_t(u) * N + v] = xre;
             report.estimate_im[p][size_t(u) * N + v] = xim;
@@ -430,50 +479,61 @@ struct FftEngine::Run {
         return all;
     }
 
-    // Every output of a plane, item i taking rows i and N - i, whose values
-    // pair up: estimates(u, ubar) puts the estimates of both rows in place of
-    // the transform in spec_re/spec_im. Most outputs are far below N,
-    // decided in a loop that vectorises.
+    // Every output of a plane that the centring keeps (centring_keeps), in
+    // bands of rows u <= N / 2 with their mirrors N - u, whose values pair
+    // up: estimates(u, ubar) puts the estimates of both rows in place of the
+    // transform in spec_re/spec_im. Most outputs are far below N, decided in
+    // a loop that vectorises; each band's bytes then go to their centred
+    // places at once. The forced mode of tests marks every output, kept or
+    // not, so that the fallback gives the blue plane's whole spectrum.
     template <class PairEstimates>
     bool every_output(int p, const DefinitionBound& def, const PlaneMoments& m, const TransformError& t,
                       const std::vector<RowLimits>& limits, const PairEstimates& estimates) {
         int** mag = p == 0 ? dft.mag_r : p == 1 ? dft.mag_g : dft.mag_b;
-        const bool mark = report.flag_all || report.corrections == FftCorrections::always;
-        return team.run(N / 2 + 1, dft.cancel, [&](size_t item, unsigned w) {
-            const uint32_t rows[2] = {uint32_t(item), (N - uint32_t(item)) % N};
-            const int count = rows[0] == rows[1] ? 1 : 2;
-            estimates(rows[0], rows[1]);
-            for (int r = 0; r < count; ++r) {
-                const uint32_t u = rows[r];
-                double* xre = b1re[u];
-                double* xim = b1im[u];
-                if (m.total == 0) {
-                    // A plane of zeros: its spectrum is zero, not the rounding
-                    // noise of the plane it was paired with.
-                    std::fill_n(xre, N, 0.0);
-                    std::fill_n(xim, N, 0.0);
-                }
-                if (dft.spectrum_rows) dft.spectrum_rows(p, u, 0, N, xre, xim);
-                const RowBound bound(def, m, t, e.delta_, u, limits[u]);
-                largest[w] = std::max(largest[w], bound(N - 1));
-                int* out = mag[u];
-                const int undecided = decide_row(xre, xim, bound.p, int(N), out);
-                if (mark) std::fill_n(out, N, -1);
-                if (undecided || mark)
-                    for (uint32_t v = 0; v < N; ++v)
-                        if (out[v] < 0) {
-                            out[v] = 0;
-                            marks[w].push_back(u * N + v);
+        const bool mark_all = report.flag_all, mark_kept = report.corrections == FftCorrections::always;
+        const uint32_t H = N / 2, B = FftEngine::kBandRows;
+        return team.run((H + B) / B, dft.cancel, [&](size_t item, unsigned w) {
+            const uint32_t u0 = uint32_t(item) * B, u1 = std::min(H + 1, u0 + B);
+            int* const bytes = e.band_bytes_.get() + 2 * size_t(B) * N * w;
+            for (uint32_t uh = u0; uh < u1; ++uh) {
+                const uint32_t rows[2] = {uh, (N - uh) % N};
+                const int count = rows[0] == rows[1] ? 1 : 2;
+                estimates(rows[0], rows[1]);
+                for (int r = 0; r < count; ++r) {
+                    const uint32_t u = rows[r];
+                    double* xre = b1re[u];
+                    double* xim = b1im[u];
+                    if (m.total == 0) {
+                        // A plane of zeros: its spectrum is zero, not the rounding
+                        // noise of the plane it was paired with.
+                        std::fill_n(xre, N, 0.0);
+                        std::fill_n(xim, N, 0.0);
+                    }
+                    if (dft.spectrum_rows) dft.spectrum_rows(p, u, 0, N, xre, xim);
+                    const RowBound bound(def, m, t, e.delta_, u, limits[u]);
+                    largest[w] = std::max(largest[w], bound(N - 1));
+                    int* out = bytes + (2 * size_t(uh - u0) + r) * N;
+                    const KeptColumns kept = centring_keeps(int(u), int(N));
+                    const int undecided = decide_row(xre, xim, bound.p, kept.first, kept.end, int(N), out);
+                    if (undecided || mark_kept)
+                        for (int v = kept.first; v < kept.end; ++v)
+                            if (out[v] < 0 || mark_kept) {
+                                out[v] = 0;
+                                if (!mark_all) marks[w].push_back(u * N + uint32_t(v));
+                            }
+                    if (mark_all)
+                        for (uint32_t v = 0; v < N; ++v) marks[w].push_back(u * N + v);
+                    if (report.keep_estimates) {
+                        for (uint32_t v = 0; v < N; ++v) {
+                            report.estimate_re[p][size_t(u) * N + v] = xre[v];
+                            report.estimate_im[p][size_t(u) * N + v] = xim[v];
+                            report.bound[p][size_t(u) * N + v] = bound(v);
                         }
-                if (report.keep_estimates) {
-                    for (uint32_t v = 0; v < N; ++v) {
-                        report.estimate_re[p][size_t(u) * N + v] = xre[v];
-                        report.estimate_im[p][size_t(u) * N + v] = xim[v];
-                        report.bound[p][size_t(u) * N + v] = bound(v);
                     }
                 }
+                meter.add(kCombineUnits * double(N) * count);
             }
-            meter.add(kCombineUnits * double(N) * count);
+            scatter_band(mag, bytes, N, u0, u1);
         });
     }
 
@@ -701,7 +761,9 @@ namespace {
 // The fft engine transforms both ways at once, in dft2: no column spectra.
 bool no_column_pass(Dft&, EnginePlan&) { return true; }
 bool row_pass(Dft& dft, EnginePlan& plan) { return plan.fft().run(dft, plan.team()); }
-bool finish(Dft& dft, EnginePlan& plan) { return dft.finish_on(plan.team()); }
+// The magnitude images are centred already; a stop is heard until the
+// planes are written.
+bool finish(Dft& dft, EnginePlan& plan) { return !dft.stop_requested() && dft.fill_on(plan.team()); }
 
 }  // namespace
 

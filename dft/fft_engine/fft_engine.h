@@ -26,7 +26,8 @@ public:
     unsigned threads() const { return threads_; }
 
     // The magnitude images mag_r, mag_g, mag_b of `dft` (allocated by the
-    // caller), with spec_re and spec_im holding the blue plane's spectrum
+    // caller) as the centring leaves them, each output written straight to
+    // its centred places, with spec_re and spec_im holding the blue plane's spectrum
     // (see dft.h); false if stopped.
     bool run(Dft& dft, WorkerPool& team);
 
@@ -34,7 +35,7 @@ public:
     // picture as read: spec_re/spec_im (16 n^2, the Dft's own), the
     // magnitude images and quad_tmp (13 n^2), the second complex buffer
     // (16 n^2, made only for a plane that takes its correction by
-    // transform), every thread's scratch, and the row tables; plus, where the
+    // transform), every thread's scratch and band, and the row tables; plus, where the
     // bounds leave outputs undecided, up to 12 bytes for each of them (20 n^2
     // when every output of every plane is, as in the forced mode of tests).
     // Not counted: the FFT plan's own tables, whatever fft::Plan(n) holds.
@@ -48,6 +49,10 @@ private:
     uint32_t strip_;               // sequences per FFT call
     size_t thread_doubles_;        // scratch doubles per thread
     std::unique_ptr<double[]> scratch_;
+    // Every thread's bytes of a band of rows before they go to their
+    // centred places: 2 kBandRows rows of n.
+    static constexpr uint32_t kBandRows = 16;
+    std::unique_ptr<int[]> band_bytes_;
     double delta_;                 // (2 pi - C) / N, rounded
     // The ramp weights w_m of the correction terms at single outputs
     // (error_bounds.h), reversed and repeated: ramp_re_[s] + i ramp_im_[s] =

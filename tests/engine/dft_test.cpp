@@ -55,6 +55,36 @@ TEST(Centring, PhasesGiveWhatTheStepsGive) {
     }
 }
 
+// The centring's places of each value against its eight steps: every place
+// of the centred image written once, by the value the steps put there, and
+// the kept columns of each row exactly the values that have a place.
+TEST(Centring, PlacesAreWhereTheStepsPutEachValue) {
+    for (int n = 2; n <= 130; n += 2) {
+        const int h = n / 2;
+        std::vector<std::vector<int>> m(n, std::vector<int>(n)), q(h, std::vector<int>(h));
+        for (int u = 0; u < n; ++u)
+            for (int v = 0; v < n; ++v) m[u][v] = u * n + v;
+        std::vector<int*> rows, qrows;
+        for (auto& row : m) rows.push_back(row.data());
+        for (auto& row : q) qrows.push_back(row.data());
+        for (int step = 0; step < kCentringSteps; ++step) centring_step(step, rows.data(), qrows.data(), n, 0, h);
+        std::vector<std::vector<int>> placed(n, std::vector<int>(n, -1));
+        for (int u = 0; u < n; ++u) {
+            const KeptColumns kept = centring_keeps(u, n);
+            for (int v = 0; v < n; ++v) {
+                int r[3], c[3];
+                const int count = centred_places(u, v, n, r, c);
+                ASSERT_EQ(count > 0, v >= kept.first && v < kept.end) << "side " << n << " value " << u << ", " << v;
+                for (int i = 0; i < count; ++i) {
+                    ASSERT_EQ(placed[r[i]][c[i]], -1) << "side " << n << " place " << r[i] << ", " << c[i];
+                    placed[r[i]][c[i]] = u * n + v;
+                }
+            }
+        }
+        ASSERT_EQ(placed, m) << "side " << n;
+    }
+}
+
 TEST(Dft, WholeOutputMatchesTheDefinition) {
     for (DftEngine engine : {DftEngine::reference, DftEngine::exact, DftEngine::fft}) {
         for (int side : {2, 4, 6, 10, 14}) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "centring.h"
 #include "dft.h"
 #include "error_bounds.h"
 #include "fft_plan.h"
@@ -282,19 +283,31 @@ std::vector<uint32_t> sorted(std::vector<uint32_t> v) {
     return v;
 }
 
-// The fft engine against the exact engine, with the fallbacks it must take.
+// Whether output i = u n + v reaches the output picture: the centring
+// drops some, and the engine decides only the others.
+bool kept(uint32_t i, uint32_t n) {
+    const KeptColumns k = centring_keeps(int(i / n), int(n));
+    return int(i % n) >= k.first && int(i % n) < k.end;
+}
+
+// The fft engine against the exact engine, with the fallbacks it must take
+// (of `must`, those that reach the picture).
 void expect_same_as_exact(const TempDir& dir, const Picture& pic, const std::vector<uint32_t> (&must)[3],
                           bool exactly) {
     const Outcome fft = transform(dir, pic, DftEngine::fft);
     const Outcome def = transform(dir, pic, DftEngine::exact);
     ASSERT_TRUE(fft.ok && def.ok);
     EXPECT_EQ(fft.file, def.file);
+    const uint32_t n = uint32_t(pic.width);
     for (int p = 0; p < 3; ++p) {
         const std::vector<uint32_t>& got = fft.report.fallback_at[p];
+        std::vector<uint32_t> want;
+        for (uint32_t i : sorted(must[p]))
+            if (kept(i, n)) want.push_back(i);
         if (exactly) {
-            EXPECT_EQ(got, sorted(must[p])) << "plane " << p;
+            EXPECT_EQ(got, want) << "plane " << p;
         } else {
-            for (uint32_t i : must[p])
+            for (uint32_t i : want)
                 EXPECT_TRUE(std::binary_search(got.begin(), got.end(), i)) << "plane " << p << " output " << i;
         }
     }
