@@ -40,11 +40,19 @@ enum class FftCorrections {
     never,      // never: every output the looser bound leaves undecided by the definition (tests)
 };
 
+// How the fft engine pairs the real planes in its complex transforms.
+enum class FftPairing {
+    automatic,  // red with green in one transform on small sides, each plane with its own ramp on large ones
+    ramps,      // each plane x with 2^-k j x (tests)
+    planes,     // red with green, blue with its ramp, at every side (tests)
+};
+
 // What the fft engine did in its last run, and switches for tests.
 struct FftEngineReport {
     bool flag_all = false;        // take every output by the definition
     bool keep_estimates = false;  // keep every output's estimate and bound below
     FftCorrections corrections = FftCorrections::as_needed;
+    FftPairing pairing = FftPairing::automatic;
     size_t fallbacks = 0;         // outputs computed by the definition
     int corrected = 0;            // planes whose correction terms were computed
     double largest_bound = 0;     // largest bound on |estimate - definition's value| met

@@ -238,6 +238,19 @@ inline void prefetch_row(const StripArgs& a, size_t row) {
 // Element t of the strip's sequences to scratch row place[t] (lanes past count zero).
 template <class V, unsigned W>
 void load_strip(const StripArgs& a, size_t n, const uint32_t* place, double* re, double* im) {
+    if (!a.rows && a.bytes && a.bytes_im) {
+        for (size_t t = 0; t < n; ++t) {
+            const uint8_t* sx = a.bytes[t] + a.first;
+            const uint8_t* sy = a.bytes_im[t] + a.first;
+            double* dr = re + size_t(place[t]) * W;
+            double* di = im + size_t(place[t]) * W;
+            for (unsigned l = 0; l < W; ++l) {
+                dr[l] = l < a.count ? double(sx[l]) : 0.0;
+                di[l] = l < a.count ? double(sy[l]) : 0.0;
+            }
+        }
+        return;
+    }
     if (!a.rows && a.bytes) {
         for (size_t t = 0; t < n; ++t) {
             const uint8_t* src = a.bytes[t] + a.first;

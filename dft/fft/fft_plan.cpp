@@ -32,13 +32,14 @@ struct Plan::Impl {
     const KernelSet* kernels;
 
     void run(const KernelSet& set, bool rows, double* re, double* im, size_t stride, size_t first, size_t last,
-             double* scratch, const uint8_t* const* bytes = nullptr, double scale = 0) const {
+             double* scratch, const uint8_t* const* bytes = nullptr, double scale = 0,
+             const uint8_t* const* bytes_im = nullptr) const {
         for (size_t s = first; s < last;) {
             unsigned i = rows ? set.widest_for_rows : set.widest_for_columns;
             while (i + 1 < 3 && set.strips[i].width > last - s) ++i;
             const StripKernels& k = set.strips[i];
             const StripArgs a{re, im, stride, rows, s, unsigned(std::min<size_t>(k.width, last - s)), scratch,
-                              bytes, scale};
+                              bytes, scale, bytes_im};
             if (bluestein) {
                 k.bluestein(blue, a);
             } else {
@@ -105,6 +106,11 @@ void Plan::columns(double* re, double* im, size_t stride, size_t first, size_t l
 void Plan::columns_of_ramp_pair(const uint8_t* const* x, double scale, double* re, double* im, size_t stride,
                                 size_t first, size_t last, double* scratch) const {
     impl->run(*impl->kernels, false, re, im, stride, first, last, scratch, x, scale);
+}
+
+void Plan::columns_of_plane_pair(const uint8_t* const* x, const uint8_t* const* y, double* re, double* im,
+                                 size_t stride, size_t first, size_t last, double* scratch) const {
+    impl->run(*impl->kernels, false, re, im, stride, first, last, scratch, x, 0.0, y);
 }
 
 void Plan::rows(double* re, double* im, size_t stride, size_t first, size_t last, double* scratch) const {

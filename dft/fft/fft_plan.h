@@ -26,6 +26,9 @@ public:
     // output: the same bits as writing that input into re and im first, without the pass.
     void columns_of_ramp_pair(const uint8_t* const* x, double scale, double* re, double* im, size_t stride,
                               size_t first, size_t last, double* scratch) const;
+    // The same for the input re = x[t][s], im = y[t][s] of two planes of bytes.
+    void columns_of_plane_pair(const uint8_t* const* x, const uint8_t* const* y, double* re, double* im,
+                               size_t stride, size_t first, size_t last, double* scratch) const;
     // Sequences a strip transforms at once (a multiple of the row layout's strip): threads
     // that share a block do best with ranges whose ends are multiples of it.
     unsigned strip_width() const;

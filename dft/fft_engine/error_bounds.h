@@ -53,8 +53,9 @@ struct Poly {
 // kNoRowLimits: nothing known, the plane's sums alone.
 struct RowLimits {
     double weighted, total;
+    double ramp = 1e308;  // >= |F[j x](u, v)| for every v (ramp_limits), 1e308: not known
 };
-constexpr RowLimits kNoRowLimits = {1e308, 1e308};
+constexpr RowLimits kNoRowLimits = {1e308, 1e308, 1e308};
 
 // Exact products without FMA (Dekker): a b = p + two_product_error(a, b, p)
 // exactly, for p = fl(a b) in the range of the angles (no overflow or
@@ -264,10 +265,36 @@ inline Poly estimate_row(const PlaneMoments& m, const TransformError& t, double 
                          const RowLimits& y = kNoRowLimits) {
     const double U = double(u), d2 = delta * delta, up = 1 + 1e-12;
     const double g = std::sqrt(2.0) * gamma_k(6);
-    const double a = t.e_a < 0 ? delta * U * m.j1 : delta * U * (t.e_a + g * (m.j1 + t.e_a));
+    const double a = t.e_a < 0 ? delta * U * std::min(m.j1, y.ramp) : delta * U * (t.e_a + g * (m.j1 + t.e_a));
     const double b = t.e_b < 0 ? delta * std::min(m.c1, y.weighted) : delta * (t.e_b + g * (m.c1 + t.e_b));
     // R: (delta^2 / 2) (u^2 sum j^2 x + 2 u v sum j c x + v^2 sum c^2 x)
     return {(t.e_f + a + 0.5 * d2 * U * U * m.j2) * up, (b + d2 * U * m.jc) * up, 0.5 * d2 * m.c2 * up};
+}
+
+// The u part bounded instead of computed, by every row's limits: with
+// Y'(u, t) = sum_j j x[j][t] omega^(j u), the column spectrum of j x, the
+// ramp weights along u (as for the correction terms above) give
+// Y'(u, t) = sum_m w_m Y(u - m, t), so for every v
+//   |F[j x](u, v)| = |sum_t Y'(u, t) omega^(t v)| <= sum_t |Y'(u, t)|
+//                  <= sum_m |w_m| sum_t |Y(u - m, t)| <= sum_m |w_m| total(u - m),
+// |w_0| = (N - 1) / 2, |w_m| = 1 / (2 sin(pi m / N)), indices mod N. Most of
+// a picture's spectrum sits in row 0, so this is about T N / (2 pi u) for
+// small u and T / 2 past the middle, where sum j x is T N / 2.
+// weights[k] >= |w_(N-1-k)| (the table reversed, rounded up), total2[k] =
+// rows[k mod N].total for k < 2N, so that row u's sum runs forward; N
+// nonnegative products summed in any order: within gamma_(N+1) of exact.
+inline double ramp_limit(const double* weights, const double* total2, uint32_t n, uint32_t u) {
+    const double* t = total2 + u + 1;  // m = N - 1 - k: total(u - m) = total2[u + 1 + k]
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    uint32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        s0 += weights[k] * t[k];
+        s1 += weights[k + 1] * t[k + 1];
+        s2 += weights[k + 2] * t[k + 2];
+        s3 += weights[k + 3] * t[k + 3];
+    }
+    for (; k < n; ++k) s0 += weights[k] * t[k];
+    return ((s0 + s1) + (s2 + s3)) * (1 + 2 * gamma_k(double(n) + 1)) * (1 + 1e-12);
 }
 
 // Both bounds along row u, B(u, v) = c0 + v (c1 + v c2): the sum of the two

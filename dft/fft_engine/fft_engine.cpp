@@ -185,6 +185,36 @@ void first_estimates_own_mirror(double* re, double* im, int n, double u, double 
     }
 }
 
+// Rows u and -u of two planes a and b transformed as y = a + i b (rows
+// (ur, ui) and (br, bi) of the pair's spectrum) apart: out[0..3] the rows u
+// and -u of F[a] (re, im, re, im), out[4..7] those of F[b]. u = -u: br = ur,
+// and only the first row of each is made.
+KELVANE_WIDE_VECTORS
+void unpair_rows(const double* ur, const double* ui, const double* br, const double* bi, int n, bool own_mirror,
+                 double* const* out) {
+    double *ar = out[0], *ai = out[1], *abr = out[2], *abi = out[3];
+    double *cr = out[4], *ci = out[5], *cbr = out[6], *cbi = out[7];
+    auto both = [&](int v, int vb) {
+        const Cx P{ur[v], ui[v]}, Q{br[vb], bi[vb]};
+        const Cx a = real_part_of(P, Q), c = imaginary_part_of(P, Q);
+        ar[v] = a.re, ai[v] = a.im, cr[v] = c.re, ci[v] = c.im;
+    };
+    both(0, 0);
+    for (int v = 1; v < n; ++v) both(v, n - v);
+    if (own_mirror) return;
+    // Row -u: P and Q change places.
+    {
+        const Cx P{br[0], bi[0]}, Q{ur[0], ui[0]};
+        const Cx a = real_part_of(P, Q), c = imaginary_part_of(P, Q);
+        abr[0] = a.re, abi[0] = a.im, cbr[0] = c.re, cbi[0] = c.im;
+    }
+    for (int v = 1; v < n; ++v) {
+        const Cx P{br[v], bi[v]}, Q{ur[n - v], ui[n - v]};
+        const Cx a = real_part_of(P, Q), c = imaginary_part_of(P, Q);
+        abr[v] = a.re, abi[v] = a.im, cbr[v] = c.re, cbi[v] = c.im;
+    }
+}
+
 // decide() for the outputs [v0, v1) of a row of estimates with bound b(v)
 // into out[v], all in doubles: k = floor(hi / N) from the nearest integer
 // to hi (1/N) (adding and taking away 2^52; hi / N <= (T + margin) / N <
@@ -284,6 +314,9 @@ void row_moduli(const double* pr, const double* pi, const double* qr, const doub
     total = ts;
 }
 
+// Sides up to which red and green share one transform (see run()).
+constexpr uint32_t kPairPlanesUpTo = 1024;
+
 // Work units of the progress fraction.
 constexpr double kCombineUnits = 8.0;  // a row of estimates and decisions, per output
 constexpr double kFftUnits = 4.0;      // per output and factor of two of the side
@@ -300,7 +333,7 @@ FftEngine::FftEngine(uint32_t n, unsigned threads)
     thread_doubles_ = std::max({plan_.scratch_doubles(strip_), size_t(n),
                                 fallback_scratch_doubles(n)});
     scratch_.reset(new double[thread_doubles_ * threads_]);
-    band_bytes_.reset(new int[2 * size_t(kBandRows) * n * threads_]);
+    band_bytes_.reset(new int[4 * size_t(kBandRows) * n * threads_]);
     delta_ = ((kTwoPiHi - kAngleFactor) + kTwoPiLo) / double(n);
     // w_m = -1/2 + (i/2) cot(pi m / N), see ramp_weight_im.
     ramp_re_.reset(new double[2 * size_t(n)]);
@@ -314,6 +347,15 @@ FftEngine::FftEngine(uint32_t n, unsigned threads)
         if (s < n) sum += std::sqrt((long double)wr * wr + (long double)wi * wi);
     }
     ramp_sum_ = double(sum) * (1 + 1e-9);
+    // |w_m| reversed (weights_rev_[k] = |w_(N-1-k)|), rounded up, for the
+    // u part's bound without its transform (ramp_limit).
+    weights_rev_.reset(new double[n]);
+    const long double pi = 3.141592653589793238462643383279502884L;
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t m = n - 1 - k;
+        const long double w = m == 0 ? 0.5L * ((long double)n - 1) : 0.5L / sinl(pi * (long double)m / (long double)n);
+        weights_rev_[k] = double(w) * (1 + 1e-12);
+    }
 }
 
 FftEngine::~FftEngine() = default;
@@ -323,7 +365,7 @@ size_t FftEngine::peak_bytes(uint32_t n, unsigned threads, bool every_output_und
     const size_t N = n, S = plan.strip_width(), T = threads ? threads : 1;
     const size_t per_thread = std::max({plan.scratch_doubles(S), N, fallback_scratch_doubles(n)});
     const size_t tables = 8 * (2 + 2 + 3 + 2) * N + 8 * N / 2;  // row tables of every matrix
-    const size_t band = 4 * 2 * size_t(kBandRows) * N;
+    const size_t band = 4 * 4 * size_t(kBandRows) * N;
     return 45 * N * N + 16 * N + tables + (8 * per_thread + band) * T + (every_output_undecided ? 20 * N * N : 0);
 }
 
@@ -339,12 +381,13 @@ struct FftEngine::Run {
     double** b2im = nullptr;
     ProgressMeter meter;
     FftEngineReport& report;
-    std::vector<std::vector<uint32_t>> marks;  // [worker]: outputs left undecided by a pass
+    // [plane of the pass][worker]: outputs left undecided by a pass
+    std::vector<std::vector<uint32_t>> marks[2];
     std::vector<double> largest;               // [worker]
 
     Run(FftEngine& e_, Dft& d, WorkerPool& t, double total_units)
         : e(e_), dft(d), team(t), N(e_.n_), b1re(d.spec_re), b1im(d.spec_im),
-          meter(d.progress, 0.0, 0.95, total_units), report(d.fft_report), marks(t.size()),
+          meter(d.progress, 0.0, 0.95, total_units), report(d.fft_report), marks{std::vector<std::vector<uint32_t>>(t.size()), std::vector<std::vector<uint32_t>>(t.size())},
           largest(t.size(), 0.0) {}
     ~Run() {
         release_block_matrix(b2re);
@@ -407,6 +450,17 @@ struct FftEngine::Run {
             re, im, between_passes);
     }
 
+    // Two planes as x + i y, each read from its bytes.
+    template <class Between>
+    bool plane_pair_transform(uint8_t* const* x, uint8_t* const* y, double** re, double** im,
+                              const Between& between_passes) {
+        return transform(
+            [&](uint32_t c0, uint32_t c1, double* scratch) {
+                e.plan_.columns_of_plane_pair(x, y, re[0], im[0], N, c0, c1, scratch);
+            },
+            re, im, between_passes);
+    }
+
     // Any other input: fill(j, re_row, im_row) writes row j of it first.
     template <class Fill>
     bool filled_transform(const Fill& fill, double** re, double** im) {
@@ -436,6 +490,36 @@ struct FftEngine::Run {
         });
     }
 
+    // The same for the two planes a and b of a pair a + i b: Y_a = (P +
+    // conj Q) / 2 and Y_b = (P - conj Q) / 2i, whose moduli row_moduli
+    // takes with the real and imaginary parts exchanged.
+    bool row_sums_of_pair(double** re, double** im, std::vector<double> (&weighted)[2],
+                          std::vector<double> (&total)[2]) {
+        return team.run(N / 2 + 1, dft.cancel, [&](size_t item, unsigned w) {
+            const uint32_t u = uint32_t(item), ub = (N - u) % N;
+            for (int q = 0; q < 2; ++q) {
+                double ws, ts;
+                if (q == 0)
+                    row_moduli(re[u], im[u], re[ub], im[ub], N, thread_scratch(w), ws, ts);
+                else
+                    row_moduli(im[u], re[u], im[ub], re[ub], N, thread_scratch(w), ws, ts);
+                weighted[q][u] = weighted[q][ub] = ws;
+                total[q][u] = total[q][ub] = ts;
+            }
+        });
+    }
+
+    // Every row's bound on the u part, from all the rows' totals (ramp_limit).
+    bool add_ramp_limits(std::vector<RowLimits>& limits) {
+        std::vector<double> total2(2 * size_t(N));
+        for (uint32_t k = 0; k < 2 * N; ++k) total2[k] = limits[k % N].total;
+        constexpr uint32_t kRows = 32;
+        return team.run((N + kRows - 1) / kRows, dft.cancel, [&](size_t item, unsigned) {
+            const uint32_t u0 = uint32_t(item) * kRows, u1 = std::min(N, u0 + kRows);
+            for (uint32_t u = u0; u < u1; ++u) limits[u].ramp = ramp_limit(e.weights_rev_.get(), total2.data(), N, u);
+        });
+    }
+
     // One output's byte at its centred places in the magnitude image.
     void place(int** mag, uint32_t u, uint32_t v, int byte) const {
         int rows[3], cols[3];
@@ -449,7 +533,7 @@ struct FftEngine::Run {
         const double magnitude = std::sqrt(xre * xre + xim * xim);
         const int byte = decide(magnitude, margin(magnitude, 0, bound), N);
         largest[w] = std::max(largest[w], bound);
-        if (byte < 0) marks[w].push_back(u * N + v);
+        if (byte < 0) marks[0][w].push_back(u * N + v);
         place(mag, u, v, std::max(byte, 0));
         if (report.keep_estimates) {
             report.estimate_re[p][size_t(u) * N + v] = xre;
@@ -468,10 +552,10 @@ struct FftEngine::Run {
         return starts;
     }
 
-    // The marks of all workers, ascending.
-    std::vector<uint32_t> collect_marks() {
+    // The marks of all workers for plane q of the pass, ascending.
+    std::vector<uint32_t> collect_marks(int q = 0) {
         std::vector<uint32_t> all;
-        for (std::vector<uint32_t>& m : marks) {
+        for (std::vector<uint32_t>& m : marks[q]) {
             all.insert(all.end(), m.begin(), m.end());
             m.clear();
         }
@@ -479,61 +563,76 @@ struct FftEngine::Run {
         return all;
     }
 
-    // Every output of a plane that the centring keeps (centring_keeps), in
-    // bands of rows u <= N / 2 with their mirrors N - u, whose values pair
-    // up: estimates(u, ubar) puts the estimates of both rows in place of the
-    // transform in spec_re/spec_im. Most outputs are far below N, decided in
-    // a loop that vectorises; each band's bytes then go to their centred
-    // places at once. The forced mode of tests marks every output, kept or
-    // not, so that the fallback gives the blue plane's whole spectrum.
-    template <class PairEstimates>
-    bool every_output(int p, const DefinitionBound& def, const PlaneMoments& m, const TransformError& t,
-                      const std::vector<RowLimits>& limits, const PairEstimates& estimates) {
-        int** mag = p == 0 ? dft.mag_r : p == 1 ? dft.mag_g : dft.mag_b;
+    // What a pass knows of one of its planes.
+    struct PlaneJob {
+        int p;  // 0 red, 1 green, 2 blue
+        const DefinitionBound& def;
+        const PlaneMoments& m;
+        TransformError t;
+        const std::vector<RowLimits>& limits;
+    };
+
+    // Every output that the centring keeps (centring_keeps) of the pass's
+    // planes (one or two), in bands of rows u <= N / 2 with their mirrors
+    // N - u, whose values pair up: estimates(u, ubar, w) makes the estimates
+    // of both rows, and rows(q, r, w) gives those of plane q, row u (r = 0) or
+    // ubar (r = 1), as (re, im). Most outputs are far below N, decided in a
+    // loop that vectorises; each band's bytes then go to their centred places
+    // at once. The forced mode of tests marks every output, kept or not, so
+    // that the fallback gives the blue plane's whole spectrum.
+    template <class PairEstimates, class Rows>
+    bool every_output(const PlaneJob* planes, int count_of_planes, const PairEstimates& estimates, const Rows& rows) {
         const bool mark_all = report.flag_all, mark_kept = report.corrections == FftCorrections::always;
         const uint32_t H = N / 2, B = FftEngine::kBandRows;
         return team.run((H + B) / B, dft.cancel, [&](size_t item, unsigned w) {
             const uint32_t u0 = uint32_t(item) * B, u1 = std::min(H + 1, u0 + B);
-            int* const bytes = e.band_bytes_.get() + 2 * size_t(B) * N * w;
             for (uint32_t uh = u0; uh < u1; ++uh) {
-                const uint32_t rows[2] = {uh, (N - uh) % N};
-                const int count = rows[0] == rows[1] ? 1 : 2;
-                estimates(rows[0], rows[1]);
-                for (int r = 0; r < count; ++r) {
-                    const uint32_t u = rows[r];
-                    double* xre = b1re[u];
-                    double* xim = b1im[u];
-                    if (m.total == 0) {
-                        // A plane of zeros: its spectrum is zero, not the rounding
-                        // noise of the plane it was paired with.
-                        std::fill_n(xre, N, 0.0);
-                        std::fill_n(xim, N, 0.0);
-                    }
-                    if (dft.spectrum_rows) dft.spectrum_rows(p, u, 0, N, xre, xim);
-                    const RowBound bound(def, m, t, e.delta_, u, limits[u]);
-                    largest[w] = std::max(largest[w], bound(N - 1));
-                    int* out = bytes + (2 * size_t(uh - u0) + r) * N;
-                    const KeptColumns kept = centring_keeps(int(u), int(N));
-                    const int undecided = decide_row(xre, xim, bound.p, kept.first, kept.end, int(N), out);
-                    if (undecided || mark_kept)
-                        for (int v = kept.first; v < kept.end; ++v)
-                            if (out[v] < 0 || mark_kept) {
-                                out[v] = 0;
-                                if (!mark_all) marks[w].push_back(u * N + uint32_t(v));
+                const uint32_t pair[2] = {uh, (N - uh) % N};
+                const int count = pair[0] == pair[1] ? 1 : 2;
+                estimates(pair[0], pair[1], w);
+                for (int q = 0; q < count_of_planes; ++q) {
+                    const PlaneJob& job = planes[q];
+                    int* const bytes = e.band_bytes_.get() + (2 * size_t(w) + size_t(q)) * 2 * B * N;
+                    for (int r = 0; r < count; ++r) {
+                        const uint32_t u = pair[r];
+                        double *xre, *xim;
+                        rows(q, r, w, xre, xim);
+                        if (job.m.total == 0) {
+                            // A plane of zeros: its spectrum is zero, not the rounding
+                            // noise of the plane it was paired with.
+                            std::fill_n(xre, N, 0.0);
+                            std::fill_n(xim, N, 0.0);
+                        }
+                        if (dft.spectrum_rows) dft.spectrum_rows(job.p, u, 0, N, xre, xim);
+                        const RowBound bound(job.def, job.m, job.t, e.delta_, u, job.limits[u]);
+                        largest[w] = std::max(largest[w], bound(N - 1));
+                        int* out = bytes + (2 * size_t(uh - u0) + r) * N;
+                        const KeptColumns kept = centring_keeps(int(u), int(N));
+                        const int undecided = decide_row(xre, xim, bound.p, kept.first, kept.end, int(N), out);
+                        if (undecided || mark_kept)
+                            for (int v = kept.first; v < kept.end; ++v)
+                                if (out[v] < 0 || mark_kept) {
+                                    out[v] = 0;
+                                    if (!mark_all) marks[q][w].push_back(u * N + uint32_t(v));
+                                }
+                        if (mark_all)
+                            for (uint32_t v = 0; v < N; ++v) marks[q][w].push_back(u * N + v);
+                        if (report.keep_estimates) {
+                            for (uint32_t v = 0; v < N; ++v) {
+                                report.estimate_re[job.p][size_t(u) * N + v] = xre[v];
+                                report.estimate_im[job.p][size_t(u) * N + v] = xim[v];
+                                report.bound[job.p][size_t(u) * N + v] = bound(v);
                             }
-                    if (mark_all)
-                        for (uint32_t v = 0; v < N; ++v) marks[w].push_back(u * N + v);
-                    if (report.keep_estimates) {
-                        for (uint32_t v = 0; v < N; ++v) {
-                            report.estimate_re[p][size_t(u) * N + v] = xre[v];
-                            report.estimate_im[p][size_t(u) * N + v] = xim[v];
-                            report.bound[p][size_t(u) * N + v] = bound(v);
                         }
                     }
                 }
-                meter.add(kCombineUnits * double(N) * count);
+                meter.add(kCombineUnits * double(N) * count * count_of_planes);
             }
-            scatter_band(mag, bytes, N, u0, u1);
+            for (int q = 0; q < count_of_planes; ++q) {
+                const int p = planes[q].p;
+                int** mag = p == 0 ? dft.mag_r : p == 1 ? dft.mag_g : dft.mag_b;
+                scatter_band(mag, e.band_bytes_.get() + (2 * size_t(w) + size_t(q)) * 2 * B * N, N, u0, u1);
+            }
         });
     }
 
@@ -585,13 +684,14 @@ struct FftEngine::Run {
         });
     }
 
-    // The outputs `at` (ascending) of plane p, whose estimates are in
-    // spec_re/spec_im, once more with the column pass's angle errors taken
+    // The outputs `at` (ascending) of plane p, whose estimates est(u, v,
+    // re, im) gives, once more with the column pass's angle errors taken
     // term by term in each of their rows (error_bounds.h): N steps a row.
     // rowsum[j]: the plane's sum of row j.
+    template <class Estimate>
     bool with_exact_angles(int p, const std::vector<uint32_t>& at, const std::vector<double>& rowsum,
                            const DefinitionBound& def, const PlaneMoments& m, const TransformError& t,
-                           const std::vector<RowLimits>& limits) {
+                           const std::vector<RowLimits>& limits, const Estimate& est) {
         const std::vector<size_t> starts = row_starts(at);
         std::vector<double> angle_sums(N, -1.0);
         // N nonnegative products and their sum in any order: within
@@ -603,13 +703,7 @@ struct FftEngine::Run {
             for (uint32_t j = 0; j < N; ++j) sum += rowsum[j] * angle_deviation(j, u, N, kAngleFactor);
             angle_sums[u] = sum * grow;
         });
-        return ok && listed_outputs(
-                         p, at, def, m, t, limits,
-                         [&](uint32_t u, uint32_t v, double& re, double& im) {
-                             re = b1re[u][v];
-                             im = b1im[u][v];
-                         },
-                         &angle_sums);
+        return ok && listed_outputs(p, at, def, m, t, limits, est, &angle_sums);
     }
 
     // How a plane's undecided outputs are best settled: by the definition
@@ -686,8 +780,62 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
     std::vector<double> weighted(N), total(N);
     std::vector<RowLimits> limits(N);
     using Correction = FftEngine::Run::Correction;
+    using PlaneJob = FftEngine::Run::PlaneJob;
     bool ok = run.touch(b1re, b1im);
-    for (int p = 0; ok && p < 3; ++p) {
+
+    // Red with green as one transform red + i green, where the u part's
+    // bound from the rows' limits (ramp_limit) costs fewer outputs than the
+    // transform it saves: up to kPairPlanesUpTo on a side. Their undecided
+    // outputs take no correction terms, only the second try.
+    const bool pair_planes =
+        report.pairing == FftPairing::planes ||
+        (report.pairing == FftPairing::automatic && N <= kPairPlanesUpTo && report.corrections != FftCorrections::always);
+    if (pair_planes) {
+        std::vector<double> pair_weighted[2] = {std::vector<double>(N), std::vector<double>(N)};
+        std::vector<double> pair_total[2] = {std::vector<double>(N), std::vector<double>(N)};
+        std::vector<RowLimits> pair_limits[2] = {std::vector<RowLimits>(N), std::vector<RowLimits>(N)};
+        ok = ok && run.plane_pair_transform(x[0], x[1], b1re, b1im,
+                                            [&] { return run.row_sums_of_pair(b1re, b1im, pair_weighted, pair_total); });
+        const double frobenius = std::sqrt(PlaneSums::up(sums[0].sq + sums[1].sq));
+        const double l1 = m[0].total + m[1].total;
+        const double e_own = unpairing_error(transform_error(f, N, frobenius), l1);
+        const double e_m = unpairing_error(f * std::sqrt(double(N)) * frobenius * (1 + 1e-12), l1);
+        for (int q = 0; ok && q < 2; ++q) {
+            for (uint32_t u = 0; u < N; ++u)
+                pair_limits[q][u] = row_limits(pair_weighted[q][u], pair_total[q][u], e_m, N);
+            ok = run.add_ramp_limits(pair_limits[q]);
+        }
+        const TransformError t{e_own, -1, -1};
+        const PlaneJob jobs[2] = {{0, def[0], m[0], t, pair_limits[0]}, {1, def[1], m[1], t, pair_limits[1]}};
+        // Each thread's rows: red u, red -u, green u, green -u (re, im each).
+        auto row_of = [&](int q, int r, unsigned w, double*& re, double*& im) {
+            re = run.thread_scratch(w) + size_t(4 * q + 2 * r) * N;
+            im = re + N;
+        };
+        ok = ok && run.every_output(
+                       jobs, 2,
+                       [&](uint32_t u, uint32_t ub, unsigned w) {
+                           double* rows[8];
+                           for (int i = 0; i < 8; ++i) rows[i] = run.thread_scratch(w) + size_t(i) * N;
+                           unpair_rows(b1re[u], b1im[u], b1re[ub], b1im[ub], int(N), u == ub, rows);
+                       },
+                       row_of);
+        for (int q = 0; ok && q < 2; ++q) {
+            undecided[q] = run.collect_marks(q);
+            if (!undecided[q].empty() && !report.flag_all) {
+                auto unpaired = [&](uint32_t u, uint32_t v, double& re, double& im) {
+                    const Cx P = at(b1re, b1im, u, v), Q = at(b1re, b1im, (N - u) % N, (N - v) % N);
+                    const Cx X = q == 0 ? real_part_of(P, Q) : imaginary_part_of(P, Q);
+                    re = X.re;
+                    im = X.im;
+                };
+                ok = run.with_exact_angles(q, undecided[q], rowsums[q], def[q], m[q], t, pair_limits[q], unpaired);
+                if (ok) undecided[q] = run.collect_marks();
+            }
+        }
+    }
+
+    for (int p = pair_planes ? 2 : 0; ok && p < 3; ++p) {
         const long double frobenius2 = sums[p].sq + sums[p].j2sq * (long double)down * down;
         const double l1 = m[p].total + m[p].j1 * down;
         ok = run.pair_transform(x[p], down, b1re, b1im, [&] { return run.row_sums(b1re, b1im, weighted, total); });
@@ -698,12 +846,22 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
         for (uint32_t u = 0; u < N; ++u) limits[u] = row_limits(weighted[u], total[u], e_m, N);
         const TransformError first{e_own, e_own * up, -1};
         TransformError last = first;
-        ok = run.every_output(p, def[p], m[p], first, limits, [&](uint32_t u, uint32_t ub) {
-            if (u == ub)
-                first_estimates_own_mirror(b1re[u], b1im[u], int(N), double(u), delta, up);
-            else
-                first_estimates(b1re[u], b1im[u], b1re[ub], b1im[ub], int(N), double(u), double(ub), delta, up);
-        });
+        const PlaneJob job{p, def[p], m[p], first, limits};
+        std::vector<uint32_t> pair_of(2 * team.size());
+        ok = run.every_output(
+            &job, 1,
+            [&](uint32_t u, uint32_t ub, unsigned w) {
+                pair_of[2 * w] = u;
+                pair_of[2 * w + 1] = ub;
+                if (u == ub)
+                    first_estimates_own_mirror(b1re[u], b1im[u], int(N), double(u), delta, up);
+                else
+                    first_estimates(b1re[u], b1im[u], b1re[ub], b1im[ub], int(N), double(u), double(ub), delta, up);
+            },
+            [&](int, int r, unsigned w, double*& re, double*& im) {
+                re = b1re[pair_of[2 * w + r]];
+                im = b1im[pair_of[2 * w + r]];
+            });
         if (!ok) break;
         undecided[p] = run.collect_marks();
         const Correction how = run.correction_for(undecided[p]);
@@ -737,7 +895,11 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
             if (ok) undecided[p] = run.collect_marks();
         }
         if (ok && !undecided[p].empty() && !report.flag_all) {
-            ok = run.with_exact_angles(p, undecided[p], rowsums[p], def[p], m[p], last, limits);
+            ok = run.with_exact_angles(p, undecided[p], rowsums[p], def[p], m[p], last, limits,
+                                       [&](uint32_t u, uint32_t v, double& re, double& im) {
+                                           re = b1re[u][v];
+                                           im = b1im[u][v];
+                                       });
             if (ok) undecided[p] = run.collect_marks();
         }
     }

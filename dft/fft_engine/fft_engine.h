@@ -49,8 +49,8 @@ private:
     uint32_t strip_;               // sequences per FFT call
     size_t thread_doubles_;        // scratch doubles per thread
     std::unique_ptr<double[]> scratch_;
-    // Every thread's bytes of a band of rows before they go to their
-    // centred places: 2 kBandRows rows of n.
+    // Every thread's bytes of a band of rows of two planes before they go
+    // to their centred places: 2 x 2 kBandRows rows of n.
     static constexpr uint32_t kBandRows = 16;
     std::unique_ptr<int[]> band_bytes_;
     double delta_;                 // (2 pi - C) / N, rounded
@@ -58,6 +58,6 @@ private:
     // (error_bounds.h), reversed and repeated: ramp_re_[s] + i ramp_im_[s] =
     // w_((2N - s) mod N) for s < 2N, so that output u weights input u' by
     // entry u' + N - u. ramp_sum_: sum_m |w_m| over the table, rounded up.
-    std::unique_ptr<double[]> ramp_re_, ramp_im_;
+    std::unique_ptr<double[]> ramp_re_, ramp_im_, weights_rev_;
     double ramp_sum_;
 };

@@ -188,7 +188,8 @@ struct Outcome {
 };
 
 Outcome transform(const TempDir& dir, const Picture& p, DftEngine engine, bool flag_all = false, bool keep = false,
-                  unsigned threads = 0, FftCorrections corrections = FftCorrections::as_needed) {
+                  unsigned threads = 0, FftCorrections corrections = FftCorrections::as_needed,
+                  FftPairing pairing = FftPairing::automatic) {
     Outcome o;
     const std::string in = dir.path("in.bmp"), out = dir.path("out.bmp");
     save_file(in, encode_bmp24(p));
@@ -200,6 +201,7 @@ Outcome transform(const TempDir& dir, const Picture& p, DftEngine engine, bool f
     dft.fft_report.flag_all = flag_all;
     dft.fft_report.keep_estimates = keep;
     dft.fft_report.corrections = corrections;
+    dft.fft_report.pairing = pairing;
     if (!dft.compute()) return o;
     const int n = p.width;
     for (int u = 0; u < n; ++u)
@@ -224,9 +226,10 @@ std::vector<int> test_sides() {
 
 // Every output of every plane: |estimate - definition| within the bound, and
 // the output file the exact engine's; with the correction terms computed
-// for every plane, and bounded where that suffices.
+// for every plane, and bounded where that suffices, with each plane paired
+// with its ramp and with red and green paired.
 TEST(FftEngine, EstimatesStayWithinTheirBounds) {
-    double worst_of[2] = {0, 0}, largest_bound = 0;
+    double worst_of[3] = {0, 0, 0}, largest_bound = 0;
     size_t fallbacks = 0, outputs = 0;
     for (int n : test_sides()) {
         for (Kind kind : kKinds) {
@@ -244,18 +247,25 @@ TEST(FftEngine, EstimatesStayWithinTheirBounds) {
                 def[p] = transform(dir, with_plane_in_blue(pic, p), DftEngine::exact);
                 ASSERT_TRUE(def[p].ok);
             }
-            for (FftCorrections mode : {FftCorrections::always, FftCorrections::as_needed}) {
-                SCOPED_TRACE(mode == FftCorrections::always ? "every correction computed" : "corrections as needed");
-                const Outcome fft = transform(dir, pic, DftEngine::fft, false, true, 0, mode);
+            struct Mode {
+                FftCorrections corrections;
+                FftPairing pairing;
+                const char* name;
+            };
+            for (Mode mode : {Mode{FftCorrections::always, FftPairing::ramps, "every correction computed"},
+                              Mode{FftCorrections::as_needed, FftPairing::ramps, "corrections as needed"},
+                              Mode{FftCorrections::as_needed, FftPairing::planes, "red and green paired"}}) {
+                SCOPED_TRACE(mode.name);
+                const Outcome fft = transform(dir, pic, DftEngine::fft, false, true, 0, mode.corrections, mode.pairing);
                 ASSERT_TRUE(fft.ok);
-                if (mode == FftCorrections::always) {
+                if (mode.corrections == FftCorrections::always) {
                     EXPECT_EQ(fft.report.corrected, 3);
                 }
                 EXPECT_EQ(fft.file, def[2].file) << "output file";
                 fallbacks += fft.report.fallbacks;
                 outputs += 3 * size_t(n) * n;
                 largest_bound = std::max(largest_bound, fft.report.largest_bound);
-                double& worst = worst_of[mode == FftCorrections::always ? 0 : 1];
+                double& worst = worst_of[mode.corrections == FftCorrections::always ? 0 : mode.pairing == FftPairing::ramps ? 1 : 2];
                 for (int p = 0; p < 3; ++p) {
                     for (size_t i = 0; i < def[p].re.size(); ++i) {
                         const double d = std::hypot(fft.report.estimate_re[p][i] - def[p].re[i],
@@ -272,8 +282,8 @@ TEST(FftEngine, EstimatesStayWithinTheirBounds) {
     // A single dot meets the bounded correction's bound almost exactly: the
     // triangle inequality behind it is an equality there.
     std::printf("fft engine: largest |estimate - definition| / bound %.3g with every correction computed, %.3g as "
-                "needed; largest bound %.3g; %zu fallbacks of %zu outputs\n",
-                worst_of[0], worst_of[1], largest_bound, fallbacks, outputs);
+                "needed, %.3g with red and green paired; largest bound %.3g; %zu fallbacks of %zu outputs\n",
+                worst_of[0], worst_of[1], worst_of[2], largest_bound, fallbacks, outputs);
 }
 
 // ---- pictures on and next to multiples of N -----------------------------
@@ -447,11 +457,12 @@ TEST(FftEngine, EveryCorrectionModeGivesTheSameBytes) {
         TempDir dir;
         const Picture pic = picture(kind, 130, 17);
         const Outcome want = transform(dir, pic, DftEngine::exact);
-        for (FftCorrections mode : {FftCorrections::as_needed, FftCorrections::always, FftCorrections::never}) {
-            const Outcome got = transform(dir, pic, DftEngine::fft, false, false, 0, mode);
-            ASSERT_TRUE(got.ok);
-            EXPECT_EQ(got.file, want.file) << name_of(kind) << ", mode " << int(mode);
-        }
+        for (FftCorrections mode : {FftCorrections::as_needed, FftCorrections::always, FftCorrections::never})
+            for (FftPairing pairing : {FftPairing::ramps, FftPairing::planes}) {
+                const Outcome got = transform(dir, pic, DftEngine::fft, false, false, 0, mode, pairing);
+                ASSERT_TRUE(got.ok);
+                EXPECT_EQ(got.file, want.file) << name_of(kind) << ", mode " << int(mode) << ", pairing " << int(pairing);
+            }
     }
 }
 

@@ -239,7 +239,7 @@ TEST(FftPlan, SplitsStridesAndVectorSetsAgree) {
 
 // Columns read from rows of bytes as x + i (t x) scale: the same bits as that input
 // written out and transformed, in ranges that end inside strips; radix and Bluestein.
-TEST(FftPlan, ColumnsOfARampPairReadFromBytes) {
+TEST(FftPlan, ColumnsOfPairsReadFromBytes) {
     std::mt19937_64 rng(11);
     for (uint32_t n : {2u, 6u, 64u, 130u, 526u, 1024u}) {
         SCOPED_TRACE(n);
@@ -267,6 +267,27 @@ TEST(FftPlan, ColumnsOfARampPairReadFromBytes) {
         }
         ASSERT_EQ(std::memcmp(written.re.data(), read.re.data(), written.re.size() * 8), 0);
         ASSERT_EQ(std::memcmp(written.im.data(), read.im.data(), written.im.size() * 8), 0);
+        // Two planes, x + i y.
+        std::vector<std::vector<uint8_t>> y(n, std::vector<uint8_t>(count));
+        std::vector<const uint8_t*> y_rows;
+        for (auto& r : y) {
+            for (uint8_t& v : r) v = uint8_t(rng());
+            y_rows.push_back(r.data());
+        }
+        Block pair_written(n, count), pair_read(n, count);
+        for (size_t t = 0; t < n; ++t)
+            for (size_t s = 0; s < count; ++s) {
+                pair_written.re[t * count + s] = x[t][s];
+                pair_written.im[t * count + s] = y[t][s];
+            }
+        transform(plan, pair_written, 0, count);
+        for (size_t first : {size_t(0), size_t(3), size_t(20)}) {
+            const size_t last = first == 0 ? 3 : first == 3 ? 20 : count;
+            plan.columns_of_plane_pair(rows.data(), y_rows.data(), pair_read.re.data(), pair_read.im.data(), count,
+                                       first, last, scratch.data());
+        }
+        ASSERT_EQ(std::memcmp(pair_written.re.data(), pair_read.re.data(), pair_written.re.size() * 8), 0);
+        ASSERT_EQ(std::memcmp(pair_written.im.data(), pair_read.im.data(), pair_written.im.size() * 8), 0);
     }
 }
 
