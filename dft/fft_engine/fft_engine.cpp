@@ -755,8 +755,15 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
     const double f = plan_.error_factor(), delta = delta_;
     const DefinitionBound def[3] = {{m[0], N, delta}, {m[1], N, delta}, {m[2], N, delta}};
 
+    // Red with green as one transform red + i green, where the u part's
+    // bound from the rows' limits (ramp_limit) costs fewer outputs than the
+    // transform it saves: up to kPairPlanesUpTo on a side. Their undecided
+    // outputs take no correction terms, only the second try.
+    const bool pair_planes =
+        report.pairing == FftPairing::planes ||
+        (report.pairing == FftPairing::automatic && N <= kPairPlanesUpTo && report.corrections != FftCorrections::always);
     const double per_transform = 2 * kFftUnits * double(N) * double(N) * std::log2(double(N) + 1);
-    Run run(*this, dft, team, 3 * per_transform + 3 * kCombineUnits * double(N) * N);
+    Run run(*this, dft, team, (pair_planes ? 2 : 3) * per_transform + 3 * kCombineUnits * double(N) * N);
     double** b1re = run.b1re;
     double** b1im = run.b1im;
     auto at = [](double** re, double** im, uint32_t u, uint32_t v) { return Cx{re[u][v], im[u][v]}; };
@@ -782,14 +789,6 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
     using Correction = FftEngine::Run::Correction;
     using PlaneJob = FftEngine::Run::PlaneJob;
     bool ok = run.touch(b1re, b1im);
-
-    // Red with green as one transform red + i green, where the u part's
-    // bound from the rows' limits (ramp_limit) costs fewer outputs than the
-    // transform it saves: up to kPairPlanesUpTo on a side. Their undecided
-    // outputs take no correction terms, only the second try.
-    const bool pair_planes =
-        report.pairing == FftPairing::planes ||
-        (report.pairing == FftPairing::automatic && N <= kPairPlanesUpTo && report.corrections != FftCorrections::always);
     if (pair_planes) {
         std::vector<double> pair_weighted[2] = {std::vector<double>(N), std::vector<double>(N)};
         std::vector<double> pair_total[2] = {std::vector<double>(N), std::vector<double>(N)};
