@@ -14,14 +14,18 @@ std::atomic<size_t> g_peak{0};
 constexpr size_t kHeader = 16;
 static_assert(kHeader >= sizeof(size_t) && kHeader % alignof(std::max_align_t) == 0);
 
-void* counted_alloc(size_t n) {
-    void* p = std::malloc(n + kHeader);
-    if (!p) return nullptr;
-    *static_cast<size_t*>(p) = n;
+void add_live(size_t n) {
     const size_t live = g_live.fetch_add(n, std::memory_order_relaxed) + n;
     size_t peak = g_peak.load(std::memory_order_relaxed);
     while (live > peak && !g_peak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
     }
+}
+
+void* counted_alloc(size_t n) {
+    void* p = std::malloc(n + kHeader);
+    if (!p) return nullptr;
+    *static_cast<size_t*>(p) = n;
+    add_live(n);
     return static_cast<char*>(p) + kHeader;
 }
 
@@ -38,6 +42,14 @@ void* counted_new(size_t n) {
 }
 
 }  // namespace
+
+// The engine's large blocks, which it takes from the system itself.
+extern "C" void kelvane_note_mapped_bytes(long long delta) {
+    if (delta < 0)
+        g_live.fetch_sub(size_t(-delta), std::memory_order_relaxed);
+    else
+        add_live(size_t(delta));
+}
 
 size_t heap_live_bytes() { return g_live.load(); }
 size_t heap_peak_bytes() { return g_peak.load(); }

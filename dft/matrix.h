@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -38,27 +39,82 @@ void release_matrix(T**& m, int rows) {
     m = nullptr;
 }
 
+#if defined(__linux__)
+// Programs that count the heap (the benchmark) define this to count the
+// blocks taken straight from the system as well.
+extern "C" void kelvane_note_mapped_bytes(long long delta) __attribute__((weak));
+
+// A block of at least 2 MiB straight from the system, its start on a 2 MiB
+// boundary, so that each whole 2 MiB of it can be one huge page: a fresh
+// page then costs one fault and one clearing of 2 MiB, where 4 KiB pages
+// cost several times more for the same bytes. The heap's blocks start 16
+// bytes into a page, which leaves a 2 MiB block no whole huge page at all.
+constexpr size_t kHugePage = size_t(1) << 21;
+
+inline size_t mapped_length(size_t bytes) { return bytes >= kHugePage ? (bytes + 4095) & ~size_t(4095) : 0; }
+
+inline void* map_block(size_t length) {
+    void* p = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    const uintptr_t base = uintptr_t(p), start = (base + kHugePage - 1) & ~(kHugePage - 1);
+    if (start > base) munmap(p, start - base);
+    const uintptr_t end = base + length + kHugePage;
+    if (end > start + length) munmap(reinterpret_cast<void*>(start + length), end - (start + length));
+#if defined(MADV_HUGEPAGE)
+    madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
+#endif
+    if (kelvane_note_mapped_bytes) kelvane_note_mapped_bytes((long long)length);
+    return reinterpret_cast<void*>(start);
+}
+
+inline void unmap_block(void* p, size_t length) {
+    munmap(p, length);
+    if (kelvane_note_mapped_bytes) kelvane_note_mapped_bytes(-(long long)length);
+}
+#else
+inline size_t mapped_length(size_t) { return 0; }
+#endif
+
 // The same shape over one block of rows * cols elements, row r at
-// m[0] + r * cols, for code that strides across rows.
+// m[0] + r * cols, for code that strides across rows. The table has one
+// slot more, in front: the length of a block taken straight from the system
+// (see map_block), or 0 for one from the heap.
 template <class T>
 void allocate_block_matrix(T**& m, int rows, int cols) {
-    m = new T*[size_t(rows)]();
+    const size_t count = size_t(rows) * size_t(cols), length = mapped_length(count * sizeof(T));
+    T** table = new T*[size_t(rows) + 1]();
     T* block;
     try {
-        block = new T[size_t(rows) * size_t(cols)];
+#if defined(__linux__)
+        block = length ? static_cast<T*>(map_block(length)) : new T[count];
+#else
+        block = new T[count];
+#endif
     } catch (...) {
-        delete[] m;  // nothing half made is left to the caller
+        delete[] table;  // nothing half made is left to the caller
         m = nullptr;
         throw;
     }
-    advise_huge_pages(block, size_t(rows) * size_t(cols) * sizeof(T));
+    if (!length) advise_huge_pages(block, count * sizeof(T));
+    table[0] = reinterpret_cast<T*>(length);
+    m = table + 1;
     for (int r = 0; r < rows; ++r) m[r] = block + size_t(r) * size_t(cols);
 }
 
 template <class T>
 void release_block_matrix(T**& m) {
     if (!m) return;
+    T** table = m - 1;
+    const size_t length = reinterpret_cast<size_t>(table[0]);
+#if defined(__linux__)
+    if (length)
+        unmap_block(m[0], length);
+    else
+        delete[] m[0];
+#else
+    (void)length;
     delete[] m[0];
-    delete[] m;
+#endif
+    delete[] table;
     m = nullptr;
 }
