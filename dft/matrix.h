@@ -44,14 +44,21 @@ void release_matrix(T**& m, int rows) {
 // blocks taken straight from the system as well.
 extern "C" void kelvane_note_mapped_bytes(long long delta) __attribute__((weak));
 
-// A block of at least 2 MiB straight from the system, its start on a 2 MiB
+// A block of 1 MiB or more straight from the system, its start on a 2 MiB
 // boundary, so that each whole 2 MiB of it can be one huge page: a fresh
 // page then costs one fault and one clearing of 2 MiB, where 4 KiB pages
-// cost several times more for the same bytes. The heap's blocks start 16
-// bytes into a page, which leaves a 2 MiB block no whole huge page at all.
+// cost several times more for the same bytes (on this kind of virtual
+// machine about five times). The heap's blocks start 16 bytes into a page,
+// which leaves a 2 MiB block no whole huge page at all. A last stretch of
+// 1 MiB or more is made a whole huge page too: at most 1 MiB unused, and
+// only for the blocks of small pictures.
 constexpr size_t kHugePage = size_t(1) << 21;
 
-inline size_t mapped_length(size_t bytes) { return bytes >= kHugePage ? (bytes + 4095) & ~size_t(4095) : 0; }
+inline size_t mapped_length(size_t bytes) {
+    if (bytes < kHugePage / 2) return 0;
+    const size_t pages = (bytes + 4095) & ~size_t(4095);
+    return pages % kHugePage >= kHugePage / 2 ? (pages + kHugePage - 1) & ~(kHugePage - 1) : pages;
+}
 
 inline void* map_block(size_t length) {
     void* p = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -74,6 +81,13 @@ inline void unmap_block(void* p, size_t length) {
 #else
 inline size_t mapped_length(size_t) { return 0; }
 #endif
+
+// What a block matrix of `bytes` takes beside its table: a mapped length,
+// or the heap block.
+inline size_t block_bytes(size_t bytes) {
+    const size_t mapped = mapped_length(bytes);
+    return mapped ? mapped : bytes;
+}
 
 // The same shape over one block of rows * cols elements, row r at
 // m[0] + r * cols, for code that strides across rows. The table has one

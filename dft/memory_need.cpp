@@ -9,6 +9,7 @@
 
 #include "block_kernels.h"
 #include "fft_engine.h"
+#include "matrix.h"
 #include "worker_pool.h"
 
 #ifdef _WIN32
@@ -31,6 +32,13 @@ uint64_t matrix(uint64_t rows, uint64_t cols, uint64_t element) {
     return block(rows * sizeof(void*)) + rows * block(cols * element);
 }
 
+// A block matrix (matrix.h): its table, one slot longer, and its block.
+uint64_t block_matrix(uint64_t rows, uint64_t cols, uint64_t element) {
+    const uint64_t bytes = rows * cols * element;
+    const uint64_t mapped = bytes <= SIZE_MAX ? mapped_length(size_t(bytes)) : 0;
+    return block((rows + 1) * sizeof(void*)) + (mapped ? mapped : block(bytes));
+}
+
 // What bmpfile::read holds: the packed input and output pixels and three
 // planes of bytes.
 uint64_t picture_bytes(uint64_t n) { return 2 * block(3 * n * n) + 3 * matrix(n, n, 1); }
@@ -38,12 +46,12 @@ uint64_t picture_bytes(uint64_t n) { return 2 * block(3 * n * n) + 3 * matrix(n,
 // What every engine holds from the constructor to the end of the row pass:
 // the picture, kern_out, spec_re and spec_im, the three column spectra.
 uint64_t lasting_bytes(uint64_t n) {
-    return picture_bytes(n) + block(16 * n) + 2 * matrix(n, n, 8) + 3 * matrix(n, n, 16);
+    return picture_bytes(n) + block(16 * n) + 2 * block_matrix(n, n, 8) + 3 * matrix(n, n, 16);
 }
 
 // The row pass's own storage: its row buffers (three of re, three of im),
 // the magnitude images and quad_tmp.
-uint64_t row_pass_bytes(uint64_t n) { return 6 * block(8 * n) + 3 * matrix(n, n, 4) + matrix(n / 2, n / 2, 4); }
+uint64_t row_pass_bytes(uint64_t n) { return 6 * block(8 * n) + 3 * block_matrix(n, n, 4) + matrix(n / 2, n / 2, 4); }
 
 // Writing the output: the stream and its 64 KiB buffer.
 constexpr uint64_t kOutputBytes = 80 * 1024;

@@ -366,7 +366,10 @@ size_t FftEngine::peak_bytes(uint32_t n, unsigned threads, bool every_output_und
     const size_t per_thread = std::max({plan.scratch_doubles(S), N, fallback_scratch_doubles(n)});
     const size_t tables = 8 * (2 + 2 + 3 + 2) * N + 8 * N / 2;  // row tables of every matrix
     const size_t band = 4 * 4 * size_t(kBandRows) * N;
-    return 45 * N * N + 16 * N + tables + (8 * per_thread + band) * T + (every_output_undecided ? 20 * N * N : 0);
+    // spec_re/spec_im and the second buffer (block matrices of doubles), the
+    // magnitude images (of ints), quad_tmp.
+    const size_t blocks = 4 * block_bytes(8 * N * N) + 3 * block_bytes(4 * N * N) + N * N;
+    return blocks + 16 * N + tables + (8 * per_thread + band) * T + (every_output_undecided ? 20 * N * N : 0);
 }
 
 // One run: the state of the passes over the buffers.
