@@ -238,14 +238,20 @@ int decide_row(const double* xre, const double* xim, Poly b, int v0, int v1, int
     return undecided;
 }
 
+// The rows of a band of bytes, a cache line apart from a multiple of 4 KiB:
+// the band is read down its columns, and rows 4 KiB apart would all fall
+// into the same few places of the first-level cache.
+inline size_t band_stride(uint32_t n) { return size_t(n) + 16; }
+
 // The bytes of rows u0 <= u < u1 <= n / 2 + 1 of a plane to their centred
-// places (centred_places): row u at bytes + 2 (u - u0) n, row n - u right
-// after it. They are columns n / 2 - u and n / 2 + u of the image, so the
-// band goes in row by row, a stretch of columns at a time.
+// places (centred_places): row u at bytes + 2 (u - u0) band_stride(n), row
+// n - u right after it. They are columns n / 2 - u and n / 2 + u of the
+// image, so the band goes in row by row, a stretch of columns at a time.
 void scatter_band(int** mag, const int* bytes, uint32_t n, uint32_t u0, uint32_t u1) {
     const uint32_t H = n / 2;
-    auto row = [&](uint32_t u) { return bytes + 2 * size_t(u - u0) * n; };
-    auto mirror = [&](uint32_t u) { return u == H ? row(u) : row(u) + n; };
+    const size_t stride = band_stride(n);
+    auto row = [&](uint32_t u) { return bytes + 2 * size_t(u - u0) * stride; };
+    auto mirror = [&](uint32_t u) { return u == H ? row(u) : row(u) + stride; };
     const uint32_t low = std::max(u0, 1u), high = std::min(u1, H);
     // Each stretch goes to lines far from the last ones: asked for some
     // rows ahead.
@@ -333,7 +339,7 @@ FftEngine::FftEngine(uint32_t n, unsigned threads)
     thread_doubles_ = std::max({plan_.scratch_doubles(strip_), size_t(n),
                                 fallback_scratch_doubles(n)});
     scratch_.reset(new double[thread_doubles_ * threads_]);
-    band_bytes_.reset(new int[4 * size_t(kBandRows) * n * threads_]);
+    band_bytes_.reset(new int[4 * size_t(kBandRows) * band_stride(n) * threads_]);
     delta_ = ((kTwoPiHi - kAngleFactor) + kTwoPiLo) / double(n);
     // w_m = -1/2 + (i/2) cot(pi m / N), see ramp_weight_im.
     ramp_re_.reset(new double[2 * size_t(n)]);
@@ -365,7 +371,7 @@ size_t FftEngine::peak_bytes(uint32_t n, unsigned threads, bool every_output_und
     const size_t N = n, S = plan.strip_width(), T = threads ? threads : 1;
     const size_t per_thread = std::max({plan.scratch_doubles(S), N, fallback_scratch_doubles(n)});
     const size_t tables = 8 * (2 + 2 + 3 + 2) * N + 8 * N / 2;  // row tables of every matrix
-    const size_t band = 4 * 4 * size_t(kBandRows) * N;
+    const size_t band = 4 * 4 * size_t(kBandRows) * band_stride(n);
     // spec_re/spec_im and the second buffer (block matrices of doubles), the
     // magnitude images (of ints), quad_tmp.
     const size_t blocks = 4 * block_bytes(8 * N * N) + 3 * block_bytes(4 * N * N) + N * N;
@@ -595,7 +601,7 @@ struct FftEngine::Run {
                 estimates(pair[0], pair[1], w);
                 for (int q = 0; q < count_of_planes; ++q) {
                     const PlaneJob& job = planes[q];
-                    int* const bytes = e.band_bytes_.get() + (2 * size_t(w) + size_t(q)) * 2 * B * N;
+                    int* const bytes = e.band_bytes_.get() + (2 * size_t(w) + size_t(q)) * 2 * B * band_stride(N);
                     for (int r = 0; r < count; ++r) {
                         const uint32_t u = pair[r];
                         double *xre, *xim;
@@ -609,7 +615,7 @@ struct FftEngine::Run {
                         if (dft.spectrum_rows) dft.spectrum_rows(job.p, u, 0, N, xre, xim);
                         const RowBound bound(job.def, job.m, job.t, e.delta_, u, job.limits[u]);
                         largest[w] = std::max(largest[w], bound(N - 1));
-                        int* out = bytes + (2 * size_t(uh - u0) + r) * N;
+                        int* out = bytes + (2 * size_t(uh - u0) + r) * band_stride(N);
                         const KeptColumns kept = centring_keeps(int(u), int(N));
                         const int undecided = decide_row(xre, xim, bound.p, kept.first, kept.end, int(N), out);
                         if (undecided || mark_kept)
@@ -634,7 +640,8 @@ struct FftEngine::Run {
             for (int q = 0; q < count_of_planes; ++q) {
                 const int p = planes[q].p;
                 int** mag = p == 0 ? dft.mag_r : p == 1 ? dft.mag_g : dft.mag_b;
-                scatter_band(mag, e.band_bytes_.get() + (2 * size_t(w) + size_t(q)) * 2 * B * N, N, u0, u1);
+                scatter_band(mag, e.band_bytes_.get() + (2 * size_t(w) + size_t(q)) * 2 * B * band_stride(N), N, u0,
+                             u1);
             }
         });
     }
