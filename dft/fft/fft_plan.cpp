@@ -91,13 +91,30 @@ const char* Plan::kernels() const { return impl->kernels->name; }
 
 unsigned Plan::strip_width() const { return impl->kernels->strips[impl->kernels->widest_for_columns].width; }
 
-size_t Plan::scratch_doubles(size_t) const {
+namespace {
+// The widest strip of the sets a plan may run.
+unsigned widest_strip() {
     unsigned width = 0;
-    for (const KernelSet* k : {&kBaselineFft, impl->kernels}) {
+    for (const KernelSet* k : {&kBaselineFft, &best_kernels()}) {
         for (const StripKernels& strip : k->strips) width = std::max(width, strip.width);
     }
+    return width;
+}
+}  // namespace
+
+size_t Plan::scratch_doubles(size_t) const {
+    const unsigned width = widest_strip();
     return impl->bluestein ? bluestein_work(impl->blue, width) : radix_work(impl->radix, width);
 }
+
+size_t Plan::scratch_doubles_for(uint32_t n) {
+    const unsigned width = widest_strip();
+    const bool bluestein = n > 1 && radices_of(n).empty();
+    // As radix_work and bluestein_work with the lengths the plan would take.
+    return bluestein ? 4 * size_t(smooth_size(2 * n - 1)) * width : 2 * size_t(n) * width;
+}
+
+unsigned Plan::strip_width_for_columns() { return best_kernels().strips[best_kernels().widest_for_columns].width; }
 
 void Plan::columns(double* re, double* im, size_t stride, size_t first, size_t last, double* scratch) const {
     impl->run(*impl->kernels, false, re, im, stride, first, last, scratch);

@@ -21,6 +21,9 @@ public:
     // inside one. scratch: at least scratch_doubles(last - first) doubles, owned by the calling thread.
     void columns(double* re, double* im, size_t stride, size_t first, size_t last, double* scratch) const;
     size_t scratch_doubles(size_t count) const;
+    // The same two numbers for a side n without making its plan (no tables).
+    static size_t scratch_doubles_for(uint32_t n);
+    static unsigned strip_width_for_columns();
     // columns() of the n x n input re = x[t][s], im = (t x[t][s]) * scale, read from the
     // rows of bytes x as the strips need them instead of from re and im, which take the
     // output: the same bits as writing that input into re and im first, without the pass.

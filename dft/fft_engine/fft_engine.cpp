@@ -367,9 +367,8 @@ FftEngine::FftEngine(uint32_t n, unsigned threads)
 FftEngine::~FftEngine() = default;
 
 size_t FftEngine::peak_bytes(uint32_t n, unsigned threads, bool every_output_undecided) {
-    const fft::Plan plan(n);
-    const size_t N = n, S = plan.strip_width(), T = threads ? threads : 1;
-    const size_t per_thread = std::max({plan.scratch_doubles(S), N, fallback_scratch_doubles(n)});
+    const size_t N = n, T = threads ? threads : 1;
+    const size_t per_thread = std::max({fft::Plan::scratch_doubles_for(n), N, fallback_scratch_doubles(n)});
     const size_t tables = 8 * (2 + 2 + 3 + 2) * N + 8 * N / 2;  // row tables of every matrix
     const size_t band = 4 * 4 * size_t(kBandRows) * band_stride(n);
     // spec_re/spec_im and the second buffer (block matrices of doubles), the

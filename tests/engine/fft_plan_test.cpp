@@ -291,6 +291,15 @@ TEST(FftPlan, ColumnsOfPairsReadFromBytes) {
     }
 }
 
+// What a side's plan will need, known without making it.
+TEST(FftPlan, ScratchKnownWithoutThePlan) {
+    for (uint32_t n : {1u, 2u, 3u, 6u, 64u, 130u, 263u, 526u, 1018u, 1024u, 4096u}) {
+        const fft::Plan plan(n);
+        EXPECT_EQ(fft::Plan::scratch_doubles_for(n), plan.scratch_doubles(plan.strip_width())) << n;
+        EXPECT_EQ(fft::Plan::strip_width_for_columns(), plan.strip_width()) << n;
+    }
+}
+
 // One plan, several threads with their own scratch and sequences: the same bits as one.
 TEST(FftPlan, SharedByThreads) {
     std::mt19937_64 rng(11);
