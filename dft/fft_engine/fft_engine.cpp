@@ -247,44 +247,64 @@ inline size_t band_stride(uint32_t n) { return size_t(n) + 16; }
 // places (centred_places): row u at bytes + 2 (u - u0) band_stride(n), row
 // n - u right after it. They are columns n / 2 - u and n / 2 + u of the
 // image, so the band goes in row by row, a stretch of columns at a time.
+// mag[r0 + rs v][c0 + cs k] = from[k][v] for k < count and v0 <= v < v1
+// (rs, cs = +1 or -1): a transpose, by 4 x 4 squares in vectors.
+typedef int Int4 __attribute__((vector_size(16)));
+void transpose_into(int** mag, int r0, int rs, int c0, int cs, const int* const* from, int count, int v0, int v1) {
+    int v = v0;
+    for (; v + 4 <= v1; v += 4) {
+        int* to[4];
+        for (int i = 0; i < 4; ++i) to[i] = mag[r0 + rs * (v + i)];
+        int k = 0;
+        for (; k + 4 <= count; k += 4) {
+            Int4 a[4];
+            for (int j = 0; j < 4; ++j) std::memcpy(&a[j], from[k + j] + v, sizeof(Int4));
+            // a[j] lane i = from[k + j][v + i] -> t[i] lane j
+            const Int4 p0 = __builtin_shufflevector(a[0], a[1], 0, 4, 1, 5), p1 = __builtin_shufflevector(a[0], a[1], 2, 6, 3, 7);
+            const Int4 q0 = __builtin_shufflevector(a[2], a[3], 0, 4, 1, 5), q1 = __builtin_shufflevector(a[2], a[3], 2, 6, 3, 7);
+            Int4 t[4] = {__builtin_shufflevector(p0, q0, 0, 1, 4, 5), __builtin_shufflevector(p0, q0, 2, 3, 6, 7),
+                         __builtin_shufflevector(p1, q1, 0, 1, 4, 5), __builtin_shufflevector(p1, q1, 2, 3, 6, 7)};
+            for (int i = 0; i < 4; ++i) {
+                if (cs > 0) {
+                    std::memcpy(to[i] + c0 + k, &t[i], sizeof(Int4));
+                } else {
+                    const Int4 back = __builtin_shufflevector(t[i], t[i], 3, 2, 1, 0);
+                    std::memcpy(to[i] + c0 - k - 3, &back, sizeof(Int4));
+                }
+            }
+        }
+        for (; k < count; ++k)
+            for (int i = 0; i < 4; ++i) to[i][c0 + cs * k] = from[k][v + i];
+    }
+    for (; v < v1; ++v) {
+        int* to = mag[r0 + rs * v];
+        for (int k = 0; k < count; ++k) to[c0 + cs * k] = from[k][v];
+    }
+}
+
 void scatter_band(int** mag, const int* bytes, uint32_t n, uint32_t u0, uint32_t u1) {
-    const uint32_t H = n / 2;
+    const int H = int(n / 2);
     const size_t stride = band_stride(n);
     auto row = [&](uint32_t u) { return bytes + 2 * size_t(u - u0) * stride; };
-    auto mirror = [&](uint32_t u) { return u == H ? row(u) : row(u) + stride; };
-    const uint32_t low = std::max(u0, 1u), high = std::min(u1, H);
-    // Each stretch goes to lines far from the last ones: asked for some
-    // rows ahead.
-    constexpr uint32_t kAhead = 16;
-    auto ahead = [&](uint32_t r, uint32_t c0, uint32_t c1) {
-        if (r < n) {
-            __builtin_prefetch(mag[r] + c0, 1);
-            __builtin_prefetch(mag[r] + c1 - 1, 1);
-        }
-    };
-    const uint32_t left0 = H + 1 - u1, left1 = H + 1 - low;  // columns H - u
-    const uint32_t right0 = H + u0, right1 = H + high;      // columns H + u
-    for (uint32_t v = 1; v <= H; ++v) {
-        int* to = mag[H - v];
-        if (v + kAhead <= H) ahead(H - v - kAhead, left0, left1);
-        for (uint32_t u = low; u < u1; ++u) to[H - u] = row(u)[v];
-    }
-    for (uint32_t v = 0; v < H; ++v) {
-        int* to = mag[H + v];
-        ahead(H + v + kAhead, left0, left1);
-        ahead(H + v + kAhead, right0, right1);
-        for (uint32_t u = low; u < u1; ++u) to[H - u] = mirror(u)[v];
-        if (v >= 1)
-            for (uint32_t u = low; u < high; ++u) to[H + u] = row(u)[v];
-    }
-    for (uint32_t v = H; v < n; ++v) {
-        int* to = mag[v - H];
-        ahead(v - H + kAhead, right0, right1);
-        for (uint32_t u = u0; u < high; ++u) to[H + u] = row(u)[v];
-    }
+    auto mirror = [&](uint32_t u) { return int(u) == H ? row(u) : row(u) + stride; };
+    const uint32_t low = std::max(u0, 1u), high = std::min(u1, uint32_t(H));
+    const int* from[FftEngine::kBandRows];
+    // Columns H - u: rows H - v (v = 1 .. H) from row u, rows H + v (v < H) from row -u.
+    const int left = int(u1) - int(low);
+    for (int k = 0; k < left; ++k) from[k] = row(low + uint32_t(k));
+    transpose_into(mag, H, -1, H - int(low), -1, from, left, 1, H + 1);
+    for (int k = 0; k < left; ++k) from[k] = mirror(low + uint32_t(k));
+    transpose_into(mag, H, 1, H - int(low), -1, from, left, 0, H);
+    // Columns H + u: rows v - H (v = H .. N - 1) and rows H + v (0 < v < H), both from row u.
+    const int right = int(high) - int(u0);
+    for (int k = 0; k < right; ++k) from[k] = row(u0 + uint32_t(k));
+    transpose_into(mag, -H, 1, H + int(u0), 1, from, right, H, int(n));
+    const int inner = int(high) - int(low);
+    for (int k = 0; k < inner; ++k) from[k] = row(low + uint32_t(k));
+    transpose_into(mag, H, 1, H + int(low), 1, from, inner, 1, H);
     for (uint32_t u = low; u < high; ++u) mag[n - u][H] = row(u)[H];
-    if (u1 == H + 1)
-        for (uint32_t v = 1; v <= H; ++v) mag[H][n - v] = row(H)[v];
+    if (int(u1) == H + 1)
+        for (int v = 1; v <= H; ++v) mag[H][int(n) - v] = row(uint32_t(H))[v];
 }
 
 // Sums over a row u of a pair's column transforms (P the row, Q row -u):

@@ -22,6 +22,9 @@ public:
     FftEngine(const FftEngine&) = delete;
     FftEngine& operator=(const FftEngine&) = delete;
 
+    // Rows u of a band that go to their centred places together.
+    static constexpr uint32_t kBandRows = 16;
+
     uint32_t side() const { return n_; }
     unsigned threads() const { return threads_; }
 
@@ -51,7 +54,6 @@ private:
     std::unique_ptr<double[]> scratch_;
     // Every thread's bytes of a band of rows of two planes before they go
     // to their centred places: 2 x 2 kBandRows rows of n.
-    static constexpr uint32_t kBandRows = 16;
     std::unique_ptr<int[]> band_bytes_;
     double delta_;                 // (2 pi - C) / N, rounded
     // The ramp weights w_m of the correction terms at single outputs
