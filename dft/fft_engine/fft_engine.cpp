@@ -538,13 +538,17 @@ struct FftEngine::Run {
     }
 
     // Every row's bound on the u part, from all the rows' totals (ramp_limit).
+    // Rows u and -u have the same totals and |w_m| = |w_-m|, so their bounds
+    // are the same sums: each pair once.
     bool add_ramp_limits(std::vector<RowLimits>& limits) {
         std::vector<double> total2(2 * size_t(N));
         for (uint32_t k = 0; k < 2 * N; ++k) total2[k] = limits[k % N].total;
         constexpr uint32_t kRows = 32;
-        return team.run((N + kRows - 1) / kRows, dft.cancel, [&](size_t item, unsigned) {
-            const uint32_t u0 = uint32_t(item) * kRows, u1 = std::min(N, u0 + kRows);
-            for (uint32_t u = u0; u < u1; ++u) limits[u].ramp = ramp_limit(e.weights_rev_.get(), total2.data(), N, u);
+        const uint32_t H = N / 2;
+        return team.run(H / kRows + 1, dft.cancel, [&](size_t item, unsigned) {
+            const uint32_t u0 = uint32_t(item) * kRows, u1 = std::min(H + 1, u0 + kRows);
+            for (uint32_t u = u0; u < u1; ++u)
+                limits[u].ramp = limits[(N - u) % N].ramp = ramp_limit(e.weights_rev_.get(), total2.data(), N, u);
         });
     }
 
