@@ -237,8 +237,21 @@ TEST(FftPlan, SplitsStridesAndVectorSetsAgree) {
     }
 }
 
-// Columns read from rows of bytes as x + i (t x) scale: the same bits as that input
-// written out and transformed, in ranges that end inside strips; radix and Bluestein.
+// Rows of random bytes, n of count each, and their row pointers.
+struct BytePlane {
+    std::vector<std::vector<uint8_t>> rows;
+    std::vector<const uint8_t*> at;
+    BytePlane(size_t n, size_t count, std::mt19937_64& rng) : rows(n, std::vector<uint8_t>(count)) {
+        for (auto& r : rows) {
+            for (uint8_t& v : r) v = uint8_t(rng());
+            at.push_back(r.data());
+        }
+    }
+};
+
+// Columns read from rows of bytes, as x + i (t x) scale and as x + i y: the
+// same bits as that input written out and transformed, in ranges that end
+// inside strips; radix and Bluestein.
 TEST(FftPlan, ColumnsOfPairsReadFromBytes) {
     std::mt19937_64 rng(11);
     for (uint32_t n : {2u, 6u, 64u, 130u, 526u, 1024u}) {
@@ -246,48 +259,30 @@ TEST(FftPlan, ColumnsOfPairsReadFromBytes) {
         const fft::Plan plan(n);
         const size_t count = 37;
         const double scale = std::ldexp(1.0, -11);
-        std::vector<std::vector<uint8_t>> x(n, std::vector<uint8_t>(count));
-        std::vector<const uint8_t*> rows;
-        for (auto& r : x) {
-            for (uint8_t& v : r) v = uint8_t(rng());
-            rows.push_back(r.data());
-        }
-        Block written(n, count), read(n, count);
-        for (size_t t = 0; t < n; ++t)
-            for (size_t s = 0; s < count; ++s) {
-                written.re[t * count + s] = x[t][s];
-                written.im[t * count + s] = (double(t) * double(x[t][s])) * scale;
-            }
-        transform(plan, written, 0, count);
+        const BytePlane x(n, count, rng), y(n, count, rng);
         std::vector<double> scratch(plan.scratch_doubles(count));
-        for (size_t first : {size_t(0), size_t(3), size_t(20)}) {
-            const size_t last = first == 0 ? 3 : first == 3 ? 20 : count;
-            plan.columns_of_ramp_pair(rows.data(), scale, read.re.data(), read.im.data(), count, first, last,
-                                      scratch.data());
-        }
-        ASSERT_EQ(std::memcmp(written.re.data(), read.re.data(), written.re.size() * 8), 0);
-        ASSERT_EQ(std::memcmp(written.im.data(), read.im.data(), written.im.size() * 8), 0);
-        // Two planes, x + i y.
-        std::vector<std::vector<uint8_t>> y(n, std::vector<uint8_t>(count));
-        std::vector<const uint8_t*> y_rows;
-        for (auto& r : y) {
-            for (uint8_t& v : r) v = uint8_t(rng());
-            y_rows.push_back(r.data());
-        }
-        Block pair_written(n, count), pair_read(n, count);
-        for (size_t t = 0; t < n; ++t)
-            for (size_t s = 0; s < count; ++s) {
-                pair_written.re[t * count + s] = x[t][s];
-                pair_written.im[t * count + s] = y[t][s];
+        for (bool two_planes : {false, true}) {
+            SCOPED_TRACE(two_planes ? "x + i y" : "x + i (t x) scale");
+            Block written(n, count), read(n, count);
+            for (size_t t = 0; t < n; ++t)
+                for (size_t s = 0; s < count; ++s) {
+                    const double v = x.rows[t][s];
+                    written.re[t * count + s] = v;
+                    written.im[t * count + s] = two_planes ? double(y.rows[t][s]) : (double(t) * v) * scale;
+                }
+            transform(plan, written, 0, count);
+            for (size_t first : {size_t(0), size_t(3), size_t(20)}) {
+                const size_t last = first == 0 ? 3 : first == 3 ? 20 : count;
+                if (two_planes)
+                    plan.columns_of_plane_pair(x.at.data(), y.at.data(), read.re.data(), read.im.data(), count, first,
+                                               last, scratch.data());
+                else
+                    plan.columns_of_ramp_pair(x.at.data(), scale, read.re.data(), read.im.data(), count, first, last,
+                                              scratch.data());
             }
-        transform(plan, pair_written, 0, count);
-        for (size_t first : {size_t(0), size_t(3), size_t(20)}) {
-            const size_t last = first == 0 ? 3 : first == 3 ? 20 : count;
-            plan.columns_of_plane_pair(rows.data(), y_rows.data(), pair_read.re.data(), pair_read.im.data(), count,
-                                       first, last, scratch.data());
+            ASSERT_EQ(std::memcmp(written.re.data(), read.re.data(), written.re.size() * 8), 0);
+            ASSERT_EQ(std::memcmp(written.im.data(), read.im.data(), written.im.size() * 8), 0);
         }
-        ASSERT_EQ(std::memcmp(pair_written.re.data(), pair_read.re.data(), pair_written.re.size() * 8), 0);
-        ASSERT_EQ(std::memcmp(pair_written.im.data(), pair_read.im.data(), pair_written.im.size() * 8), 0);
     }
 }
 
