@@ -1,19 +1,22 @@
-// The fft engine's run: one plane after the other, a complex 2-D transform
-// of the plane x paired with 2^-k j x (j the sample's row), columns then
-// rows through one fft::Plan, on strips of `strip_` sequences that the
-// threads share, in spec_re/spec_im, which the Dft has anyway. Between the
-// column and the row pass each row of the plane's column spectrum is summed
-// into its limits (error_bounds.h). The pair gives F[x] and F[j x], so the
-// first estimate X1 = F[x] + i delta u F[j x] leaves out only the correction's
-// v part, bounded by the row's limit; X1 goes back in place, and decides
-// nearly every output. Where outputs stay undecided, the v part is computed
-// for them: from X1 along their row by the ramp weights (2N steps each) when
-// they are few, else from a transform of c x in a second buffer, made only
-// then. What is still undecided is tried once more with the column pass's
-// angle errors taken term by term (N steps a row), and what the bounds
-// cannot decide even then is computed by the definition (a row of it costs
-// about N^2 steps, a transform about N^2 log N). The blue plane goes last,
-// so that its estimates stay in spec_re/spec_im.
+// The fft engine's run: two complex 2-D transforms, columns then rows
+// through one fft::Plan, on strips of `strip_` sequences that the threads
+// share, in spec_re/spec_im, which the Dft has anyway: red + i green, then
+// blue x paired with 2^-k j x (j the sample's row). Between the column and
+// the row pass each row of a plane's column spectrum is summed into its
+// limits (error_bounds.h). The blue pair gives F[x] and F[j x], so its first
+// estimate X1 = F[x] + i delta u F[j x] leaves out only the correction's v
+// part, bounded by the row's limit; X1 goes back in place. Red and green
+// leave out both parts at first, the u part bounded from all the rows'
+// limits. That decides nearly every output. Where outputs stay undecided,
+// the parts left out are computed for them from the estimates along their
+// row and column by the ramp weights (2N steps each; for blue, from a
+// transform of c x in a second buffer when they are many). What is still
+// undecided is tried once more with the column pass's angle errors taken
+// term by term (N steps a row), and what the bounds cannot decide even then
+// is computed by the definition (a row of it costs about N^2 steps, a
+// transform about N^2 log N). Every output's byte goes straight to its
+// places in the centred image. The blue plane goes last, so that its
+// estimates stay in spec_re/spec_im.
 #include "fft_engine.h"
 
 #include <algorithm>
@@ -339,9 +342,6 @@ void row_moduli(const double* pr, const double* pi, const double* qr, const doub
     weighted = ws;
     total = ts;
 }
-
-// Sides up to which red and green share one transform (see run()).
-constexpr uint32_t kPairPlanesUpTo = 1024;
 
 // Work units of the progress fraction.
 constexpr double kCombineUnits = 8.0;  // a row of estimates and decisions, per output
@@ -717,6 +717,52 @@ struct FftEngine::Run {
         });
     }
 
+    // The outputs `at` (ascending) of plane p, one of two transformed as a
+    // pair a + i b (q = 0 for a, 1 for b) in spec_re/spec_im, with both
+    // parts of the correction computed at each: F[j x](u, v) along column v
+    // and F[c x](u, v) along row u of the plane's unpaired spectrum, each
+    // gathered first, by the ramp weights (error_bounds.h), then X = F + i
+    // delta (u A + v B). The new estimates go to `found`, in the order of
+    // `at` (4N steps an output, with 2N scattered reads for its column).
+    bool paired_ramp_outputs(int p, int q, const std::vector<uint32_t>& at, const DefinitionBound& def,
+                             const PlaneMoments& m, const TransformError& t, const std::vector<RowLimits>& limits,
+                             std::vector<Cx>& found) {
+        int** mag = p == 0 ? dft.mag_r : p == 1 ? dft.mag_g : dft.mag_b;
+        const double *wr = e.ramp_re_.get(), *wi = e.ramp_im_.get();
+        const std::vector<size_t> starts = row_starts(at);
+        found.assign(at.size(), Cx{0, 0});
+        auto value = [&](uint32_t u, uint32_t v) {
+            const Cx P{b1re[u][v], b1im[u][v]}, Q{b1re[(N - u) % N][(N - v) % N], b1im[(N - u) % N][(N - v) % N]};
+            return q == 0 ? real_part_of(P, Q) : imaginary_part_of(P, Q);
+        };
+        return team.run(starts.size() - 1, dft.cancel, [&](size_t item, unsigned w) {
+            const uint32_t u = at[starts[item]] / N;
+            double* row_re = thread_scratch(w);
+            double* row_im = row_re + N;
+            double* col_re = row_im + N;
+            double* col_im = col_re + N;
+            for (uint32_t v = 0; v < N; ++v) {
+                const Cx F = value(u, v);
+                row_re[v] = F.re, row_im[v] = F.im;
+            }
+            const RowBound bound(def, m, t, e.delta_, u, limits[u]);
+            for (size_t i = starts[item]; i < starts[item + 1]; ++i) {
+                const uint32_t v = at[i] % N;
+                for (uint32_t k = 0; k < N; ++k) {
+                    const Cx F = value(k, v);
+                    col_re[k] = F.re, col_im[k] = F.im;
+                }
+                const Cx A = ramp_dot(col_re, col_im, wr + N - u, wi + N - u, N);
+                const Cx B = ramp_dot(row_re, row_im, wr + N - v, wi + N - v, N);
+                const double U = u, V = v;
+                const Cx sum{U * A.re + V * B.re, U * A.im + V * B.im};
+                const Cx X{row_re[v] - e.delta_ * sum.im, row_im[v] + e.delta_ * sum.re};
+                found[i] = X;
+                settle(p, w, u, v, X.re, X.im, bound(v), mag);
+            }
+        });
+    }
+
     // The outputs `at` (ascending) of plane p, whose estimates est(u, v,
     // re, im) gives, once more with the column pass's angle errors taken
     // term by term in each of their rows (error_bounds.h): N steps a row.
@@ -788,13 +834,14 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
     const double f = plan_.error_factor(), delta = delta_;
     const DefinitionBound def[3] = {{m[0], N, delta}, {m[1], N, delta}, {m[2], N, delta}};
 
-    // Red with green as one transform red + i green, where the u part's
-    // bound from the rows' limits (ramp_limit) costs fewer outputs than the
-    // transform it saves: up to kPairPlanesUpTo on a side. Their undecided
-    // outputs take no correction terms, only the second try.
+    // Red with green as one transform red + i green: their u part bounded
+    // from the rows' limits (ramp_limit) at first, both parts computed at
+    // the outputs that this leaves undecided. Each plane with its own ramp
+    // only where tests ask for it, and for the correction of every output
+    // by transform.
     const bool pair_planes =
         report.pairing == FftPairing::planes ||
-        (report.pairing == FftPairing::automatic && N <= kPairPlanesUpTo && report.corrections != FftCorrections::always);
+        (report.pairing == FftPairing::automatic && report.corrections != FftCorrections::always);
     const double per_transform = 2 * kFftUnits * double(N) * double(N) * std::log2(double(N) + 1);
     Run run(*this, dft, team, (pair_planes ? 2 : 3) * per_transform + 3 * kCombineUnits * double(N) * N);
     double** b1re = run.b1re;
@@ -852,18 +899,38 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
                            unpair_rows(b1re[u], b1im[u], b1re[ub], b1im[ub], int(N), u == ub, rows);
                        },
                        row_of);
+        // Both parts of the correction at the outputs left undecided, from
+        // the unpaired spectrum itself (within e_own of F, each of modulus
+        // at most the plane's sum), then the angles as they are.
+        for (int q = 0; q < 2; ++q) undecided[q] = run.collect_marks(q);
         for (int q = 0; ok && q < 2; ++q) {
-            undecided[q] = run.collect_marks(q);
-            if (!undecided[q].empty() && !report.flag_all) {
-                auto unpaired = [&](uint32_t u, uint32_t v, double& re, double& im) {
-                    const Cx P = at(b1re, b1im, u, v), Q = at(b1re, b1im, (N - u) % N, (N - v) % N);
-                    const Cx X = q == 0 ? real_part_of(P, Q) : imaginary_part_of(P, Q);
-                    re = X.re;
-                    im = X.im;
-                };
-                ok = run.with_exact_angles(q, undecided[q], rowsums[q], def[q], m[q], t, pair_limits[q], unpaired);
+            if (undecided[q].empty() || report.flag_all) continue;
+            TransformError last = t;
+            std::vector<uint32_t> listed;
+            std::vector<Cx> found;
+            if (report.corrections != FftCorrections::never) {
+                ++report.corrected;
+                const double e_ramp = ramp_error(e_own, m[q].total, N, ramp_sum_);
+                last = {e_own, e_ramp, e_ramp};
+                listed = undecided[q];
+                ok = run.paired_ramp_outputs(q, q, listed, def[q], m[q], last, pair_limits[q], found);
                 if (ok) undecided[q] = run.collect_marks();
             }
+            if (!ok || undecided[q].empty()) continue;
+            auto estimate = [&](uint32_t u, uint32_t v, double& re, double& im) {
+                const uint32_t i = u * N + v;
+                const auto it = std::lower_bound(listed.begin(), listed.end(), i);
+                if (it != listed.end() && *it == i) {
+                    const Cx X = found[size_t(it - listed.begin())];
+                    re = X.re, im = X.im;
+                    return;
+                }
+                const Cx P = at(b1re, b1im, u, v), Q = at(b1re, b1im, (N - u) % N, (N - v) % N);
+                const Cx X = q == 0 ? real_part_of(P, Q) : imaginary_part_of(P, Q);
+                re = X.re, im = X.im;
+            };
+            ok = run.with_exact_angles(q, undecided[q], rowsums[q], def[q], m[q], last, pair_limits[q], estimate);
+            if (ok) undecided[q] = run.collect_marks();
         }
     }
 
