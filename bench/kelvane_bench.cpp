@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -131,6 +132,12 @@ Run run_once(const std::string& in, const std::string& out, DftEngine engine, un
     return r;
 }
 
+double median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    const size_t n = times.size();
+    return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+}
+
 // Runs of one setting: the median time, the fastest, the largest peak;
 // every run must write the same bytes as the first.
 class Series {
@@ -157,12 +164,9 @@ public:
     Run result() const {
         Run r = first_;
         if (times_.empty()) return r;
-        std::vector<double> times = times_;
-        std::sort(times.begin(), times.end());
-        const size_t n = times.size();
-        r.seconds = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-        r.fastest = times.front();
-        r.runs = int(n);
+        r.seconds = median(times_);
+        r.fastest = *std::min_element(times_.begin(), times_.end());
+        r.runs = int(times_.size());
         return r;
     }
 
@@ -173,9 +177,10 @@ private:
 
 // An engine on one thread and on `threads`, up to kMaxRepeats runs each,
 // taken in turns: the speed of a shared machine's cores drifts over seconds,
-// and both medians should see the same drift.
+// and both medians should see the same drift. beside(), when given, runs
+// after each turn (the yardstick's own runs, in the same turns).
 bool paired_runs(const std::string& in, const std::string& out, DftEngine engine, unsigned threads,
-                 const std::string& tag, Run& one, Run& all) {
+                 const std::string& tag, Run& one, Run& all, const std::function<void()>& beside = {}) {
     Series ones, alls;
     const std::string name = engine == DftEngine::fft ? " fft, " : " exact, ";
     const std::string all_label = tag + name + std::to_string(threads) + " threads";
@@ -183,6 +188,7 @@ bool paired_runs(const std::string& in, const std::string& out, DftEngine engine
     for (int i = 0; ok && i < kMaxRepeats && (i == 0 || ones.spent() + alls.spent() <= kRepeatSeconds); ++i) {
         ok = ones.add(run_once(in, out, engine, 1, tag + name + "1 thread")) &&
              alls.add(run_once(in, out, engine, threads, all_label));
+        if (ok && beside) beside();
     }
     one = ones.result();
     all = alls.result();
@@ -250,21 +256,6 @@ private:
     std::vector<int> mags_;
 };
 
-// Median of up to kMaxRepeats runs within about kRepeatSeconds, after one
-// run that warms the caches.
-double fftw_seconds(const Picture& p, unsigned threads) {
-    FftwYardstick y(p, threads);
-    y.run();
-    std::vector<double> times;
-    double spent = 0;
-    for (int i = 0; i < kMaxRepeats && (i == 0 || spent <= kRepeatSeconds / 2); ++i) {
-        times.push_back(y.run());
-        spent += times.back();
-    }
-    std::sort(times.begin(), times.end());
-    const size_t n = times.size();
-    return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-}
 #endif
 
 struct Row {
@@ -371,7 +362,8 @@ int main(int argc, char** argv) {
 
     std::printf("Kelvane engines on the sample picture; %u threads for \"all\". Times of compute() (the picture\n"
                 "already read, the output file written): medians of up to %d runs, 1 and all threads in turns;\n"
-                "the reference's one run. FFTW: its 2-D r2c of the three planes and their magnitudes.\n\n",
+                "the reference's one run. FFTW: its 2-D r2c of the three planes and their magnitudes, in the\n"
+                "fft engine's turns.\n\n",
                 threads, kMaxRepeats);
     std::printf("%5s %9s %9s %9s %9s %7s %7s %9s %9s %7s %6s %9s %8s %8s %8s %9s %4s\n", "N", "fft 1", "fft all",
                 "FFTW 1", "FFTW all", "/FFTW1", "/FFTWa", "exact 1", "exact all", "ex/fft", "fallbk", "bound",
@@ -393,15 +385,28 @@ int main(int argc, char** argv) {
             row.reference_ran = n <= max_reference;
             row.exact_ran = n <= max_exact;
             if (row.reference_ran) row.reference = run_once(in, out, DftEngine::reference, 1, tag + " reference");
-            bool ok = paired_runs(in, out, DftEngine::fft, threads, tag, row.one, row.all);
+            // FFTW on one and on all threads in the same turns as the fft
+            // engine, after one run each that warms the caches.
+            std::function<void()> beside;
+#ifdef KELVANE_HAVE_FFTW
+            FftwYardstick fftw_one(picture, 1), fftw_all(picture, threads);
+            fftw_one.run();
+            fftw_all.run();
+            std::vector<double> fftw_times[2];
+            beside = [&] {
+                fftw_times[0].push_back(fftw_one.run());
+                fftw_times[1].push_back(fftw_all.run());
+            };
+#endif
+            bool ok = paired_runs(in, out, DftEngine::fft, threads, tag, row.one, row.all, beside);
             if (row.exact_ran) ok = ok && paired_runs(in, out, DftEngine::exact, threads, tag, row.exact_one, row.exact_all);
             if ((row.reference_ran && !row.reference.ok) || !ok) {
                 std::fprintf(stderr, "kelvane-bench: N=%d: a transform failed\n", n);
                 return 1;
             }
 #ifdef KELVANE_HAVE_FFTW
-            row.fftw_one = fftw_seconds(picture, 1);
-            row.fftw_all = fftw_seconds(picture, threads);
+            row.fftw_one = median(fftw_times[0]);
+            row.fftw_all = median(fftw_times[1]);
 #endif
             const double nn = double(n) * double(n);
             const bool same = row.same();
