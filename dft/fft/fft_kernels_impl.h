@@ -30,6 +30,26 @@ inline void store(double* p, V v) {
     __builtin_memcpy(p, &v, sizeof v);
 }
 
+// L bytes to L doubles (exact).
+typedef uint8_t Bytes2 __attribute__((vector_size(2)));
+typedef uint8_t Bytes4 __attribute__((vector_size(4)));
+typedef int32_t Ints2 __attribute__((vector_size(8)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
+
+template <class V>
+inline V bytes_to(const uint8_t* p) {
+    if constexpr (lanes<V>() == 2) {
+        Bytes2 b;
+        __builtin_memcpy(&b, p, sizeof b);
+        return __builtin_convertvector(__builtin_convertvector(b, Ints2), V);
+    } else {
+        static_assert(lanes<V>() == 4);
+        Bytes4 b;
+        __builtin_memcpy(&b, p, sizeof b);
+        return __builtin_convertvector(__builtin_convertvector(b, Ints4), V);
+    }
+}
+
 // (r + i*im) * (wr + i*wi) by the usual formula: four products, two sums.
 template <class V>
 inline void rotate(V& r, V& i, double wr, double wi) {
@@ -238,15 +258,24 @@ inline void prefetch_row(const StripArgs& a, size_t row) {
 // Element t of the strip's sequences to scratch row place[t] (lanes past count zero).
 template <class V, unsigned W>
 void load_strip(const StripArgs& a, size_t n, const uint32_t* place, double* re, double* im) {
+    // From bytes: whole strips without a test per lane, so that the
+    // conversions go in vectors.
     if (!a.rows && a.bytes && a.bytes_im) {
         for (size_t t = 0; t < n; ++t) {
             const uint8_t* sx = a.bytes[t] + a.first;
             const uint8_t* sy = a.bytes_im[t] + a.first;
             double* dr = re + size_t(place[t]) * W;
             double* di = im + size_t(place[t]) * W;
-            for (unsigned l = 0; l < W; ++l) {
-                dr[l] = l < a.count ? double(sx[l]) : 0.0;
-                di[l] = l < a.count ? double(sy[l]) : 0.0;
+            if (a.count == W) {
+                for (unsigned l = 0; l < W; l += unsigned(lanes<V>())) {
+                    store(dr + l, bytes_to<V>(sx + l));
+                    store(di + l, bytes_to<V>(sy + l));
+                }
+            } else {
+                for (unsigned l = 0; l < W; ++l) {
+                    dr[l] = l < a.count ? double(sx[l]) : 0.0;
+                    di[l] = l < a.count ? double(sy[l]) : 0.0;
+                }
             }
         }
         return;
@@ -257,10 +286,18 @@ void load_strip(const StripArgs& a, size_t n, const uint32_t* place, double* re,
             const double row = double(t), scale = a.scale;
             double* dr = re + size_t(place[t]) * W;
             double* di = im + size_t(place[t]) * W;
-            for (unsigned l = 0; l < W; ++l) {
-                const double x = l < a.count ? double(src[l]) : 0.0;
-                dr[l] = x;
-                di[l] = (row * x) * scale;
+            if (a.count == W) {
+                for (unsigned l = 0; l < W; l += unsigned(lanes<V>())) {
+                    const V x = bytes_to<V>(src + l);
+                    store(dr + l, x);
+                    store(di + l, (x * row) * scale);
+                }
+            } else {
+                for (unsigned l = 0; l < W; ++l) {
+                    const double x = l < a.count ? double(src[l]) : 0.0;
+                    dr[l] = x;
+                    di[l] = (row * x) * scale;
+                }
             }
         }
         return;
