@@ -607,8 +607,8 @@ struct FftEngine::Run {
     // Every output that the centring keeps (centring_keeps) of the pass's
     // planes (one or two), in bands of rows u <= N / 2 with their mirrors
     // N - u, whose values pair up: estimates(u, ubar, w) makes the estimates
-    // of both rows, and rows(q, r, w) gives those of plane q, row u (r = 0) or
-    // ubar (r = 1), as (re, im). Most outputs are far below N, decided in a
+    // of both rows, and rows(q, r, row, w) gives those of plane q, row u
+    // (r = 0) or ubar (r = 1), as (re, im). Most outputs are far below N, decided in a
     // loop that vectorises; each band's bytes then go to their centred places
     // at once. The forced mode of tests marks every output, kept or not, so
     // that the fallback gives the blue plane's whole spectrum.
@@ -628,7 +628,7 @@ struct FftEngine::Run {
                     for (int r = 0; r < count; ++r) {
                         const uint32_t u = pair[r];
                         double *xre, *xim;
-                        rows(q, r, w, xre, xim);
+                        rows(q, r, u, w, xre, xim);
                         if (job.m.total == 0) {
                             // A plane of zeros: its spectrum is zero, not the rounding
                             // noise of the plane it was paired with.
@@ -887,7 +887,7 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
         const TransformError t{e_own, -1, -1};
         const PlaneJob jobs[2] = {{0, def[0], m[0], t, pair_limits[0]}, {1, def[1], m[1], t, pair_limits[1]}};
         // Each thread's rows: red u, red -u, green u, green -u (re, im each).
-        auto row_of = [&](int q, int r, unsigned w, double*& re, double*& im) {
+        auto row_of = [&](int q, int r, uint32_t, unsigned w, double*& re, double*& im) {
             re = run.thread_scratch(w) + size_t(4 * q + 2 * r) * N;
             im = re + N;
         };
@@ -946,20 +946,17 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
         const TransformError first{e_own, e_own * up, -1};
         TransformError last = first;
         const PlaneJob job{p, def[p], m[p], first, limits};
-        std::vector<uint32_t> pair_of(2 * team.size());
         ok = run.every_output(
             &job, 1,
-            [&](uint32_t u, uint32_t ub, unsigned w) {
-                pair_of[2 * w] = u;
-                pair_of[2 * w + 1] = ub;
+            [&](uint32_t u, uint32_t ub, unsigned) {
                 if (u == ub)
                     first_estimates_own_mirror(b1re[u], b1im[u], int(N), double(u), delta, up);
                 else
                     first_estimates(b1re[u], b1im[u], b1re[ub], b1im[ub], int(N), double(u), double(ub), delta, up);
             },
-            [&](int, int r, unsigned w, double*& re, double*& im) {
-                re = b1re[pair_of[2 * w + r]];
-                im = b1im[pair_of[2 * w + r]];
+            [&](int, int, uint32_t u, unsigned, double*& re, double*& im) {
+                re = b1re[u];
+                im = b1im[u];
             });
         if (!ok) break;
         undecided[p] = run.collect_marks();
