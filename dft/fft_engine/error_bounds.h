@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "fft_tables.h"
+
 namespace fft_engine {
 
 constexpr double kEps = 0x1p-53;
@@ -243,15 +245,25 @@ struct TransformError {
 // generous constants cost nothing.
 constexpr double kRampTableError = 0x1p-30;  // tau
 
-// The imaginary part of w_k, (1/2) cot(pi k / N) for 0 < k < N, in long
-// double: the angle within a few units of 2^-64 relative, cot's condition
-// number x / (sin x cos x) at most about N there, the library a few units
-// more, the rounding to double 2^-53: below 2^-48 relative for any N the
-// reader accepts, far inside kRampTableError (fft_engine_test checks it).
+// cos(pi k / N) and sin(pi k / N) for 0 < k < N in long double, from the
+// FFT's own roots (fft::unit_root: each part within 16 units of 2^-64, the
+// same bits on every platform, and far cheaper than the library's long
+// double sine with its argument reduction). sin(pi k / N) >= 2 / N there,
+// so each of 1 / sin and cos / sin is within about 20 N 2^-64 relative.
+inline void half_turn_root(uint32_t n, uint32_t k, long double& c, long double& s) {
+    const fft::LdComplex z = fft::unit_root(k, 2 * uint64_t(n));  // exp(-i pi k / N)
+    c = z.re;
+    s = -z.im;
+}
+
+// The imaginary part of w_k, (1/2) cot(pi k / N) for 0 < k < N: within
+// about 20 N 2^-64 relative, and 2^-53 more for the rounding to double:
+// below 2^-40 relative for any N up to 2^20, far inside kRampTableError
+// (fft_engine_test checks it).
 inline double ramp_weight_im(uint32_t n, uint32_t k) {
-    const long double pi = 3.141592653589793238462643383279502884L;
-    const long double x = pi * (long double)k / (long double)n;
-    return double(0.5L * cosl(x) / sinl(x));
+    long double c, s;
+    half_turn_root(n, k, c, s);
+    return double(0.5L * c / s);
 }
 
 inline double ramp_error(double e_f, double total, uint32_t n, double weight_sum) {

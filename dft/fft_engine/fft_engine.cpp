@@ -361,27 +361,30 @@ FftEngine::FftEngine(uint32_t n, unsigned threads)
     scratch_.reset(new double[thread_doubles_ * threads_]);
     band_bytes_.reset(new int[4 * size_t(kBandRows) * band_stride(n) * threads_]);
     delta_ = ((kTwoPiHi - kAngleFactor) + kTwoPiLo) / double(n);
-    // w_m = -1/2 + (i/2) cot(pi m / N), see ramp_weight_im.
+    // w_m = -1/2 + (i/2) cot(pi m / N), see ramp_weight_im, and |w_m| =
+    // 1 / (2 sin(pi m / N)) reversed (weights_rev_[k] = |w_(N-1-k)|),
+    // rounded up, for the u part's bound without its transform
+    // (ramp_limit); w_0 = (N - 1) / 2.
     ramp_re_.reset(new double[2 * size_t(n)]);
     ramp_im_.reset(new double[2 * size_t(n)]);
+    weights_rev_.reset(new double[n]);
+    std::vector<double> im(n, 0.0);
+    weights_rev_[n - 1] = double(0.5L * ((long double)n - 1)) * (1 + 1e-12);
+    for (uint32_t m = 1; m < n; ++m) {
+        long double c, s;
+        half_turn_root(n, m, c, s);
+        im[m] = double(0.5L * c / s);
+        weights_rev_[n - 1 - m] = double(0.5L / s) * (1 + 1e-12);
+    }
     long double sum = 0;
     for (size_t s = 0; s < 2 * size_t(n); ++s) {
         const uint32_t k = uint32_t((2 * size_t(n) - s) % n);
-        const double wr = k == 0 ? 0.5 * (double(n) - 1) : -0.5, wi = k == 0 ? 0.0 : ramp_weight_im(n, k);
+        const double wr = k == 0 ? 0.5 * (double(n) - 1) : -0.5, wi = im[k];
         ramp_re_[s] = wr;
         ramp_im_[s] = wi;
         if (s < n) sum += std::sqrt((long double)wr * wr + (long double)wi * wi);
     }
     ramp_sum_ = double(sum) * (1 + 1e-9);
-    // |w_m| reversed (weights_rev_[k] = |w_(N-1-k)|), rounded up, for the
-    // u part's bound without its transform (ramp_limit).
-    weights_rev_.reset(new double[n]);
-    const long double pi = 3.141592653589793238462643383279502884L;
-    for (uint32_t k = 0; k < n; ++k) {
-        const uint32_t m = n - 1 - k;
-        const long double w = m == 0 ? 0.5L * ((long double)n - 1) : 0.5L / sinl(pi * (long double)m / (long double)n);
-        weights_rev_[k] = double(w) * (1 + 1e-12);
-    }
 }
 
 FftEngine::~FftEngine() = default;
