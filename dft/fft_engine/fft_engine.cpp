@@ -352,12 +352,15 @@ constexpr double kFftUnits = 4.0;      // per output and factor of two of the si
 
 using namespace fft_engine;
 
+// A thread's scratch: the transforms' strips, the fallback's rows, and the
+// rows of limits and estimates (at most 8n doubles), one after the other.
+size_t FftEngine::thread_doubles(uint32_t n) {
+    return std::max({fft::Plan::scratch_doubles_for(n), 8 * size_t(n), fallback_scratch_doubles(n)});
+}
+
 FftEngine::FftEngine(uint32_t n, unsigned threads)
     : n_(n), threads_(threads ? threads : 1), plan_(n), strip_(plan_.strip_width()) {
-    // The transforms' strips, a row of the limits' moduli, the fallback's rows:
-    // one after the other, in the same scratch.
-    thread_doubles_ = std::max({plan_.scratch_doubles(strip_), size_t(n),
-                                fallback_scratch_doubles(n)});
+    thread_doubles_ = thread_doubles(n);
     scratch_.reset(new double[thread_doubles_ * threads_]);
     band_bytes_.reset(new int[4 * size_t(kBandRows) * band_stride(n) * threads_]);
     delta_ = ((kTwoPiHi - kAngleFactor) + kTwoPiLo) / double(n);
@@ -391,7 +394,7 @@ FftEngine::~FftEngine() = default;
 
 size_t FftEngine::peak_bytes(uint32_t n, unsigned threads, bool every_output_undecided) {
     const size_t N = n, T = threads ? threads : 1;
-    const size_t per_thread = std::max({fft::Plan::scratch_doubles_for(n), N, fallback_scratch_doubles(n)});
+    const size_t per_thread = thread_doubles(n);
     const size_t tables = 8 * (2 + 2 + 3 + 2) * N + 8 * N / 2;  // row tables of every matrix
     const size_t band = 4 * 4 * size_t(kBandRows) * band_stride(n);
     // spec_re/spec_im and the second buffer (block matrices of doubles), the
@@ -509,26 +512,14 @@ struct FftEngine::Run {
     }
 
     // The row sums behind each row's limits, from the column transforms of
-    // a pair x + i b in (re, im): rows u and -u at a time, whose moduli are
-    // the same (x is real).
-    bool row_sums(double** re, double** im, std::vector<double>& weighted, std::vector<double>& total) {
+    // a pair in (re, im), rows u and -u at a time, whose moduli are the same
+    // (the planes are real): for x + i b (planes = 1) those of x, for a + i b
+    // (planes = 2) those of both, Y_a = (P + conj Q) / 2 and Y_b = (P - conj
+    // Q) / 2i, whose moduli row_moduli takes with the parts exchanged.
+    bool row_sums(double** re, double** im, int planes, std::vector<double>* weighted, std::vector<double>* total) {
         return team.run(N / 2 + 1, dft.cancel, [&](size_t item, unsigned w) {
             const uint32_t u = uint32_t(item), ub = (N - u) % N;
-            double ws, ts;
-            row_moduli(re[u], im[u], re[ub], im[ub], N, thread_scratch(w), ws, ts);
-            weighted[u] = weighted[ub] = ws;
-            total[u] = total[ub] = ts;
-        });
-    }
-
-    // The same for the two planes a and b of a pair a + i b: Y_a = (P +
-    // conj Q) / 2 and Y_b = (P - conj Q) / 2i, whose moduli row_moduli
-    // takes with the real and imaginary parts exchanged.
-    bool row_sums_of_pair(double** re, double** im, std::vector<double> (&weighted)[2],
-                          std::vector<double> (&total)[2]) {
-        return team.run(N / 2 + 1, dft.cancel, [&](size_t item, unsigned w) {
-            const uint32_t u = uint32_t(item), ub = (N - u) % N;
-            for (int q = 0; q < 2; ++q) {
+            for (int q = 0; q < planes; ++q) {
                 double ws, ts;
                 if (q == 0)
                     row_moduli(re[u], im[u], re[ub], im[ub], N, thread_scratch(w), ws, ts);
@@ -538,6 +529,14 @@ struct FftEngine::Run {
                 total[q][u] = total[q][ub] = ts;
             }
         });
+    }
+
+    // Output (u, v) of plane q (0 for a, 1 for b) of a pair a + i b whose
+    // spectrum is in spec_re/spec_im.
+    Cx unpaired(int q, uint32_t u, uint32_t v) const {
+        const uint32_t ub = (N - u) % N, vb = (N - v) % N;
+        const Cx P{b1re[u][v], b1im[u][v]}, Q{b1re[ub][vb], b1im[ub][vb]};
+        return q == 0 ? real_part_of(P, Q) : imaginary_part_of(P, Q);
     }
 
     // Every row's bound on the u part, from all the rows' totals (ramp_limit).
@@ -720,24 +719,20 @@ struct FftEngine::Run {
         });
     }
 
-    // The outputs `at` (ascending) of plane p, one of two transformed as a
-    // pair a + i b (q = 0 for a, 1 for b) in spec_re/spec_im, with both
+    // The outputs `at` (ascending) of plane p, red or green, transformed as
+    // the pair red + i green in spec_re/spec_im, with both
     // parts of the correction computed at each: F[j x](u, v) along column v
     // and F[c x](u, v) along row u of the plane's unpaired spectrum, each
     // gathered first, by the ramp weights (error_bounds.h), then X = F + i
     // delta (u A + v B). The new estimates go to `found`, in the order of
     // `at` (4N steps an output, with 2N scattered reads for its column).
-    bool paired_ramp_outputs(int p, int q, const std::vector<uint32_t>& at, const DefinitionBound& def,
+    bool paired_ramp_outputs(int p, const std::vector<uint32_t>& at, const DefinitionBound& def,
                              const PlaneMoments& m, const TransformError& t, const std::vector<RowLimits>& limits,
                              std::vector<Cx>& found) {
         int** mag = p == 0 ? dft.mag_r : p == 1 ? dft.mag_g : dft.mag_b;
         const double *wr = e.ramp_re_.get(), *wi = e.ramp_im_.get();
         const std::vector<size_t> starts = row_starts(at);
         found.assign(at.size(), Cx{0, 0});
-        auto value = [&](uint32_t u, uint32_t v) {
-            const Cx P{b1re[u][v], b1im[u][v]}, Q{b1re[(N - u) % N][(N - v) % N], b1im[(N - u) % N][(N - v) % N]};
-            return q == 0 ? real_part_of(P, Q) : imaginary_part_of(P, Q);
-        };
         return team.run(starts.size() - 1, dft.cancel, [&](size_t item, unsigned w) {
             const uint32_t u = at[starts[item]] / N;
             double* row_re = thread_scratch(w);
@@ -745,14 +740,14 @@ struct FftEngine::Run {
             double* col_re = row_im + N;
             double* col_im = col_re + N;
             for (uint32_t v = 0; v < N; ++v) {
-                const Cx F = value(u, v);
+                const Cx F = unpaired(p, u, v);
                 row_re[v] = F.re, row_im[v] = F.im;
             }
             const RowBound bound(def, m, t, e.delta_, u, limits[u]);
             for (size_t i = starts[item]; i < starts[item + 1]; ++i) {
                 const uint32_t v = at[i] % N;
                 for (uint32_t k = 0; k < N; ++k) {
-                    const Cx F = value(k, v);
+                    const Cx F = unpaired(p, k, v);
                     col_re[k] = F.re, col_im[k] = F.im;
                 }
                 const Cx A = ramp_dot(col_re, col_im, wr + N - u, wi + N - u, N);
@@ -877,7 +872,7 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
         std::vector<double> pair_total[2] = {std::vector<double>(N), std::vector<double>(N)};
         std::vector<RowLimits> pair_limits[2] = {std::vector<RowLimits>(N), std::vector<RowLimits>(N)};
         ok = ok && run.plane_pair_transform(x[0], x[1], b1re, b1im,
-                                            [&] { return run.row_sums_of_pair(b1re, b1im, pair_weighted, pair_total); });
+                                            [&] { return run.row_sums(b1re, b1im, 2, pair_weighted, pair_total); });
         const double frobenius = std::sqrt(PlaneSums::up(sums[0].sq + sums[1].sq));
         const double l1 = m[0].total + m[1].total;
         const double e_own = unpairing_error(transform_error(f, N, frobenius), l1);
@@ -916,7 +911,7 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
                 const double e_ramp = ramp_error(e_own, m[q].total, N, ramp_sum_);
                 last = {e_own, e_ramp, e_ramp};
                 listed = undecided[q];
-                ok = run.paired_ramp_outputs(q, q, listed, def[q], m[q], last, pair_limits[q], found);
+                ok = run.paired_ramp_outputs(q, listed, def[q], m[q], last, pair_limits[q], found);
                 if (ok) undecided[q] = run.collect_marks();
             }
             if (!ok || undecided[q].empty()) continue;
@@ -928,8 +923,7 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
                     re = X.re, im = X.im;
                     return;
                 }
-                const Cx P = at(b1re, b1im, u, v), Q = at(b1re, b1im, (N - u) % N, (N - v) % N);
-                const Cx X = q == 0 ? real_part_of(P, Q) : imaginary_part_of(P, Q);
+                const Cx X = run.unpaired(q, u, v);
                 re = X.re, im = X.im;
             };
             ok = run.with_exact_angles(q, undecided[q], rowsums[q], def[q], m[q], last, pair_limits[q], estimate);
@@ -940,7 +934,7 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
     for (int p = pair_planes ? 2 : 0; ok && p < 3; ++p) {
         const long double frobenius2 = sums[p].sq + sums[p].j2sq * (long double)down * down;
         const double l1 = m[p].total + m[p].j1 * down;
-        ok = run.pair_transform(x[p], down, b1re, b1im, [&] { return run.row_sums(b1re, b1im, weighted, total); });
+        ok = run.pair_transform(x[p], down, b1re, b1im, [&] { return run.row_sums(b1re, b1im, 1, &weighted, &total); });
         if (!ok) break;
         const double frobenius = std::sqrt(PlaneSums::up(frobenius2));
         const double e_own = unpairing_error(transform_error(f, N, frobenius), l1);

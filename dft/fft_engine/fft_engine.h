@@ -46,6 +46,7 @@ public:
 
 private:
     struct Run;
+    static size_t thread_doubles(uint32_t n);
     uint32_t n_;
     unsigned threads_;
     fft::Plan plan_;
