@@ -11,20 +11,6 @@
 #include <sys/mman.h>
 #endif
 
-// Large blocks that are walked across their rows want huge pages: fewer TLB
-// misses, and first touches fault 2 MiB at a time instead of 4 KiB. Only a
-// hint; where the system has none, nothing changes.
-inline void advise_huge_pages(void* p, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t kPage = 4096;
-    const uintptr_t begin = (uintptr_t(p) + kPage - 1) & ~(kPage - 1), end = (uintptr_t(p) + bytes) & ~(kPage - 1);
-    if (end > begin + (uintptr_t(1) << 21)) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
-
 template <class T>
 void allocate_matrix(T**& m, int rows, int cols) {
     m = new T*[size_t(rows)]();
@@ -109,7 +95,6 @@ void allocate_block_matrix(T**& m, int rows, int cols) {
         m = nullptr;
         throw;
     }
-    if (!length) advise_huge_pages(block, count * sizeof(T));
     table[0] = reinterpret_cast<T*>(length);
     m = table + 1;
     for (int r = 0; r < rows; ++r) m[r] = block + size_t(r) * size_t(cols);

@@ -89,7 +89,7 @@ const char* Plan::method() const { return impl->method.c_str(); }
 
 const char* Plan::kernels() const { return impl->kernels->name; }
 
-unsigned Plan::strip_width() const { return impl->kernels->strips[impl->kernels->widest_for_columns].width; }
+unsigned Plan::strip_width() const { return strip_width_for_columns(); }
 
 namespace {
 // The widest strip of the sets a plan may run.
@@ -102,15 +102,13 @@ unsigned widest_strip() {
 }
 }  // namespace
 
-size_t Plan::scratch_doubles(size_t) const {
-    const unsigned width = widest_strip();
-    return impl->bluestein ? bluestein_work(impl->blue, width) : radix_work(impl->radix, width);
-}
+size_t Plan::scratch_doubles(size_t) const { return scratch_doubles_for(impl->n); }
 
 size_t Plan::scratch_doubles_for(uint32_t n) {
     const unsigned width = widest_strip();
     const bool bluestein = n > 1 && radices_of(n).empty();
-    // As radix_work and bluestein_work with the lengths the plan would take.
+    // A strip of the transform (radix_work), or of Bluestein's four rows of
+    // the inner length make_bluestein takes (bluestein_work).
     return bluestein ? 4 * size_t(smooth_size(2 * n - 1)) * width : 2 * size_t(n) * width;
 }
 
