@@ -2,40 +2,47 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
+#include "block_kernels.h"
 #include "centring.h"
 #include "definition_kernels.h"
 #include "dft.h"
 #include "worker_pool.h"
 
-// Wider vectors where the processor has them: lanes are separate values, and
-// without FMA every lane's product and sum round as the scalar ones do.
-#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void definition_column_rows(const uint8_t* const* plane, uint32_t n, uint32_t count, const double* const* cos_u,
-                            const double* const* sin_u, double* const* re, double* const* im, double* samples) {
-    for (uint32_t r = 0; r < count; ++r)
-        for (uint32_t c = 0; c < n; ++c) re[r][c] = im[r][c] = +0.0;
-    // Each value keeps its own sum with its terms in the kernel's order; the
-    // loops run across the values so that they vectorise, and each row of
-    // samples, read once, serves every row of outputs.
-    for (uint32_t j = 0; j < n; ++j) {
-        const uint8_t* row = plane[j];
-        for (uint32_t c = 0; c < n; ++c) samples[c] = double(row[c]);
-        for (uint32_t r = 0; r < count; ++r) {
-            const double cj = cos_u[r][j], sj = sin_u[r][j];
-            double* __restrict sr = re[r];
-            double* __restrict si = im[r];
-            for (uint32_t c = 0; c < n; ++c) {
-                sr[c] = sr[c] + cj * samples[c];
-                si[c] = si[c] + sj * samples[c];
+namespace {
+
+uint32_t table_rows() { return BlockKernels::round_up(kFallbackRows, block_kernels().column_panel); }
+
+// One group's rows as the exact engine's column table, in its panels:
+// cos(a(j, u_r)) and sin(-a(j, u_r)), the rows past the group zero.
+void group_table(const uint32_t* rows, uint32_t count, uint32_t n, double* table) {
+    const uint32_t panel = block_kernels().column_panel;
+    const uint32_t padded = BlockKernels::round_up(count, panel);
+    for (uint32_t r = 0; r < padded; ++r)
+        for (uint32_t j = 0; j < n; ++j) {
+            double* at = table + panel_entry(n, panel, j, r);
+            if (r < count) {
+                const double a = dft_angle(j, rows[r], n);
+                at[0] = std::cos(a);
+                at[panel] = std::sin(-a);
+            } else {
+                at[0] = at[panel] = 0.0;
             }
         }
-    }
 }
 
-size_t fallback_scratch_doubles(uint32_t n) { return (4 * size_t(kFallbackRows) + 1) * n; }
+}  // namespace
+
+size_t fallback_scratch_doubles(uint32_t n) {
+    const BlockKernels& k = block_kernels();
+    const uint32_t rows = table_rows();
+    return 2 * size_t(rows) * n + k.column_scratch(rows, n) + 2 * size_t(n);
+}
+
+size_t fallback_rows_bytes(uint32_t n, unsigned threads) {
+    return sizeof(Complex) * kFallbackRows * size_t(n) * (threads ? threads : 1);
+}
 
 int definition_magnitude(double re, double im, uint32_t n) {
     const double s = re * re + im * im;
@@ -45,71 +52,65 @@ int definition_magnitude(double re, double im, uint32_t n) {
 bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std::atomic<bool>* cancel,
                             ProgressMeter& meter) {
     const uint32_t n = job.n;
-    // The rows that hold any undecided output, of any plane.
-    std::vector<uint32_t> rows;
+    // The rows of each plane that hold any undecided output: a row's column
+    // pass values serve all of them, and a group of rows of one plane shares
+    // one sweep over its samples.
+    struct Group {
+        int p;
+        uint32_t count;
+        uint32_t rows[kFallbackRows];
+    };
+    std::vector<uint32_t> rows[3];
+    size_t all_rows = 0;
+    for (int p = 0; p < 3; ++p) {
+        for (uint32_t i : job.outputs[p])
+            if (rows[p].empty() || rows[p].back() != i / n) rows[p].push_back(i / n);
+        all_rows += rows[p].size();
+    }
+    // Groups small enough that every thread gets a group or two.
+    const size_t size = std::clamp<size_t>(all_rows / (2 * size_t(team.size())), 1, kFallbackRows);
+    std::vector<Group> groups;
     for (int p = 0; p < 3; ++p)
-        for (uint32_t i : job.outputs[p]) rows.push_back(i / n);
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    // Rows in groups that share a sweep over the samples, small enough that
-    // every thread gets a group or two.
-    const size_t group = std::clamp<size_t>(rows.size() / (2 * size_t(team.size())), 1, kFallbackRows);
-    const size_t groups = (rows.size() + group - 1) / group;
-    const bool ok = team.run(groups, cancel, [&](size_t item, unsigned w) {
-        const size_t first = item * group, count = std::min(group, rows.size() - first);
-        double* base = job.scratch + job.scratch_stride * w;
-        double *cos_u[kFallbackRows], *sin_u[kFallbackRows], *re[kFallbackRows], *im[kFallbackRows];
-        for (size_t r = 0; r < count; ++r) {
-            cos_u[r] = base + (4 * r) * n;
-            sin_u[r] = cos_u[r] + n;
-            re[r] = sin_u[r] + n;
-            im[r] = re[r] + n;
-            const uint32_t u = rows[first + r];
-            for (uint32_t j = 0; j < n; ++j) {
-                const double a = dft_angle(j, u, n);
-                cos_u[r][j] = std::cos(a);
-                sin_u[r][j] = std::sin(-a);
-            }
+        for (size_t first = 0; first < rows[p].size(); first += size) {
+            Group g{p, uint32_t(std::min(size, rows[p].size() - first)), {}};
+            std::copy_n(rows[p].begin() + first, g.count, g.rows);
+            groups.push_back(g);
         }
-        double* samples = base + 4 * size_t(kFallbackRows) * n;
-        for (int p = 0; p < 3; ++p) {
-            // The group's rows where this plane has undecided outputs.
-            const std::vector<uint32_t>& at = job.outputs[p];
-            const double *pc[kFallbackRows], *ps[kFallbackRows];
-            double *pr[kFallbackRows], *pi[kFallbackRows];
-            uint32_t which[kFallbackRows];
-            uint32_t used = 0;
-            for (size_t r = 0; r < count; ++r) {
-                const uint32_t u = rows[first + r];
-                auto i = std::lower_bound(at.begin(), at.end(), u * n);
-                if (i == at.end() || *i >= (u + 1) * n) continue;
-                pc[used] = cos_u[r];
-                ps[used] = sin_u[r];
-                pr[used] = re[r];
-                pi[used] = im[r];
-                which[used++] = u;
-            }
-            if (!used) continue;
-            definition_column_rows(job.planes[p], n, used, pc, ps, pr, pi, samples);
-            for (uint32_t r = 0; r < used; ++r) {
-                const uint32_t u = which[r];
-                auto i = std::lower_bound(at.begin(), at.end(), u * n);
-                size_t done = 0;
-                for (; i != at.end() && *i < (u + 1) * n; ++i, ++done) {
-                    const uint32_t v = *i % n;
-                    double xr, xi;
-                    complex_kernel_output(pr[r], pi[r], n, v, xr, xi);
-                    const int mag = definition_magnitude(xr, xi, n);
-                    int to_row[3], to_col[3];
-                    const int places = centred_places(int(u), int(v), int(n), to_row, to_col);
-                    for (int k = 0; k < places; ++k) job.mags[p][to_row[k]][to_col[k]] = mag;
-                    if (p == 2) {
-                        job.blue_re[u][v] = xr;
-                        job.blue_im[u][v] = xi;
-                    }
+    const BlockKernels& kernels = block_kernels();
+    // Each thread's rows of column pass values (left uninitialised: the
+    // kernel writes every one that is read).
+    std::unique_ptr<Complex[]> values;
+    if (!groups.empty()) values.reset(new Complex[kFallbackRows * size_t(n) * team.size()]);
+    const bool ok = team.run(groups.size(), cancel, [&](size_t item, unsigned w) {
+        const Group& g = groups[item];
+        double* table = job.scratch + job.scratch_stride * w;
+        double* column_scratch = table + 2 * size_t(table_rows()) * n;
+        double* re = column_scratch + kernels.column_scratch(table_rows(), n);
+        double* im = re + n;
+        Complex* out[kFallbackRows];
+        for (uint32_t r = 0; r < g.count; ++r) out[r] = values.get() + (size_t(w) * kFallbackRows + r) * n;
+        group_table(g.rows, g.count, n, table);
+        kernels.column({table, job.planes[g.p], out, column_scratch, n, 0, g.count, 0, n});
+        const std::vector<uint32_t>& at = job.outputs[g.p];
+        for (uint32_t r = 0; r < g.count; ++r) {
+            const uint32_t u = g.rows[r];
+            for (uint32_t c = 0; c < n; ++c) re[c] = out[r][c].re, im[c] = out[r][c].im;
+            size_t done = 0;
+            for (auto i = std::lower_bound(at.begin(), at.end(), u * n); i != at.end() && *i < (u + 1) * n;
+                 ++i, ++done) {
+                const uint32_t v = *i % n;
+                double xr, xi;
+                complex_kernel_output(re, im, n, v, xr, xi);
+                const int mag = definition_magnitude(xr, xi, n);
+                int to_row[3], to_col[3];
+                const int places = centred_places(int(u), int(v), int(n), to_row, to_col);
+                for (int k = 0; k < places; ++k) job.mags[g.p][to_row[k]][to_col[k]] = mag;
+                if (g.p == 2) {
+                    job.blue_re[u][v] = xr;
+                    job.blue_im[u][v] = xi;
                 }
-                meter.add(double(done));
             }
+            meter.add(double(done));
         }
     });
     if (ok) meter.finish();

@@ -1,6 +1,7 @@
 // The outputs that the bounds leave undecided, computed by the definition
 // itself: the same sums in the same order as the per-term kernels, so the
-// same bits as the reference engine.
+// same bits as the reference engine. A row's column pass values come from
+// the exact engine's block products, with a table of just the rows needed.
 #pragma once
 
 #include <atomic>
@@ -25,16 +26,10 @@ struct FallbackJob {
 // Rows that a group of undecided outputs shares one sweep over the samples.
 constexpr uint32_t kFallbackRows = 8;
 
-// Rows u_r (r < count <= kFallbackRows) of a plane's column pass, as the
-// real-input kernel computes them: re[r][c] = sum_j cos(a(j, u_r)) x[j][c],
-// im[r][c] = sum_j sin(-a(j, u_r)) x[j][c], j ascending from +0.0, with
-// cos_u[r][j] = cos(a(j, u_r)) and sin_u[r][j] = sin(-a(j, u_r)); samples:
-// n doubles of scratch.
-void definition_column_rows(const uint8_t* const* plane, uint32_t n, uint32_t count, const double* const* cos_u,
-                            const double* const* sin_u, double* const* re, double* const* im, double* samples);
-
 // Scratch doubles per thread that fallback_by_definition needs.
 size_t fallback_scratch_doubles(uint32_t n);
+// Heap bytes that fallback_by_definition takes besides, on `threads` threads.
+size_t fallback_rows_bytes(uint32_t n, unsigned threads);
 
 // mag = floor(floor(sqrt(re^2 + im^2)) / n), the definition's last steps.
 int definition_magnitude(double re, double im, uint32_t n);
