@@ -42,10 +42,10 @@ enum class FftCorrections {
 
 // How the fft engine pairs the real planes in its complex transforms.
 enum class FftPairing {
-    automatic,  // red with green in one transform, blue with its ramp (each plane with its ramp when every
-                // correction is computed)
+    automatic,  // red with green in one transform, blue by half a transform (each plane with its ramp when
+                // every correction is computed)
     ramps,      // each plane x with 2^-k j x (tests)
-    planes,     // red with green, blue with its ramp, whatever the corrections (tests)
+    planes,     // red with green, blue by half a transform, whatever the corrections (tests)
 };
 
 // What the fft engine did in its last run, and switches for tests.

@@ -337,6 +337,10 @@ struct RowBound {
 // nonnegative terms in any order is at least (1 - gamma_(N-1)) times the
 // exact sum: the exact sums are at most the computed ones times
 // (1 + 2 gamma_(N+8)).
+// For half a transform (half_transform_error) Y_hat(u, c) and
+// Y_hat(u, c + N/2) both come from column c of z and are each within e_c:
+// sum_t e_t <= 2 unpairing_error(f sqrt(N/2) ||x||_F, T), the sum over N/2
+// columns (sum_c ||z_c||_2 <= sqrt(N/2) ||x||_F, ||z||_1 <= T).
 inline RowLimits row_limits(double weighted_sum, double total_sum, double e_m, uint32_t n) {
     const double grow = (1 + 2 * gamma_k(double(n) + 8)) * (1 + 1e-12);
     return {(weighted_sum * grow + double(n) * e_m) * (1 + 1e-12), (total_sum * grow + e_m) * (1 + 1e-12)};
@@ -357,6 +361,30 @@ inline double transform_error(double factor, uint32_t n, double frobenius) {
 }
 
 inline double unpairing_error(double e_y, double l1) { return (e_y + 2 * kEps * (l1 + e_y)) * (1 + 1e-12); }
+
+// A real plane x by half a complex transform: its columns c and c + N/2
+// as one column z = x_c + i x_(c+N/2) (N/2 column transforms), each row
+// u <= N/2 of its column spectrum Y unpaired from Z(u) and Z(-u) as above,
+// then only those rows transformed (X(-u, -v) = conj X(u, v)). Errors,
+// f = Plan::error_factor(), ||z||_F = ||x||_F:
+//  - the columns: ||Z_hat - Z||_F <= f ||x||_F;
+//  - unpairing, Z -> (Y_c, Y_(c+N/2)) = ((Z(u) + conj Z(-u)) / 2,
+//    (Z(u) - conj Z(-u)) / 2i) over all u, keeps the Frobenius norm
+//    (|a + b|^2 + |a - b|^2 = 2 |a|^2 + 2 |b|^2), so the columns' errors
+//    become errors of Y of the same norm; each part's sum or difference
+//    rounds once, eps of the part (the halving is exact): at most
+//    eps ||Y_tilde||_F <= eps (sqrt(N) + f) ||x||_F together (Parseval,
+//    ||Y||_F = sqrt(N) ||x||_F). So ||Y_hat - Y||_F <= D := (f + eps
+//    (sqrt(N) + f)) ||x||_F;
+//  - a row u: |X_hat(u, v) - X(u, v)| <= f ||Y_hat(u, .)|| + sqrt(N)
+//    ||Y_hat(u, .) - Y(u, .)|| <= f (sqrt(N) ||x||_F + D) + sqrt(N) D.
+// Together, with f <= sqrt(N) for the last small term:
+//   E_half = (sqrt(N) f (2 + f) + eps (N + 3 sqrt(N) f)) ||x||_F,
+// a bound on every output, and on the mirrors conj X_hat(-u, -v) alike.
+inline double half_transform_error(double factor, uint32_t n, double frobenius) {
+    const double r = std::sqrt(double(n));
+    return (r * factor * (2 + factor) + kEps * (double(n) + 3 * r * factor)) * frobenius * (1 + 1e-12);
+}
 
 // Total margin around |X_est|, both bounds and the magnitudes' roundings:
 // |X_est| itself is sqrt(re^2 + im^2) in doubles (relative gamma_3, and

@@ -1,22 +1,25 @@
-// The fft engine's run: two complex 2-D transforms, columns then rows
-// through one fft::Plan, on strips of `strip_` sequences that the threads
-// share, in spec_re/spec_im, which the Dft has anyway: red + i green, then
-// blue x paired with 2^-k j x (j the sample's row). Between the column and
-// the row pass each row of a plane's column spectrum is summed into its
-// limits (error_bounds.h). The blue pair gives F[x] and F[j x], so its first
-// estimate X1 = F[x] + i delta u F[j x] leaves out only the correction's v
-// part, bounded by the row's limit; X1 goes back in place. Red and green
-// leave out both parts at first, the u part bounded from all the rows'
-// limits. That decides nearly every output. Where outputs stay undecided,
-// the parts left out are computed for them from the estimates along their
-// row and column by the ramp weights (2N steps each; for blue, from a
-// transform of c x in a second buffer when they are many). What is still
-// undecided is tried once more with the column pass's angle errors taken
-// term by term (N steps a row), and what the bounds cannot decide even then
-// is computed by the definition (a row of it costs about N^2 steps, a
-// transform about N^2 log N). Every output's byte goes straight to its
-// places in the centred image. The blue plane goes last, so that its
-// estimates stay in spec_re/spec_im.
+// The fft engine's run: one and a half complex 2-D transforms, columns then
+// rows through one fft::Plan, on strips of `strip_` sequences that the
+// threads share, in spec_re/spec_im, which the Dft has anyway: red + i
+// green, then blue by half a transform (its columns c and c + N / 2 as one
+// complex column, only the rows u <= N / 2 transformed, the rows -u their
+// mirrors). Between the column and the row pass each row of a plane's
+// column spectrum is summed into its limits (error_bounds.h). The first
+// estimates leave out the correction terms i delta (u F[j x] + v F[c x]):
+// the u part is bounded from all the rows' limits, the v part by the row's
+// own. That decides nearly every output. Where outputs stay undecided, both
+// parts are computed for them from the estimates along their row and
+// column by the ramp weights (2N steps each). What is still undecided is
+// tried once more with the column pass's angle errors taken term by term
+// (N steps a row), and what the bounds cannot decide even then is computed
+// by the definition (a row of it costs about N^2 steps, a transform about
+// N^2 log N). Every output's byte goes straight to its places in the
+// centred image. The blue plane goes last, so that its estimates stay in
+// spec_re/spec_im. Tests may ask instead for each plane paired with its
+// ramp 2^-k j x (j the sample's row), which gives F[j x] with F[x], for the
+// first estimates X1 = F[x] + i delta u F[j x], with the v part computed
+// at the outputs or, when they are many, from a transform of c x in a
+// second buffer.
 #include "fft_engine.h"
 
 #include <algorithm>
@@ -310,17 +313,9 @@ void scatter_band(int** mag, const int* bytes, uint32_t n, uint32_t u0, uint32_t
         for (int v = 1; v <= H; ++v) mag[H][int(n) - v] = row(uint32_t(H))[v];
 }
 
-// Sums over a row u of a pair's column transforms (P the row, Q row -u):
-// weighted = sum_t t |Y(u, t)|, total = sum_t |Y(u, t)|, Y = (P + conj Q) / 2,
-// in four lanes (any order of the sums meets row_limits' bound); mod: n
-// doubles of scratch.
-KELVANE_WIDE_VECTORS
-void row_moduli(const double* pr, const double* pi, const double* qr, const double* qi, uint32_t n,
-                       double* __restrict mod, double& weighted, double& total) {
-    for (uint32_t t = 0; t < n; ++t) {  // vectorises
-        const double a = (pr[t] + qr[t]) * 0.5, b = (pi[t] - qi[t]) * 0.5;
-        mod[t] = std::sqrt(a * a + b * b);
-    }
+// weighted = sum_t t mod[t], total = sum_t mod[t] over a row of moduli, in
+// four lanes (any order of the sums meets row_limits' bound).
+void modulus_sums(const double* mod, uint32_t n, double& weighted, double& total) {
     Lanes w0 = {0, 0}, w1 = {0, 0}, s0 = {0, 0}, s1 = {0, 0};
     Lanes t0 = {0, 1}, t1 = {2, 3};
     const Lanes four = {4, 4};
@@ -341,6 +336,58 @@ void row_moduli(const double* pr, const double* pi, const double* qr, const doub
     }
     weighted = ws;
     total = ts;
+}
+
+// Sums over a row u of a pair's column transforms (P the row, Q row -u):
+// weighted = sum_t t |Y(u, t)|, total = sum_t |Y(u, t)|, Y = (P + conj Q) / 2;
+// mod: n doubles of scratch.
+KELVANE_WIDE_VECTORS
+void row_moduli(const double* pr, const double* pi, const double* qr, const double* qi, uint32_t n,
+                       double* __restrict mod, double& weighted, double& total) {
+    for (uint32_t t = 0; t < n; ++t) {  // vectorises
+        const double a = (pr[t] + qr[t]) * 0.5, b = (pi[t] - qi[t]) * 0.5;
+        mod[t] = std::sqrt(a * a + b * b);
+    }
+    modulus_sums(mod, n, weighted, total);
+}
+
+// Row u <= N / 2 of a real plane's column spectrum Y from half a transform
+// (half_transform_error): columns c and c + N / 2 of the plane were one
+// column z = x_c + i x_(c+N/2), whose transform Z has row u in the first
+// half of (ur, ui), row -u in the first half of (br, bi). Y(u, c) and
+// Y(u, c + N / 2), the two parts of Z(u, c) against conj Z(-u, c), fill
+// the whole row (ur, ui), their moduli mod; row -u is only read.
+KELVANE_WIDE_VECTORS
+void unpair_halves(double* __restrict ur, double* __restrict ui, const double* __restrict br,
+                   const double* __restrict bi, uint32_t n, double* __restrict mod) {
+    const uint32_t h = n / 2;
+    for (uint32_t c = 0; c < h; ++c) {  // vectorises
+        const Cx P{ur[c], ui[c]}, Q{br[c], bi[c]};
+        const Cx a = real_part_of(P, Q), b = imaginary_part_of(P, Q);
+        ur[c] = a.re, ui[c] = a.im, ur[c + h] = b.re, ui[c + h] = b.im;
+        mod[c] = std::sqrt(a.re * a.re + a.im * a.im);
+        mod[c + h] = std::sqrt(b.re * b.re + b.im * b.im);
+    }
+}
+
+// The same for a row that is its own mirror (u = 0 or N / 2): Z(-u) = Z(u).
+void unpair_halves_own_mirror(double* re, double* im, uint32_t n, double* mod) {
+    const uint32_t h = n / 2;
+    for (uint32_t c = 0; c < h; ++c) {
+        const Cx P{re[c], im[c]};
+        const Cx a = real_part_of(P, P), b = imaginary_part_of(P, P);
+        re[c] = a.re, im[c] = a.im, re[c + h] = b.re, im[c + h] = b.im;
+        mod[c] = std::sqrt(a.re * a.re + a.im * a.im);
+        mod[c + h] = std::sqrt(b.re * b.re + b.im * b.im);
+    }
+}
+
+// Row -u of a real plane's spectrum from row u: X(-u, v) = conj X(u, -v).
+KELVANE_WIDE_VECTORS
+void mirror_row(const double* __restrict ur, const double* __restrict ui, double* __restrict br,
+                double* __restrict bi, uint32_t n) {
+    br[0] = ur[0], bi[0] = -ui[0];
+    for (uint32_t v = 1; v < n; ++v) br[v] = ur[n - v], bi[v] = -ui[n - v];
 }
 
 // Work units of the progress fraction.
@@ -398,9 +445,10 @@ size_t FftEngine::peak_bytes(uint32_t n, unsigned threads, bool every_output_und
     const size_t tables = 8 * (2 + 2 + 3 + 2) * N + 8 * N / 2;  // row tables of every matrix
     const size_t band = 4 * 4 * size_t(kBandRows) * band_stride(n);
     // spec_re/spec_im and the second buffer (block matrices of doubles), the
-    // magnitude images (of ints), quad_tmp.
+    // magnitude images (of ints), quad_tmp; 8N for the row pointers of half
+    // a transform.
     const size_t blocks = 4 * block_bytes(8 * N * N) + 3 * block_bytes(4 * N * N) + N * N;
-    return blocks + 16 * N + tables + (8 * per_thread + band) * T + fallback_rows_bytes(n, unsigned(T)) +
+    return blocks + 24 * N + tables + (8 * per_thread + band) * T + fallback_rows_bytes(n, unsigned(T)) +
            (every_output_undecided ? 20 * N * N : 0);
 }
 
@@ -452,26 +500,62 @@ struct FftEngine::Run {
     }
 
     // A 2-D transform in place in (re, im), block matrices (rows of one
-    // array): columns(c0, c1, scratch) transforms the columns [c0, c1), then
-    // between_passes() and rows() over every row, in strips that the
-    // threads share, with no copies.
+    // array): columns(c0, c1, scratch) transforms the columns [c0, c1) of
+    // the first `width`, then between_passes() and rows() over the first
+    // `height` rows, in strips that the threads share, with no copies.
     template <class Columns, class Between>
-    bool transform(const Columns& columns, double** re, double** im, const Between& between_passes) {
+    bool transform(const Columns& columns, double** re, double** im, const Between& between_passes,
+                   uint32_t width, uint32_t height) {
         const uint32_t S = e.strip_;
-        const size_t strips = (N + S - 1) / S;
         const double units = kFftUnits * double(N) * S * std::log2(double(N) + 1);
-        bool ok = team.run(strips, dft.cancel, [&](size_t i, unsigned w) {
+        bool ok = team.run((width + S - 1) / S, dft.cancel, [&](size_t i, unsigned w) {
             const uint32_t c0 = uint32_t(i) * S;
-            columns(c0, std::min(N, c0 + S), thread_scratch(w));
+            columns(c0, std::min(width, c0 + S), thread_scratch(w));
             meter.add(units);
         });
         ok = ok && between_passes();
-        ok = ok && team.run(strips, dft.cancel, [&](size_t i, unsigned w) {
-            const uint32_t u0 = uint32_t(i) * S, u1 = std::min(N, u0 + S);
+        ok = ok && team.run((height + S - 1) / S, dft.cancel, [&](size_t i, unsigned w) {
+            const uint32_t u0 = uint32_t(i) * S, u1 = std::min(height, u0 + S);
             e.plan_.rows(re[0], im[0], N, u0, u1, thread_scratch(w));
             meter.add(units);
         });
         return ok;
+    }
+    template <class Columns, class Between>
+    bool transform(const Columns& columns, double** re, double** im, const Between& between_passes) {
+        return transform(columns, re, im, between_passes, N, N);
+    }
+
+    // A real plane x by half a transform (half_transform_error): its
+    // columns c and c + N / 2 as one, unpaired between the passes into rows
+    // u <= N / 2 of its column spectrum (with their limits' sums, the same
+    // for row -u), and only those rows transformed; the rows -u of the
+    // spectrum are left to be mirrored (mirror_row).
+    bool half_transform(uint8_t* const* x, double** re, double** im, std::vector<double>& weighted,
+                        std::vector<double>& total) {
+        const uint32_t H = N / 2;
+        std::vector<uint8_t*> right(N);
+        for (uint32_t j = 0; j < N; ++j) right[j] = x[j] + H;
+        return transform(
+            [&](uint32_t c0, uint32_t c1, double* scratch) {
+                e.plan_.columns_of_plane_pair(x, right.data(), re[0], im[0], N, c0, c1, scratch);
+            },
+            re, im,
+            [&] {
+                return team.run(H + 1, dft.cancel, [&](size_t item, unsigned w) {
+                    const uint32_t u = uint32_t(item), ub = (N - u) % N;
+                    double* mod = thread_scratch(w);
+                    if (u == ub)
+                        unpair_halves_own_mirror(re[u], im[u], N, mod);
+                    else
+                        unpair_halves(re[u], im[u], re[ub], im[ub], N, mod);
+                    double ws, ts;
+                    modulus_sums(mod, N, ws, ts);
+                    weighted[u] = weighted[ub] = ws;
+                    total[u] = total[ub] = ts;
+                });
+            },
+            H, H + 1);
     }
 
     // The plane x paired with (j x) scale: its columns read the samples
@@ -532,12 +616,13 @@ struct FftEngine::Run {
         });
     }
 
-    // Output (u, v) of plane q (0 for a, 1 for b) of a pair a + i b whose
-    // spectrum is in spec_re/spec_im.
-    Cx unpaired(int q, uint32_t u, uint32_t v) const {
+    // Output (u, v) of plane p in spec_re/spec_im: red (0) and green (1) as
+    // the pair red + i green, blue (2) as itself.
+    Cx spectrum(int p, uint32_t u, uint32_t v) const {
+        if (p == 2) return {b1re[u][v], b1im[u][v]};
         const uint32_t ub = (N - u) % N, vb = (N - v) % N;
         const Cx P{b1re[u][v], b1im[u][v]}, Q{b1re[ub][vb], b1im[ub][vb]};
-        return q == 0 ? real_part_of(P, Q) : imaginary_part_of(P, Q);
+        return p == 0 ? real_part_of(P, Q) : imaginary_part_of(P, Q);
     }
 
     // Every row's bound on the u part, from all the rows' totals (ramp_limit).
@@ -720,14 +805,14 @@ struct FftEngine::Run {
         });
     }
 
-    // The outputs `at` (ascending) of plane p, red or green, transformed as
-    // the pair red + i green in spec_re/spec_im, with both
+    // The outputs `at` (ascending) of plane p, whose spectrum is in
+    // spec_re/spec_im (spectrum()), with both
     // parts of the correction computed at each: F[j x](u, v) along column v
-    // and F[c x](u, v) along row u of the plane's unpaired spectrum, each
+    // and F[c x](u, v) along row u of the plane's spectrum, each
     // gathered first, by the ramp weights (error_bounds.h), then X = F + i
     // delta (u A + v B). The new estimates go to `found`, in the order of
     // `at` (4N steps an output, with 2N scattered reads for its column).
-    bool paired_ramp_outputs(int p, const std::vector<uint32_t>& at, const DefinitionBound& def,
+    bool both_ramp_outputs(int p, const std::vector<uint32_t>& at, const DefinitionBound& def,
                              const PlaneMoments& m, const TransformError& t, const std::vector<RowLimits>& limits,
                              std::vector<Cx>& found) {
         int** mag = p == 0 ? dft.mag_r : p == 1 ? dft.mag_g : dft.mag_b;
@@ -741,14 +826,14 @@ struct FftEngine::Run {
             double* col_re = row_im + N;
             double* col_im = col_re + N;
             for (uint32_t v = 0; v < N; ++v) {
-                const Cx F = unpaired(p, u, v);
+                const Cx F = spectrum(p, u, v);
                 row_re[v] = F.re, row_im[v] = F.im;
             }
             const RowBound bound(def, m, t, e.delta_, u, limits[u]);
             for (size_t i = starts[item]; i < starts[item + 1]; ++i) {
                 const uint32_t v = at[i] % N;
                 for (uint32_t k = 0; k < N; ++k) {
-                    const Cx F = unpaired(p, k, v);
+                    const Cx F = spectrum(p, k, v);
                     col_re[k] = F.re, col_im[k] = F.im;
                 }
                 const Cx A = ramp_dot(col_re, col_im, wr + N - u, wi + N - u, N);
@@ -842,7 +927,7 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
         report.pairing == FftPairing::planes ||
         (report.pairing == FftPairing::automatic && report.corrections != FftCorrections::always);
     const double per_transform = 2 * kFftUnits * double(N) * double(N) * std::log2(double(N) + 1);
-    Run run(*this, dft, team, (pair_planes ? 2 : 3) * per_transform + 3 * kCombineUnits * double(N) * N);
+    Run run(*this, dft, team, (pair_planes ? 1.5 : 3) * per_transform + 3 * kCombineUnits * double(N) * N);
     double** b1re = run.b1re;
     double** b1im = run.b1im;
     auto at = [](double** re, double** im, uint32_t u, uint32_t v) { return Cx{re[u][v], im[u][v]}; };
@@ -867,6 +952,33 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
     std::vector<RowLimits> limits(N);
     using Correction = FftEngine::Run::Correction;
     using PlaneJob = FftEngine::Run::PlaneJob;
+    // A plane's outputs left undecided with its spectrum (within t.e_f of
+    // F, each of modulus at most the plane's sum) in spec_re/spec_im: both
+    // parts of the correction computed at each, then the angles as they are.
+    auto both_parts_at_outputs = [&](int p, const TransformError& t, const std::vector<RowLimits>& lim) {
+        if (undecided[p].empty() || report.flag_all) return true;
+        TransformError last = t;
+        std::vector<uint32_t> listed;
+        std::vector<Cx> found;
+        if (report.corrections != FftCorrections::never) {
+            ++report.corrected;
+            const double e_ramp = ramp_error(t.e_f, m[p].total, N, ramp_sum_);
+            last = {t.e_f, e_ramp, e_ramp};
+            listed = undecided[p];
+            if (!run.both_ramp_outputs(p, listed, def[p], m[p], last, lim, found)) return false;
+            undecided[p] = run.collect_marks();
+        }
+        if (undecided[p].empty()) return true;
+        auto estimate = [&](uint32_t u, uint32_t v, double& re, double& im) {
+            const uint32_t i = u * N + v;
+            const auto it = std::lower_bound(listed.begin(), listed.end(), i);
+            const Cx X = it != listed.end() && *it == i ? found[size_t(it - listed.begin())] : run.spectrum(p, u, v);
+            re = X.re, im = X.im;
+        };
+        if (!run.with_exact_angles(p, undecided[p], rowsums[p], def[p], m[p], last, lim, estimate)) return false;
+        undecided[p] = run.collect_marks();
+        return true;
+    };
     bool ok = run.touch(b1re, b1im);
     if (pair_planes) {
         std::vector<double> pair_weighted[2] = {std::vector<double>(N), std::vector<double>(N)};
@@ -898,41 +1010,34 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
                            unpair_rows(b1re[u], b1im[u], b1re[ub], b1im[ub], int(N), u == ub, rows);
                        },
                        row_of);
-        // Both parts of the correction at the outputs left undecided, from
-        // the unpaired spectrum itself (within e_own of F, each of modulus
-        // at most the plane's sum), then the angles as they are.
         for (int q = 0; q < 2; ++q) undecided[q] = run.collect_marks(q);
-        for (int q = 0; ok && q < 2; ++q) {
-            if (undecided[q].empty() || report.flag_all) continue;
-            TransformError last = t;
-            std::vector<uint32_t> listed;
-            std::vector<Cx> found;
-            if (report.corrections != FftCorrections::never) {
-                ++report.corrected;
-                const double e_ramp = ramp_error(e_own, m[q].total, N, ramp_sum_);
-                last = {e_own, e_ramp, e_ramp};
-                listed = undecided[q];
-                ok = run.paired_ramp_outputs(q, listed, def[q], m[q], last, pair_limits[q], found);
-                if (ok) undecided[q] = run.collect_marks();
-            }
-            if (!ok || undecided[q].empty()) continue;
-            auto estimate = [&](uint32_t u, uint32_t v, double& re, double& im) {
-                const uint32_t i = u * N + v;
-                const auto it = std::lower_bound(listed.begin(), listed.end(), i);
-                if (it != listed.end() && *it == i) {
-                    const Cx X = found[size_t(it - listed.begin())];
-                    re = X.re, im = X.im;
-                    return;
-                }
-                const Cx X = run.unpaired(q, u, v);
-                re = X.re, im = X.im;
-            };
-            ok = run.with_exact_angles(q, undecided[q], rowsums[q], def[q], m[q], last, pair_limits[q], estimate);
-            if (ok) undecided[q] = run.collect_marks();
-        }
+        for (int q = 0; ok && q < 2; ++q) ok = both_parts_at_outputs(q, t, pair_limits[q]);
+
+        // Blue alone by half a transform, its u part bounded like theirs;
+        // the rows -u of its spectrum mirrored from the rows u as they come.
+        ok = ok && run.half_transform(x[2], b1re, b1im, weighted, total);
+        const double frobenius_b = std::sqrt(PlaneSums::up(sums[2].sq));
+        const double e_half = half_transform_error(f, N, frobenius_b);
+        const double e_mb =
+            2 * unpairing_error(f * std::sqrt(double(N / 2)) * frobenius_b * (1 + 1e-12), m[2].total);
+        for (uint32_t u = 0; u < N; ++u) limits[u] = row_limits(weighted[u], total[u], e_mb, N);
+        ok = ok && run.add_ramp_limits(limits);
+        const TransformError tb{e_half, -1, -1};
+        const PlaneJob job{2, def[2], m[2], tb, limits};
+        ok = ok && run.every_output(
+                       &job, 1,
+                       [&](uint32_t u, uint32_t ub, unsigned) {
+                           if (u != ub) mirror_row(b1re[u], b1im[u], b1re[ub], b1im[ub], N);
+                       },
+                       [&](int, int, uint32_t u, unsigned, double*& re, double*& im) {
+                           re = b1re[u];
+                           im = b1im[u];
+                       });
+        undecided[2] = run.collect_marks();
+        ok = ok && both_parts_at_outputs(2, tb, limits);
     }
 
-    for (int p = pair_planes ? 2 : 0; ok && p < 3; ++p) {
+    for (int p = 0; !pair_planes && ok && p < 3; ++p) {
         const long double frobenius2 = sums[p].sq + sums[p].j2sq * (long double)down * down;
         const double l1 = m[p].total + m[p].j1 * down;
         ok = run.pair_transform(x[p], down, b1re, b1im, [&] { return run.row_sums(b1re, b1im, 1, &weighted, &total); });

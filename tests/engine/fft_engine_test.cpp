@@ -227,7 +227,7 @@ std::vector<int> test_sides() {
 // Every output of every plane: |estimate - definition| within the bound, and
 // the output file the exact engine's; with the correction terms computed
 // for every plane, and bounded where that suffices, with each plane paired
-// with its ramp and with red and green paired.
+// with its ramp and with red and green paired, blue by half a transform.
 TEST(FftEngine, EstimatesStayWithinTheirBounds) {
     double worst_of[3] = {0, 0, 0}, largest_bound = 0;
     size_t fallbacks = 0, outputs = 0;
@@ -254,7 +254,7 @@ TEST(FftEngine, EstimatesStayWithinTheirBounds) {
             };
             for (Mode mode : {Mode{FftCorrections::always, FftPairing::ramps, "every correction computed"},
                               Mode{FftCorrections::as_needed, FftPairing::ramps, "corrections as needed"},
-                              Mode{FftCorrections::as_needed, FftPairing::planes, "red and green paired"}}) {
+                              Mode{FftCorrections::as_needed, FftPairing::planes, "red and green paired, blue by half a transform"}}) {
                 SCOPED_TRACE(mode.name);
                 const Outcome fft = transform(dir, pic, DftEngine::fft, false, true, 0, mode.corrections, mode.pairing);
                 ASSERT_TRUE(fft.ok);
@@ -282,7 +282,7 @@ TEST(FftEngine, EstimatesStayWithinTheirBounds) {
     // A single dot meets the bounded correction's bound almost exactly: the
     // triangle inequality behind it is an equality there.
     std::printf("fft engine: largest |estimate - definition| / bound %.3g with every correction computed, %.3g as "
-                "needed, %.3g with red and green paired; largest bound %.3g; %zu fallbacks of %zu outputs\n",
+                "needed, %.3g with red and green paired and blue halved; largest bound %.3g; %zu fallbacks of %zu outputs\n",
                 worst_of[0], worst_of[1], worst_of[2], largest_bound, fallbacks, outputs);
 }
 
