@@ -7,24 +7,26 @@
 #include "matrix.h"
 #include "worker_pool.h"
 
-// Green takes the blue spectrum and blue the green one: existing outputs are
-// made this way, and the doubling wraps modulo 256 on purpose.
-void Dft::fill_planes(int o0, int o1) {
-    const int W = image->width;
-    for (int o = o0; o < o1; ++o) {
-        // Locals, so that the byte stores need not be taken to change them.
-        const int* const r = mag_r[o];
-        const int* const g = mag_g[o];
-        const int* const b = mag_b[o];
-        uint8_t* const red = image->red[o];
-        uint8_t* const green = image->green[o];
-        uint8_t* const blue = image->blue[o];
-        for (int t = 0; t < W; ++t) {
-            red[t] = uint8_t((2 * r[t]) & 0xFF);
-            green[t] = uint8_t((2 * b[t]) & 0xFF);
-            blue[t] = uint8_t((2 * g[t]) & 0xFF);
-        }
+namespace {
+
+// One row of the output planes from the magnitudes. Green takes the blue
+// spectrum and blue the green one: existing outputs are made this way, and
+// the doubling wraps modulo 256 on purpose. The rows do not overlap, so
+// that the loop vectorises.
+void fill_row(const int* __restrict r, const int* __restrict g, const int* __restrict b, int width,
+              uint8_t* __restrict red, uint8_t* __restrict green, uint8_t* __restrict blue) {
+    for (int t = 0; t < width; ++t) {
+        red[t] = uint8_t((2 * r[t]) & 0xFF);
+        green[t] = uint8_t((2 * b[t]) & 0xFF);
+        blue[t] = uint8_t((2 * g[t]) & 0xFF);
     }
+}
+
+}  // namespace
+
+void Dft::fill_planes(int o0, int o1) {
+    for (int o = o0; o < o1; ++o)
+        fill_row(mag_r[o], mag_g[o], mag_b[o], image->width, image->red[o], image->green[o], image->blue[o]);
 }
 
 void Dft::finish_alone() {
