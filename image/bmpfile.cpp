@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <random>
 
@@ -302,6 +303,12 @@ void bmpfile::pack_rows(int32_t first, int32_t end) {
 int bmpfile::write_packed(const char* path) {
     const size_t row_bytes = size_t(width) * 3;
 
+    // Rows of a few kilobytes each: a larger buffer saves most system calls.
+    // It must be our own: given none, the C library may keep to a page
+    // whatever size is asked (a system call every 4 KiB). Taken before the
+    // file is made, so that a failure leaves nothing behind.
+    constexpr size_t kWriteBuffer = size_t(1) << 16;
+    std::unique_ptr<char[]> buffer(new char[kWriteBuffer]);
     // Written beside the target and renamed over it: readers see the old file
     // or the whole new one, never a part. The temporary file is new, under a
     // name of its own, so that nothing planted there is followed or overwritten
@@ -312,8 +319,7 @@ int bmpfile::write_packed(const char* path) {
         err_text = std::string("Cannot create file: ") + std::strerror(errno) + "\n";
         return -1;
     }
-    // Rows of a few kilobytes each: a larger buffer saves most system calls.
-    std::setvbuf(out_file, nullptr, _IOFBF, size_t(1) << 16);
+    std::setvbuf(out_file, buffer.get(), _IOFBF, kWriteBuffer);
     make_header();
     static const uint8_t zeros[3] = {0, 0, 0};
     const size_t padding = size_t(stored_row_size(width)) - row_bytes;
@@ -323,9 +329,14 @@ int bmpfile::write_packed(const char* path) {
         return good;
     };
     bool ok = step(std::fwrite(header, 1, sizeof header, out_file) == sizeof header);
-    for (int32_t r = 0; ok && r < height; ++r) {
+    if (padding == 0) {
+        // The packed rows are the file's rows as they are: one write.
+        const size_t all = row_bytes * size_t(height);
+        ok = ok && step(std::fwrite(out_pixels, 1, all, out_file) == all);
+    }
+    for (int32_t r = 0; ok && padding != 0 && r < height; ++r) {
         ok = step(std::fwrite(out_pixels + row_bytes * size_t(r), 1, row_bytes, out_file) == row_bytes) &&
-             step(padding == 0 || std::fwrite(zeros, 1, padding, out_file) == padding);
+             step(std::fwrite(zeros, 1, padding, out_file) == padding);
     }
     ok = step(std::fflush(out_file) == 0) && ok;
     ok = step(std::fclose(out_file) == 0) && ok;
