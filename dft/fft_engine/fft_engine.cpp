@@ -967,6 +967,13 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
             listed = undecided[p];
             if (!run.both_ramp_outputs(p, listed, def[p], m[p], last, lim, found)) return false;
             undecided[p] = run.collect_marks();
+            // Blue's spectrum stays in spec_re/spec_im: the finer estimates
+            // go there once all are made (each read its neighbours as they were).
+            if (p == 2)
+                for (size_t i = 0; i < listed.size(); ++i) {
+                    b1re[listed[i] / N][listed[i] % N] = found[i].re;
+                    b1im[listed[i] / N][listed[i] % N] = found[i].im;
+                }
         }
         if (undecided[p].empty()) return true;
         auto estimate = [&](uint32_t u, uint32_t v, double& re, double& im) {
