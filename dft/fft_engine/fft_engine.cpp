@@ -812,9 +812,8 @@ struct FftEngine::Run {
     // gathered first, by the ramp weights (error_bounds.h), then X = F + i
     // delta (u A + v B). The new estimates go to `found`, in the order of
     // `at` (4N steps an output, with 2N scattered reads for its column).
-    bool both_ramp_outputs(int p, const std::vector<uint32_t>& at, const DefinitionBound& def,
-                             const PlaneMoments& m, const TransformError& t, const std::vector<RowLimits>& limits,
-                             std::vector<Cx>& found) {
+    bool both_ramp_outputs(int p, const std::vector<uint32_t>& at, const DefinitionBound& def, const PlaneMoments& m,
+                           const TransformError& t, const std::vector<RowLimits>& limits, std::vector<Cx>& found) {
         int** mag = p == 0 ? dft.mag_r : p == 1 ? dft.mag_g : dft.mag_b;
         const double *wr = e.ramp_re_.get(), *wi = e.ramp_im_.get();
         const std::vector<size_t> starts = row_starts(at);
