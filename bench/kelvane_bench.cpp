@@ -63,6 +63,10 @@ const char kUsage[] =
 // speed of a shared or virtual machine's cores wanders.
 constexpr int kMaxRepeats = 9;
 constexpr double kRepeatSeconds = 3.0;
+// The fft engine's runs are short: at least this many, so that its median
+// is one run's time and not the mean of a process's first run, which meets
+// the system's fresh pages, and one more.
+constexpr int kFftMinRepeats = 3;
 
 std::vector<uint8_t> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -185,7 +189,8 @@ bool paired_runs(const std::string& in, const std::string& out, DftEngine engine
     const std::string name = engine == DftEngine::fft ? " fft, " : " exact, ";
     const std::string all_label = tag + name + std::to_string(threads) + " threads";
     bool ok = true;
-    for (int i = 0; ok && i < kMaxRepeats && (i == 0 || ones.spent() + alls.spent() <= kRepeatSeconds); ++i) {
+    const int least = engine == DftEngine::fft ? kFftMinRepeats : 1;
+    for (int i = 0; ok && i < kMaxRepeats && (i < least || ones.spent() + alls.spent() <= kRepeatSeconds); ++i) {
         ok = ones.add(run_once(in, out, engine, 1, tag + name + "1 thread")) &&
              alls.add(run_once(in, out, engine, threads, all_label));
         if (ok && beside) beside();
@@ -361,10 +366,10 @@ int main(int argc, char** argv) {
     const std::string in = (dir / "in.bmp").string(), out = (dir / "out.bmp").string();
 
     std::printf("Kelvane engines on the sample picture; %u threads for \"all\". Times of compute() (the picture\n"
-                "already read, the output file written): medians of up to %d runs, 1 and all threads in turns;\n"
-                "the reference's one run. FFTW: its 2-D r2c of the three planes and their magnitudes, in the\n"
-                "fft engine's turns.\n\n",
-                threads, kMaxRepeats);
+                "already read, the output file written): medians of up to %d runs (the fft engine's of at\n"
+                "least %d), 1 and all threads in turns; the reference's one run. FFTW: its 2-D r2c of the\n"
+                "three planes and their magnitudes, in the fft engine's turns.\n\n",
+                threads, kMaxRepeats, kFftMinRepeats);
     std::printf("%5s %9s %9s %9s %9s %7s %7s %9s %9s %7s %6s %9s %8s %8s %8s %9s %4s\n", "N", "fft 1", "fft all",
                 "FFTW 1", "FFTW all", "/FFTW1", "/FFTWa", "exact 1", "exact all", "ex/fft", "fallbk", "bound",
                 "peak MiB", "peak/N2", "exact/N2", "reference", "same");
