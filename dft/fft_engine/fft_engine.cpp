@@ -400,9 +400,10 @@ constexpr double kFftUnits = 4.0;      // per output and factor of two of the si
 using namespace fft_engine;
 
 // A thread's scratch: the transforms' strips, the fallback's rows, and the
-// rows of limits and estimates (at most 8n doubles), one after the other.
+// rows of limits and estimates and the strips of gathered columns (at most
+// 16n doubles), one after the other.
 size_t FftEngine::thread_doubles(uint32_t n) {
-    return std::max({fft::Plan::scratch_doubles_for(n), 8 * size_t(n), fallback_scratch_doubles(n)});
+    return std::max({fft::Plan::scratch_doubles_for(n), 16 * size_t(n), fallback_scratch_doubles(n)});
 }
 
 FftEngine::FftEngine(uint32_t n, unsigned threads)
@@ -806,24 +807,51 @@ struct FftEngine::Run {
     }
 
     // The outputs `at` (ascending) of plane p, whose spectrum is in
-    // spec_re/spec_im (spectrum()), with both
-    // parts of the correction computed at each: F[j x](u, v) along column v
-    // and F[c x](u, v) along row u of the plane's spectrum, each
-    // gathered first, by the ramp weights (error_bounds.h), then X = F + i
-    // delta (u A + v B). The new estimates go to `found`, in the order of
-    // `at` (4N steps an output, with 2N scattered reads for its column).
+    // spec_re/spec_im (spectrum()), with both parts of the correction
+    // computed at each: F[j x](u, v) along column v and F[c x](u, v) along
+    // row u of the plane's spectrum, by the ramp weights (error_bounds.h),
+    // then X = F + i delta (u A + v B). The new estimates go to `found`, in
+    // the order of `at` (4N steps an output). The columns are gathered in
+    // strips of kColumnStrip, a cache line of each row at a time, and each
+    // gathered once for all the outputs in it: a noisy picture leaves
+    // outputs undecided in nearly every column.
+    static constexpr uint32_t kColumnStrip = 8;
     bool both_ramp_outputs(int p, const std::vector<uint32_t>& at, const DefinitionBound& def, const PlaneMoments& m,
                            const TransformError& t, const std::vector<RowLimits>& limits, std::vector<Cx>& found) {
         int** mag = p == 0 ? dft.mag_r : p == 1 ? dft.mag_g : dft.mag_b;
         const double *wr = e.ramp_re_.get(), *wi = e.ramp_im_.get();
+        const size_t count = at.size();
+        found.assign(count, Cx{0, 0});
+        // The column part of each output, by strips of columns.
+        std::vector<Cx> along_column(count);
+        std::vector<uint32_t> by_column(count);
+        for (uint32_t i = 0; i < count; ++i) by_column[i] = i;
+        std::sort(by_column.begin(), by_column.end(), [&](uint32_t a, uint32_t b) { return at[a] % N < at[b] % N; });
+        std::vector<size_t> strip_starts;
+        for (size_t k = 0; k < count; ++k)
+            if (k == 0 || at[by_column[k]] % N / kColumnStrip != at[by_column[k - 1]] % N / kColumnStrip)
+                strip_starts.push_back(k);
+        strip_starts.push_back(count);
+        bool ok = team.run(strip_starts.size() - 1, dft.cancel, [&](size_t item, unsigned w) {
+            const uint32_t v0 = at[by_column[strip_starts[item]]] % N / kColumnStrip * kColumnStrip;
+            const uint32_t width = std::min(kColumnStrip, N - v0);
+            double* col_re = thread_scratch(w);
+            double* col_im = col_re + size_t(kColumnStrip) * N;
+            for (uint32_t k = 0; k < N; ++k)
+                for (uint32_t c = 0; c < width; ++c) {
+                    const Cx F = spectrum(p, k, v0 + c);
+                    col_re[size_t(c) * N + k] = F.re, col_im[size_t(c) * N + k] = F.im;
+                }
+            for (size_t k = strip_starts[item]; k < strip_starts[item + 1]; ++k) {
+                const uint32_t i = by_column[k], u = at[i] / N, c = at[i] % N - v0;
+                along_column[i] = ramp_dot(col_re + size_t(c) * N, col_im + size_t(c) * N, wr + N - u, wi + N - u, N);
+            }
+        });
         const std::vector<size_t> starts = row_starts(at);
-        found.assign(at.size(), Cx{0, 0});
-        return team.run(starts.size() - 1, dft.cancel, [&](size_t item, unsigned w) {
+        return ok && team.run(starts.size() - 1, dft.cancel, [&](size_t item, unsigned w) {
             const uint32_t u = at[starts[item]] / N;
             double* row_re = thread_scratch(w);
             double* row_im = row_re + N;
-            double* col_re = row_im + N;
-            double* col_im = col_re + N;
             for (uint32_t v = 0; v < N; ++v) {
                 const Cx F = spectrum(p, u, v);
                 row_re[v] = F.re, row_im[v] = F.im;
@@ -831,11 +859,7 @@ struct FftEngine::Run {
             const RowBound bound(def, m, t, e.delta_, u, limits[u]);
             for (size_t i = starts[item]; i < starts[item + 1]; ++i) {
                 const uint32_t v = at[i] % N;
-                for (uint32_t k = 0; k < N; ++k) {
-                    const Cx F = spectrum(p, k, v);
-                    col_re[k] = F.re, col_im[k] = F.im;
-                }
-                const Cx A = ramp_dot(col_re, col_im, wr + N - u, wi + N - u, N);
+                const Cx A = along_column[i];
                 const Cx B = ramp_dot(row_re, row_im, wr + N - v, wi + N - v, N);
                 const double U = u, V = v;
                 const Cx sum{U * A.re + V * B.re, U * A.im + V * B.im};
