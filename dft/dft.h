@@ -172,4 +172,7 @@ private:
         void operator()(EnginePlan* plan) const;
     };
     std::unique_ptr<EnginePlan, PlanDeleter> plan_;
+    // mag_r, mag_g and mag_b are the rows of one block matrix of 3N rows: a
+    // small picture's three images then share whole huge pages (matrix.h).
+    int** mags_ = nullptr;
 };

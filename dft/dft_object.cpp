@@ -163,10 +163,11 @@ int Dft::dft1() {
 int Dft::dft2() {
     const int N = n();
     EnginePlan& p = plan();
-    allocate_block_matrix(mag_r, N, N);
-    allocate_block_matrix(mag_g, N, N);
+    allocate_block_matrix(mags_, 3 * N, N);
+    mag_r = mags_;
+    mag_g = mags_ + N;
+    mag_b = mags_ + 2 * N;
     allocate_matrix(quad_tmp, N >> 1, N >> 1);
-    allocate_block_matrix(mag_b, N, N);
     if (!p.ops.row_pass(*this, p)) {
         cancelled = true;
         release_row_pass_storage();
@@ -184,8 +185,7 @@ int Dft::dft2() {
 
 void Dft::release_row_pass_storage() {
     const int N = n();
-    release_block_matrix(mag_r);
-    release_block_matrix(mag_b);
-    release_block_matrix(mag_g);
+    release_block_matrix(mags_);
+    mag_r = mag_g = mag_b = nullptr;
     release_matrix(quad_tmp, N / 2);
 }

@@ -51,7 +51,7 @@ uint64_t lasting_bytes(uint64_t n) {
 
 // The row pass's own storage: its row buffers (three of re, three of im),
 // the magnitude images and quad_tmp.
-uint64_t row_pass_bytes(uint64_t n) { return 6 * block(8 * n) + 3 * block_matrix(n, n, 4) + matrix(n / 2, n / 2, 4); }
+uint64_t row_pass_bytes(uint64_t n) { return 6 * block(8 * n) + block_matrix(3 * n, n, 4) + matrix(n / 2, n / 2, 4); }
 
 // Writing the output: the stream and its 64 KiB buffer.
 constexpr uint64_t kOutputBytes = 80 * 1024;

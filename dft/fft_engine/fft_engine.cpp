@@ -448,7 +448,7 @@ size_t FftEngine::peak_bytes(uint32_t n, unsigned threads, bool every_output_und
     // spec_re/spec_im and the second buffer (block matrices of doubles), the
     // magnitude images (of ints), quad_tmp; 8N for the row pointers of half
     // a transform.
-    const size_t blocks = 4 * block_bytes(8 * N * N) + 3 * block_bytes(4 * N * N) + N * N;
+    const size_t blocks = 4 * block_bytes(8 * N * N) + block_bytes(12 * N * N) + N * N;
     return blocks + 24 * N + tables + (8 * per_thread + band) * T + fallback_rows_bytes(n, unsigned(T)) +
            (every_output_undecided ? 20 * N * N : 0);
 }
