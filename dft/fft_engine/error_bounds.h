@@ -339,7 +339,7 @@ struct RowBound {
 // (1 + 2 gamma_(N+8)).
 // For half a transform (half_transform_error) Y_hat(u, c) and
 // Y_hat(u, c + N/2) both come from column c of z and are each within e_c:
-// sum_t e_t <= 2 unpairing_error(f sqrt(N/2) ||x||_F, T), the sum over N/2
+// sum_t e_t <= 2 columns_error(f, N/2, ||x||_F, T), the sum over N/2
 // columns (sum_c ||z_c||_2 <= sqrt(N/2) ||x||_F, ||z||_1 <= T).
 inline RowLimits row_limits(double weighted_sum, double total_sum, double e_m, uint32_t n) {
     const double grow = (1 + 2 * gamma_k(double(n) + 8)) * (1 + 1e-12);
@@ -361,6 +361,13 @@ inline double transform_error(double factor, uint32_t n, double frobenius) {
 }
 
 inline double unpairing_error(double e_y, double l1) { return (e_y + 2 * kEps * (l1 + e_y)) * (1 + 1e-12); }
+
+// E_M (row_limits below) of `columns` column transforms of an input with Frobenius norm
+// `frobenius` and 1-norm l1.
+inline double columns_error(double factor, uint32_t columns, double frobenius, double l1) {
+    return unpairing_error(factor * std::sqrt(double(columns)) * frobenius * (1 + 1e-12), l1);
+}
+
 
 // A real plane x by half a complex transform: its columns c and c + N/2
 // as one column z = x_c + i x_(c+N/2) (N/2 column transforms), each row

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "angle_tables.h"
 #include "block_kernels.h"
 #include "centring.h"
 #include "definition_kernels.h"
@@ -12,25 +13,8 @@
 
 namespace {
 
+// Rows of a group's table: whole panels of the column products.
 uint32_t table_rows() { return BlockKernels::round_up(kFallbackRows, block_kernels().column_panel); }
-
-// One group's rows as the exact engine's column table, in its panels:
-// cos(a(j, u_r)) and sin(-a(j, u_r)), the rows past the group zero.
-void group_table(const uint32_t* rows, uint32_t count, uint32_t n, double* table) {
-    const uint32_t panel = block_kernels().column_panel;
-    const uint32_t padded = BlockKernels::round_up(count, panel);
-    for (uint32_t r = 0; r < padded; ++r)
-        for (uint32_t j = 0; j < n; ++j) {
-            double* at = table + panel_entry(n, panel, j, r);
-            if (r < count) {
-                const double a = dft_angle(j, rows[r], n);
-                at[0] = std::cos(a);
-                at[panel] = std::sin(-a);
-            } else {
-                at[0] = at[panel] = 0.0;
-            }
-        }
-}
 
 }  // namespace
 
@@ -89,7 +73,7 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
         double* im = re + n;
         Complex* out[kFallbackRows];
         for (uint32_t r = 0; r < g.count; ++r) out[r] = values.get() + (size_t(w) * kFallbackRows + r) * n;
-        group_table(g.rows, g.count, n, table);
+        fill_column_rows(table, n, kernels.column_panel, g.rows, g.count);
         kernels.column({table, job.planes[g.p], out, column_scratch, n, 0, g.count, 0, n});
         const std::vector<uint32_t>& at = job.outputs[g.p];
         for (uint32_t r = 0; r < g.count; ++r) {

@@ -357,29 +357,25 @@ void row_moduli(const double* pr, const double* pi, const double* qr, const doub
 // half of (ur, ui), row -u in the first half of (br, bi). Y(u, c) and
 // Y(u, c + N / 2), the two parts of Z(u, c) against conj Z(-u, c), fill
 // the whole row (ur, ui), their moduli mod; row -u is only read.
+// Place c of such a row from P = Z(u, c) and Q = Z(-u, c).
+inline void unpair_half(Cx P, Cx Q, uint32_t c, uint32_t h, double* re, double* im, double* mod) {
+    const Cx a = real_part_of(P, Q), b = imaginary_part_of(P, Q);
+    re[c] = a.re, im[c] = a.im, re[c + h] = b.re, im[c + h] = b.im;
+    mod[c] = std::sqrt(a.re * a.re + a.im * a.im);
+    mod[c + h] = std::sqrt(b.re * b.re + b.im * b.im);
+}
+
 KELVANE_WIDE_VECTORS
 void unpair_halves(double* __restrict ur, double* __restrict ui, const double* __restrict br,
                    const double* __restrict bi, uint32_t n, double* __restrict mod) {
     const uint32_t h = n / 2;
-    for (uint32_t c = 0; c < h; ++c) {  // vectorises
-        const Cx P{ur[c], ui[c]}, Q{br[c], bi[c]};
-        const Cx a = real_part_of(P, Q), b = imaginary_part_of(P, Q);
-        ur[c] = a.re, ui[c] = a.im, ur[c + h] = b.re, ui[c + h] = b.im;
-        mod[c] = std::sqrt(a.re * a.re + a.im * a.im);
-        mod[c + h] = std::sqrt(b.re * b.re + b.im * b.im);
-    }
+    for (uint32_t c = 0; c < h; ++c) unpair_half({ur[c], ui[c]}, {br[c], bi[c]}, c, h, ur, ui, mod);  // vectorises
 }
 
 // The same for a row that is its own mirror (u = 0 or N / 2): Z(-u) = Z(u).
 void unpair_halves_own_mirror(double* re, double* im, uint32_t n, double* mod) {
     const uint32_t h = n / 2;
-    for (uint32_t c = 0; c < h; ++c) {
-        const Cx P{re[c], im[c]};
-        const Cx a = real_part_of(P, P), b = imaginary_part_of(P, P);
-        re[c] = a.re, im[c] = a.im, re[c + h] = b.re, im[c + h] = b.im;
-        mod[c] = std::sqrt(a.re * a.re + a.im * a.im);
-        mod[c + h] = std::sqrt(b.re * b.re + b.im * b.im);
-    }
+    for (uint32_t c = 0; c < h; ++c) unpair_half({re[c], im[c]}, {re[c], im[c]}, c, h, re, im, mod);
 }
 
 // Row -u of a real plane's spectrum from row u: X(-u, v) = conj X(u, -v).
@@ -485,6 +481,14 @@ struct FftEngine::Run {
     }
 
     double* thread_scratch(unsigned w) const { return e.scratch_.get() + e.thread_doubles_ * w; }
+
+    // The magnitude image of plane p (0 red, 1 green, 2 blue).
+    int** image_of(int p) const { return p == 0 ? dft.mag_r : p == 1 ? dft.mag_g : dft.mag_b; }
+
+    // Worker w's band of bytes for plane q of a pass (two rows per row u).
+    int* band_of(unsigned w, int q) const {
+        return e.band_bytes_.get() + (2 * size_t(w) + size_t(q)) * 2 * FftEngine::kBandRows * band_stride(N);
+    }
 
     // The first touch of a fresh buffer, in bands of rows that the threads
     // share and a stop can cut short: a column pass would meet every page of
@@ -713,7 +717,7 @@ struct FftEngine::Run {
                 estimates(pair[0], pair[1], w);
                 for (int q = 0; q < count_of_planes; ++q) {
                     const PlaneJob& job = planes[q];
-                    int* const bytes = e.band_bytes_.get() + (2 * size_t(w) + size_t(q)) * 2 * B * band_stride(N);
+                    int* const bytes = band_of(w, q);
                     for (int r = 0; r < count; ++r) {
                         const uint32_t u = pair[r];
                         double *xre, *xim;
@@ -749,12 +753,7 @@ struct FftEngine::Run {
                 }
                 meter.add(kCombineUnits * double(N) * count * count_of_planes);
             }
-            for (int q = 0; q < count_of_planes; ++q) {
-                const int p = planes[q].p;
-                int** mag = p == 0 ? dft.mag_r : p == 1 ? dft.mag_g : dft.mag_b;
-                scatter_band(mag, e.band_bytes_.get() + (2 * size_t(w) + size_t(q)) * 2 * B * band_stride(N), N, u0,
-                             u1);
-            }
+            for (int q = 0; q < count_of_planes; ++q) scatter_band(image_of(planes[q].p), band_of(w, q), N, u0, u1);
         });
     }
 
@@ -764,7 +763,7 @@ struct FftEngine::Run {
     bool listed_outputs(int p, const std::vector<uint32_t>& at, const DefinitionBound& def, const PlaneMoments& m,
                         const TransformError& t, const std::vector<RowLimits>& limits, const Estimate& est,
                         const std::vector<double>* angle_sums = nullptr) {
-        int** mag = p == 0 ? dft.mag_r : p == 1 ? dft.mag_g : dft.mag_b;
+        int** mag = image_of(p);
         constexpr size_t kPerItem = 1024;
         return team.run((at.size() + kPerItem - 1) / kPerItem, dft.cancel, [&](size_t item, unsigned w) {
             const size_t end = std::min(at.size(), (item + 1) * kPerItem);
@@ -786,7 +785,7 @@ struct FftEngine::Run {
     template <class Finish>
     bool ramp_outputs(int p, const std::vector<uint32_t>& at, const DefinitionBound& def, const PlaneMoments& m,
                       const TransformError& t, const std::vector<RowLimits>& limits, const Finish& finish) {
-        int** mag = p == 0 ? dft.mag_r : p == 1 ? dft.mag_g : dft.mag_b;
+        int** mag = image_of(p);
         const double *wr = e.ramp_re_.get(), *wi = e.ramp_im_.get();
         const std::vector<size_t> starts = row_starts(at);
         std::vector<Cx> c(at.size());
@@ -818,7 +817,7 @@ struct FftEngine::Run {
     static constexpr uint32_t kColumnStrip = 8;
     bool both_ramp_outputs(int p, const std::vector<uint32_t>& at, const DefinitionBound& def, const PlaneMoments& m,
                            const TransformError& t, const std::vector<RowLimits>& limits, std::vector<Cx>& found) {
-        int** mag = p == 0 ? dft.mag_r : p == 1 ? dft.mag_g : dft.mag_b;
+        int** mag = image_of(p);
         const double *wr = e.ramp_re_.get(), *wi = e.ramp_im_.get();
         const size_t count = at.size();
         found.assign(count, Cx{0, 0});
@@ -1019,7 +1018,7 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
         const double frobenius = std::sqrt(PlaneSums::up(sums[0].sq + sums[1].sq));
         const double l1 = m[0].total + m[1].total;
         const double e_own = unpairing_error(transform_error(f, N, frobenius), l1);
-        const double e_m = unpairing_error(f * std::sqrt(double(N)) * frobenius * (1 + 1e-12), l1);
+        const double e_m = columns_error(f, N, frobenius, l1);
         for (int q = 0; ok && q < 2; ++q) {
             for (uint32_t u = 0; u < N; ++u)
                 pair_limits[q][u] = row_limits(pair_weighted[q][u], pair_total[q][u], e_m, N);
@@ -1048,8 +1047,7 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
         ok = ok && run.half_transform(x[2], b1re, b1im, weighted, total);
         const double frobenius_b = std::sqrt(PlaneSums::up(sums[2].sq));
         const double e_half = half_transform_error(f, N, frobenius_b);
-        const double e_mb =
-            2 * unpairing_error(f * std::sqrt(double(N / 2)) * frobenius_b * (1 + 1e-12), m[2].total);
+        const double e_mb = 2 * columns_error(f, N / 2, frobenius_b, m[2].total);
         for (uint32_t u = 0; u < N; ++u) limits[u] = row_limits(weighted[u], total[u], e_mb, N);
         ok = ok && run.add_ramp_limits(limits);
         const TransformError tb{e_half, -1, -1};
@@ -1074,7 +1072,7 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
         if (!ok) break;
         const double frobenius = std::sqrt(PlaneSums::up(frobenius2));
         const double e_own = unpairing_error(transform_error(f, N, frobenius), l1);
-        const double e_m = unpairing_error(f * std::sqrt(double(N)) * frobenius * (1 + 1e-12), l1);
+        const double e_m = columns_error(f, N, frobenius, l1);
         for (uint32_t u = 0; u < N; ++u) limits[u] = row_limits(weighted[u], total[u], e_m, N);
         const TransformError first{e_own, e_own * up, -1};
         TransformError last = first;
