@@ -39,8 +39,10 @@ public:
     // magnitude images and quad_tmp (13 n^2), the second complex buffer
     // (16 n^2, made only for a plane that takes its correction by
     // transform), every thread's scratch and band, and the row tables; plus, where the
-    // bounds leave outputs undecided, up to 12 bytes for each of them (20 n^2
-    // when every output of every plane is, as in the forced mode of tests).
+    // bounds leave outputs undecided, their lists: 12 bytes for each of them, 52
+    // for those whose corrections are computed at the outputs, counted only as
+    // 20 n^2 when every output of every plane is (the forced mode of tests,
+    // which computes no corrections).
     // Not counted: the FFT plan's own tables, whatever fft::Plan(n) holds.
     static size_t peak_bytes(uint32_t n, unsigned threads, bool every_output_undecided = false);
 
