@@ -5,7 +5,7 @@ Pictures of every JPEG and PNG variant, the eight EXIF orientations and RLE
 BMPs are made here (by ImageMagick and PIL from a picture of our own); each
 is decoded by our input stage (decode-picture: the square it makes) and by
 PIL (turned upright by its EXIF orientation, alpha laid over black, placed
-in the square as our fit places it), or by ImageMagick where PIL is wrong. Prints, per picture, the samples that
+in the square as our fit places it), or by a reading written here where PIL is wrong. Prints, per picture, the samples that
 differ and the largest difference; fails unless every picture agrees.
 
 Usage: decoder_check.py DECODE_PICTURE [--report]
@@ -113,6 +113,40 @@ def rle8_moves_bmp(name):
     return path(name)
 
 
+def rle8_pixels(file):
+    """A reading of an 8-bit RLE BMP written here from the format alone:
+    rows from the bottom, pixels never reached keep palette entry 0."""
+    b = open(file, "rb").read()
+    offset = int.from_bytes(b[10:14], "little")
+    w, h = int.from_bytes(b[18:22], "little"), int.from_bytes(b[22:26], "little")
+    colours = int.from_bytes(b[46:50], "little") or 256
+    table = [(b[54 + 4 * i + 2], b[54 + 4 * i + 1], b[54 + 4 * i]) for i in range(colours)]
+    index = np.zeros((h, w), np.uint8)
+    data, i, x, y = b[offset:], 0, 0, 0
+    while i + 1 < len(data):
+        count, value = data[i], data[i + 1]
+        i += 2
+        if count:
+            for _ in range(count):
+                if x < w and y < h:
+                    index[y, x] = value
+                x += 1
+        elif value == 0:
+            x, y = 0, y + 1
+        elif value == 1:
+            break
+        elif value == 2:
+            x, y = x + data[i], y + data[i + 1]
+            i += 2
+        else:
+            for k in range(value):
+                if x < w and y < h:
+                    index[y, x] = data[i + k]
+                x += 1
+            i += value + (value & 1)
+    return np.array(table, np.uint8)[index[::-1]]
+
+
 pictures = [
     # JPEG: ImageMagick's writer (libjpeg-turbo), as a person makes them.
     ("JPEG baseline 4:2:0", convert(src, "-quality 85 -sampling-factor 2x2", path("s420.jpg"))),
@@ -155,9 +189,10 @@ pictures = [
     # BMP: RLE8 by ImageMagick, RLE4 by our own writer above, and the others.
     ("BMP RLE8", convert(path("p8.png"), "-compress RLE", "BMP3:" + path("rle8.bmp"))),
     ("BMP RLE4", rle4_bmp("rle4.bmp")),
-    # PIL 9.4 reads a move's two bytes twice (and stops there): this one
-    # against ImageMagick's reading.
-    ("BMP RLE8, every escape", rle8_moves_bmp("moves.bmp"), "ImageMagick"),
+    # PIL 9.4 reads a move's two bytes twice (and stops there), and
+    # ImageMagick refuses a picture that ends early: this one against a
+    # reading of the format written here.
+    ("BMP RLE8, every escape", rle8_moves_bmp("moves.bmp"), rle8_pixels),
     ("BMP 24-bit, not square", convert(src, "-compress None", "BMP3:" + path("b24.bmp"))),
     ("BMP 8-bit", convert(path("p8.png"), "-compress None", "BMP3:" + path("b8.bmp"))),
     ("BMP 32-bit", convert(path("rgba.png"), "-define bmp:format=bmp4", "BMP:" + path("b32.bmp"))),
@@ -198,13 +233,6 @@ def padded(pixels):
     return square
 
 
-def imagemagick_pixels(file):
-    """ImageMagick's reading (through a PNG, which PIL reads exactly)."""
-    out = path("im.png")
-    subprocess.run(["convert", file, "PNG24:" + out], capture_output=True)
-    return pil_pixels(out)
-
-
 failures = 0
 for label, file, *reference in pictures:
     got, note = ours(file)
@@ -212,7 +240,7 @@ for label, file, *reference in pictures:
         print("FAIL %-32s refused: %s" % (label, note))
         failures += 1
         continue
-    want = padded(imagemagick_pixels(file) if reference else pil_pixels(file))
+    want = padded(reference[0](file) if reference else pil_pixels(file))
     if got.shape != want.shape:
         print("FAIL %-32s square %s, PIL's picture padded %s (%s)" % (label, got.shape, want.shape, note))
         failures += 1
@@ -235,4 +263,4 @@ if failures:
     print("decoder_check: %d failure(s); pictures in %s" % (failures, work))
     sys.exit(1)
 subprocess.run(["rm", "-rf", work])
-print("decoder_check: every picture decodes as PIL (or ImageMagick, where said) decodes it")
+print("decoder_check: every picture decodes as PIL (or the reading written here, where said) decodes it")
