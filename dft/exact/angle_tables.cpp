@@ -43,12 +43,13 @@ void fill_column_panel(double* table, uint32_t n, uint32_t panel, uint32_t index
     fill_panel(table, n, panel, index, j0, j1, -1.0);
 }
 
-void fill_column_rows(double* table, uint32_t n, uint32_t panel, const uint32_t* rows, uint32_t count) {
+void fill_column_rows(double* table, uint32_t n, uint32_t panel, const uint32_t* rows, uint32_t count,
+                      const uint8_t* terms) {
     for (uint32_t p0 = 0; p0 < count; p0 += panel) {
         const uint32_t m = count - p0 < panel ? count - p0 : panel;
         double* e = table + panel_entry(n, panel, 0, p0);
         for (uint32_t j = 0; j < n; ++j, e += 2 * panel)
-            put_terms(e, panel, j, m, n, -1.0, [rows, p0](uint32_t x) { return rows[p0 + x]; });
+            if (!terms || terms[j]) put_terms(e, panel, j, m, n, -1.0, [rows, p0](uint32_t x) { return rows[p0 + x]; });
     }
 }
 

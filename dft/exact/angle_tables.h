@@ -14,7 +14,10 @@ void fill_column_panel(double* table, uint32_t n, uint32_t panel, uint32_t index
 
 // The same layout for the outputs rows[0 .. count) only, output x taking row
 // rows[x], zero up to a whole panel: the few rows that some outputs need.
-void fill_column_rows(double* table, uint32_t n, uint32_t panel, const uint32_t* rows, uint32_t count);
+// With `terms`, only the terms j with terms[j] nonzero are written (the
+// block products read no other where all samples of a term are zero).
+void fill_column_rows(double* table, uint32_t n, uint32_t panel, const uint32_t* rows, uint32_t count,
+                      const uint8_t* terms = nullptr);
 
 // The same with cos(a) and sin(a), the complex-input kernel's terms.
 void fill_row_panel(double* table, uint32_t n, uint32_t panel, uint32_t index, uint32_t j0, uint32_t j1);

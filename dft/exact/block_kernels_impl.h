@@ -73,6 +73,51 @@ __attribute__((noinline)) void column_micro(const double* tp, const double* xs, 
     }
 }
 
+// The same panel over only the terms listed in `live` (ascending offsets from
+// the block's first term, the table panel tp at that first term), xs holding
+// their samples alone, NV vectors a term. The terms left out are those whose
+// samples are all zero: their products are +0 or -0, and a sum that starts
+// at +0.0 is never -0 (in round-to-nearest x + y is -0 only when both are),
+// so adding a signed zero leaves it unchanged. Skipping them is exact.
+template <class V, int MR, int NV>
+__attribute__((noinline)) void column_micro_live(const double* tp, const double* xs, const uint16_t* live,
+                                                 uint32_t count, double* re_acc, double* im_acc, size_t pitch,
+                                                 bool first) {
+    constexpr int L = lanes<V>(), NR = NV * L;
+    V re[MR][NV], im[MR][NV];
+    for (int m = 0; m < MR; ++m) {
+        for (int q = 0; q < NV; ++q) {
+            re[m][q] = first ? V{} : load<V>(re_acc + m * pitch + q * L);
+            im[m][q] = first ? V{} : load<V>(im_acc + m * pitch + q * L);
+        }
+    }
+    for (uint32_t t = 0; t < count; ++t, xs += NR) {
+        const double* tj = tp + 2 * MR * size_t(live[t]);
+        V xv[NV];
+        for (int q = 0; q < NV; ++q) xv[q] = load<V>(xs + q * L);
+        for (int m = 0; m < MR; ++m) {
+            const double cm = tj[m], sm = tj[MR + m];
+            for (int q = 0; q < NV; ++q) {
+                re[m][q] = re[m][q] + xv[q] * cm;
+                im[m][q] = im[m][q] + xv[q] * sm;
+            }
+        }
+    }
+    for (int m = 0; m < MR; ++m) {
+        for (int q = 0; q < NV; ++q) {
+            store(re_acc + m * pitch + q * L, re[m][q]);
+            store(im_acc + m * pitch + q * L, im[m][q]);
+        }
+    }
+}
+
+template <uint32_t NR>
+inline bool all_zero(const uint8_t* p) {
+    uint8_t any = 0;
+    for (uint32_t l = 0; l < NR; ++l) any |= p[l];
+    return any == 0;
+}
+
 // The partial sums of a block stay in the caller's scratch, real and
 // imaginary parts apart, and reach the spectrum once, at the end: rows that
 // neighbouring blocks share in memory are then written only once.
@@ -85,22 +130,39 @@ void column_block(const ColumnBlock& b) {
     double* im_acc = b.scratch + rows * pitch;
     // A term block of one panel's samples as doubles, columns past the
     // block's end zero: a few kilobytes that the panel's rows all read.
+    // Only the terms with a nonzero sample in the block's columns are kept
+    // (see column_micro_live): pictures that are mostly black cost what
+    // their nonzero samples cost.
     alignas(32) double xs[kTermBlock * NR];
+    uint16_t live[kTermBlock];
     for (uint32_t j0 = 0; j0 < b.n; j0 += kTermBlock) {
         const uint32_t terms = b.n - j0 > kTermBlock ? kTermBlock : b.n - j0;
         for (uint32_t c = 0; c < width; c += NR) {
             const uint32_t cols = width - c < NR ? width - c : NR;
+            uint32_t count = 0;
             for (uint32_t j = 0; j < terms; ++j) {
                 const uint8_t* row = b.samples[j0 + j] + b.c0 + c;
                 if (cols == NR) {
-                    widen_samples<V, NR>(row, xs + j * NR);
+                    if (all_zero<NR>(row)) continue;
+                    widen_samples<V, NR>(row, xs + count * NR);
                 } else {
-                    for (uint32_t l = 0; l < NR; ++l) xs[j * NR + l] = l < cols ? double(row[l]) : 0.0;
+                    uint8_t any = 0;
+                    for (uint32_t l = 0; l < cols; ++l) any |= row[l];
+                    if (any == 0) continue;
+                    for (uint32_t l = 0; l < NR; ++l) xs[count * NR + l] = l < cols ? double(row[l]) : 0.0;
                 }
+                live[count++] = uint16_t(j);
             }
+            if (count == 0 && j0 != 0) continue;  // the sums stay as they are
             for (uint32_t k = 0; k < height; k += MR) {
-                column_micro<V, MR, NV>(b.table + panel_entry(b.n, MR, j0, b.k0 + k), xs, terms,
-                                        re_acc + k * pitch + c, im_acc + k * pitch + c, pitch, j0 == 0);
+                const double* tp = b.table + panel_entry(b.n, MR, j0, b.k0 + k);
+                double* re = re_acc + k * pitch + c;
+                double* im = im_acc + k * pitch + c;
+                if (count == terms) {
+                    column_micro<V, MR, NV>(tp, xs, terms, re, im, pitch, j0 == 0);
+                } else {
+                    column_micro_live<V, MR, NV>(tp, xs, live, count, re, im, pitch, j0 == 0);
+                }
             }
         }
     }

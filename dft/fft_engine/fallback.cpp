@@ -9,6 +9,7 @@
 #include "block_kernels.h"
 #include "centring.h"
 #include "definition_kernels.h"
+#include "distinct_columns.h"
 #include "dft.h"
 #include "worker_pool.h"
 
@@ -30,14 +31,67 @@ size_t fallback_scratch_doubles(uint32_t n) {
 // cosines and sines).
 size_t shared_angle_columns(uint32_t n) { return std::max<size_t>(1, n / 16); }
 
+// A plane's columns are shared when it has at most this many distinct ones
+// (n^2 / 32 bytes a plane at most).
+uint32_t most_shared_columns(uint32_t n) { return std::max<uint32_t>(1, n / 32); }
+
+// A row of column pass values is summed over its nonzero values alone when
+// at most this fraction of them is nonzero.
+constexpr uint32_t kLiveFraction = 2;  // half
+
 size_t fallback_rows_bytes(uint32_t n, unsigned threads) {
-    return sizeof(Complex) * kFallbackRows * size_t(n) * (threads ? threads : 1) +
-           2 * sizeof(double) * shared_angle_columns(n) * n;
+    const size_t slots = threads ? threads : 1;
+    return (sizeof(Complex) + sizeof(uint32_t)) * kFallbackRows * size_t(n) * slots +
+           2 * sizeof(double) * shared_angle_columns(n) * n + 3 * (distinct_columns_bytes(n, most_shared_columns(n)) + n);
 }
 
 int definition_magnitude(double re, double im, uint32_t n) {
     const double s = re * re + im * im;
     return int(uint64_t(std::sqrt(s)) / uint64_t(n));
+}
+
+bool fallback_is_cheaper(const uint8_t* const* plane, uint32_t n, const std::vector<uint32_t>& outputs) {
+    const double K = double(outputs.size());
+    double R = 0;
+    for (size_t i = 0; i < outputs.size(); ++i) R += i == 0 || outputs[i] / n != outputs[i - 1] / n;
+    // The corrections: about 6n multiply-adds an output and n a row.
+    const double corrections = 6.0 * K * n + R * n;
+    // The fallback: its column pass reads, per row summed, every vector block
+    // of the (distinct) columns at each term where it holds a nonzero sample;
+    // each output then sums the row's nonzero values and makes their angles
+    // (a sine and a cosine costing some fifty multiply-adds).
+    DistinctColumns distinct;
+    find_distinct_columns(plane, n, most_shared_columns(n), distinct);
+    const uint8_t* const* rows = distinct.count ? distinct.rows.data() : plane;
+    const uint32_t width = distinct.count ? distinct.count : n, W = block_kernels().column_width;
+    const uint32_t blocks = (width + W - 1) / W;
+    std::vector<uint8_t> nonzero_column(width, 0);
+    double live_blocks = 0;
+    for (uint32_t j = 0; j < n; ++j) {
+        const uint8_t* row = rows[j];
+        for (uint32_t b = 0; b < blocks; ++b) {
+            uint8_t any = 0;
+            for (uint32_t c = b * W; c < std::min(width, (b + 1) * W); ++c) {
+                any |= row[c];
+                nonzero_column[c] |= row[c];
+            }
+            live_blocks += any != 0;
+        }
+    }
+    double live = 0, live_terms = 0, columns = 0;
+    for (uint32_t y = 0; y < n; ++y) live += nonzero_column[distinct.count ? distinct.of[y] : y] != 0;
+    for (uint32_t j = 0; j < n; ++j)
+        live_terms += std::any_of(rows[j], rows[j] + width, [](uint8_t x) { return x != 0; });
+    std::vector<uint8_t> output_column(n, 0);
+    for (uint32_t i : outputs) columns += !output_column[i % n]++;
+    // Angles: the groups' tables at the live terms, and each output's at its
+    // row's nonzero values or, where a column's are tabled once, n a column
+    // (once for all groups up to shared_angle_columns, then once a group).
+    const double groups = std::ceil(R / kFallbackRows);
+    const double tabled = double(n) * (columns <= double(shared_angle_columns(n)) ? columns : columns * groups);
+    const double angles = R * live_terms + std::min(K * live, tabled);
+    const double fallback = 2.0 * R * live_blocks * W + 4.0 * K * live + 50.0 * angles;
+    return fallback < corrections;
 }
 
 bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std::atomic<bool>* cancel,
@@ -55,10 +109,12 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
         uint32_t rows[kFallbackRows];
     };
     std::vector<Group> groups;
+    uint32_t plane_rows[3] = {0, 0, 0};
     for (int p = 0; p < 3; ++p) {
         std::vector<uint32_t> rows;
         for (uint32_t i : job.outputs[p])
             if (rows.empty() || rows.back() != i / n) rows.push_back(i / n);
+        plane_rows[p] = uint32_t(rows.size());
         for (size_t first = 0; first < rows.size(); first += kFallbackRows) {
             Group g{p, uint32_t(std::min<size_t>(kFallbackRows, rows.size() - first)), {}};
             std::copy_n(rows.begin() + first, g.count, g.rows);
@@ -71,6 +127,38 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
     }
     const BlockKernels& kernels = block_kernels();
     const unsigned T = team.size();
+    // The column pass reads each plane's distinct columns only, where it has
+    // few (a line, stripes, dots, a flat picture): a row then costs n times
+    // their number instead of n^2. Worth finding (2 n^2 reads) for a plane
+    // with a few rows to sum.
+    DistinctColumns distinct[3];
+    const uint8_t* const* column_rows[3];
+    uint32_t column_width[3];
+    {
+        if (!team.run(3, cancel, [&](size_t p, unsigned) {
+                if (plane_rows[p] >= 4) find_distinct_columns(job.planes[p], n, most_shared_columns(n), distinct[p]);
+            }))
+            return false;
+        for (int p = 0; p < 3; ++p) {
+            const bool shared = distinct[p].count != 0;
+            column_rows[p] = shared ? distinct[p].rows.data() : job.planes[p];
+            column_width[p] = shared ? distinct[p].count : n;
+        }
+    }
+    // The terms j at which a plane's columns hold a nonzero sample: the
+    // groups' tables need their angles there only (see fill_column_rows).
+    std::vector<uint8_t> live_terms[3];
+    if (!team.run(3, cancel, [&](size_t p, unsigned) {
+            if (plane_rows[p] == 0) return;
+            live_terms[p].resize(n);
+            for (uint32_t j = 0; j < n; ++j) {
+                const uint8_t* row = column_rows[p][j];
+                uint8_t any = 0;
+                for (uint32_t c = 0; c < column_width[p]; ++c) any |= row[c];
+                live_terms[p][j] = any != 0;
+            }
+        }))
+        return false;
     // A column's angles depend on n and v alone, so every group of every
     // plane with an output in column v needs the same n cosines and sines:
     // the columns that most groups need are tabled once for all of them
@@ -110,17 +198,39 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
     }
     const uint32_t table_doubles = 2 * table_rows() * n;
     // Rows of column pass values, left uninitialised: the kernel writes every
-    // one that is read. Slot k: kFallbackRows rows of n.
-    std::unique_ptr<Complex[]> values(new Complex[kFallbackRows * size_t(n) * T]);
+    // one that is read. Slot k: kFallbackRows rows of n, and for each the
+    // places of its nonzero values when few are (live_count[row] of them;
+    // UINT32_MAX: all n summed).
+    const size_t slots = std::max<size_t>(T, 1);
+    std::unique_ptr<Complex[]> values(new Complex[kFallbackRows * size_t(n) * slots]);
+    std::unique_ptr<uint32_t[]> live(new uint32_t[kFallbackRows * size_t(n) * slots]);
+    std::vector<uint32_t> live_count(kFallbackRows * slots);
     auto values_row = [&](size_t k, uint32_t r) { return values.get() + (k * kFallbackRows + r) * n; };
+    auto live_row = [&](size_t k, uint32_t r) { return live.get() + (k * kFallbackRows + r) * n; };
     // Scratch of slot k: a group's table, then a worker's column scratch, then
     // one column's cosines and sines.
     auto table_of = [&](size_t k) { return job.scratch + job.scratch_stride * k; };
     auto column_scratch_of = [&](unsigned w) { return table_of(w) + table_doubles; };
-    // The outputs of group g in the columns [c0, c1), its rows' values in
-    // rows[r], taken by column: one column's angles, its n sines and cosines,
-    // serve every row of the group with an output there.
-    auto outputs_of_group = [&](const Group& g, Complex* const* rows, uint32_t c0, uint32_t c1, unsigned w) {
+    // After the column pass of a group in slot k: its values spread over all
+    // n columns where its plane's columns are shared, and each row's nonzero
+    // places listed.
+    auto finish_rows = [&](const Group& g, size_t k) {
+        for (uint32_t r = 0; r < g.count; ++r) {
+            Complex* row = values_row(k, r);
+            if (distinct[g.p].count) spread_columns(distinct[g.p], row, n);
+            uint32_t* at = live_row(k, r);
+            uint32_t count = 0;
+            for (uint32_t y = 0; y < n; ++y) {
+                at[count] = y;
+                count += (row[y].re != 0.0) | (row[y].im != 0.0);
+            }
+            live_count[k * kFallbackRows + r] = count <= n / kLiveFraction ? count : UINT32_MAX;
+        }
+    };
+    // The outputs of group g (in slot k) in the columns [c0, c1), taken by
+    // column: one column's angles, its n sines and cosines, serve every row
+    // of the group with an output there.
+    auto outputs_of_group = [&](const Group& g, size_t k, uint32_t c0, uint32_t c1, unsigned w) {
         double* cos_row = column_scratch_of(w) + kernels.column_scratch(table_rows(), n);
         double* sin_row = cos_row + n;
         const std::vector<uint32_t>& at = job.outputs[g.p];
@@ -136,16 +246,29 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
             const uint32_t v = by_column[i].first;
             const double* c = cos_row;
             const double* sn = sin_row;
+            // A column's angles: from the shared table, or made here, all n
+            // of them where a row needs them all, else only at the places
+            // each row sums.
+            bool each_row = false;
             if (shared_at[v] != UINT32_MAX) {
                 c = shared.get() + 2 * size_t(n) * shared_at[v];
                 sn = c + n;
             } else {
-                kernel_angles(n, v, cos_row, sin_row);
+                each_row = true;
+                for (size_t e = i; each_row && e < by_column.size() && by_column[e].first == v; ++e)
+                    each_row = live_count[k * kFallbackRows + by_column[e].second] != UINT32_MAX;
+                if (!each_row) kernel_angles(n, v, cos_row, sin_row);
             }
             for (; i < by_column.size() && by_column[i].first == v; ++i) {
                 const uint32_t r = by_column[i].second, u = g.rows[r];
+                const uint32_t count = live_count[k * kFallbackRows + r];
+                if (each_row) kernel_angles_at(n, v, live_row(k, r), count, cos_row, sin_row);
                 double xr, xi;
-                complex_kernel_tabled(rows[r], c, sn, n, xr, xi);
+                if (count == UINT32_MAX) {
+                    complex_kernel_tabled(values_row(k, r), c, sn, n, xr, xi);
+                } else {
+                    complex_kernel_tabled_live(values_row(k, r), c, sn, live_row(k, r), count, xr, xi);
+                }
                 const int mag = definition_magnitude(xr, xi, n);
                 int to_row[3], to_col[3];
                 const int places = centred_places(int(u), int(v), int(n), to_row, to_col);
@@ -158,6 +281,12 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
         }
         meter.add(double(by_column.size()));
     };
+    // The column pass of group g (in slot k) over its plane's columns [c0, c1).
+    auto column_pass = [&](const Group& g, size_t k, uint32_t c0, uint32_t c1, unsigned w) {
+        Complex* out[kFallbackRows];
+        for (uint32_t r = 0; r < g.count; ++r) out[r] = values_row(k, r) + c0;
+        kernels.column({table_of(k), column_rows[g.p], out, column_scratch_of(w), n, 0, g.count, c0, c1});
+    };
     bool ok;
     if (groups.size() >= T) {
         // As many groups as threads or more: each group whole on one thread,
@@ -166,15 +295,14 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
         // taken in turn so that a slow thread holds up no other.
         ok = team.run(groups.size(), cancel, [&](size_t item, unsigned w) {
             const Group& g = groups[item];
-            Complex* out[kFallbackRows];
-            for (uint32_t r = 0; r < g.count; ++r) out[r] = values_row(w, r);
-            fill_column_rows(table_of(w), n, kernels.column_panel, g.rows, g.count);
-            kernels.column({table_of(w), job.planes[g.p], out, column_scratch_of(w), n, 0, g.count, 0, n});
-            outputs_of_group(g, out, 0, n, w);
+            fill_column_rows(table_of(w), n, kernels.column_panel, g.rows, g.count, live_terms[g.p].data());
+            column_pass(g, w, 0, column_width[g.p], w);
+            finish_rows(g, w);
+            outputs_of_group(g, w, 0, n, w);
         });
     } else {
         // Fewer groups than threads: group k's table and values in slot k,
-        // its n columns split into `parts` stretches of whole vector blocks,
+        // its columns split into `parts` stretches of whole vector blocks,
         // about two a thread, for the column pass and again for the outputs.
         // Every value is its own sum in the order of the per-term kernels,
         // so the split changes no bit.
@@ -184,30 +312,26 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
             std::clamp<uint32_t>(uint32_t((2 * T + count - 1) / count), 1, std::max<uint32_t>(1, n / (8 * width)));
         const uint32_t stretch = BlockKernels::round_up((n + parts - 1) / parts, width);
         ok = team.run(count, cancel, [&](size_t k, unsigned) {
-            fill_column_rows(table_of(k), n, kernels.column_panel, groups[k].rows, groups[k].count);
+            fill_column_rows(table_of(k), n, kernels.column_panel, groups[k].rows, groups[k].count,
+                             live_terms[groups[k].p].data());
         });
-        // One pass over every group's stretches of columns, an item each:
-        // body(group, its rows' values, c0, c1, thread) for the stretch [c0, c1).
-        auto stretches = [&](auto body) {
+        // One pass over every group's stretches of `columns` columns, an
+        // item each: body(group, its slot, c0, c1, thread) for [c0, c1).
+        auto stretches = [&](auto columns, auto body) {
             return team.run(count * parts, cancel, [&](size_t item, unsigned w) {
                 const size_t k = item / parts;
-                const uint32_t c0 = uint32_t(item % parts) * stretch, c1 = std::min(n, c0 + stretch);
-                if (c0 >= c1) return;
                 const Group& g = groups[k];
-                Complex* rows[kFallbackRows];
-                for (uint32_t r = 0; r < g.count; ++r) rows[r] = values_row(k, r);
-                body(g, rows, c0, c1, w);
+                const uint32_t end = columns(g);
+                // Columns shared to a few: the whole pass in the first stretch.
+                const uint32_t step = end < n ? end : stretch;
+                const uint32_t c0 = uint32_t(item % parts) * step, c1 = std::min(end, c0 + step);
+                if (c0 >= c1) return;
+                body(g, k, c0, c1, w);
             });
         };
-        ok = ok && stretches([&](const Group& g, Complex* const* rows, uint32_t c0, uint32_t c1, unsigned w) {
-            Complex* out[kFallbackRows];
-            for (uint32_t r = 0; r < g.count; ++r) out[r] = rows[r] + c0;
-            kernels.column({table_of(size_t(&g - groups.data())), job.planes[g.p], out, column_scratch_of(w), n, 0,
-                            g.count, c0, c1});
-        });
-        ok = ok && stretches([&](const Group& g, Complex* const* rows, uint32_t c0, uint32_t c1, unsigned w) {
-            outputs_of_group(g, rows, c0, c1, w);
-        });
+        ok = ok && stretches([&](const Group& g) { return column_width[g.p]; }, column_pass);
+        ok = ok && team.run(count, cancel, [&](size_t k, unsigned) { finish_rows(groups[k], k); });
+        ok = ok && stretches([&](const Group&) { return n; }, outputs_of_group);
     }
     if (ok) meter.finish();
     return ok;

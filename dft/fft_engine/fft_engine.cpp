@@ -110,10 +110,16 @@ bool FftEngine::Run::both_parts_at_outputs(PlaneFacts& P, const PlaneJob* jobs, 
     std::vector<uint32_t> listed[2];
     std::vector<Cx> found[2];
     std::vector<PlaneJob> last;
+    // Planes whose undecided outputs the definition settles for less (mostly
+    // black, or few distinct columns) go to it as they are.
+    bool to_fallback[2] = {false, false};
     for (int q = 0; q < planes; ++q) {
         const PlaneJob& job = jobs[q];
         TransformError t = job.t;
-        if (modes.corrections != FftCorrections::never && !P.undecided[job.p].empty()) {
+        const std::vector<uint32_t>& at = P.undecided[job.p];
+        to_fallback[q] = modes.corrections == FftCorrections::as_needed && at.size() >= N / 2 &&
+                         fallback_is_cheaper(P.x[job.p], N, at);
+        if (modes.corrections != FftCorrections::never && !at.empty() && !to_fallback[q]) {
             ++report.corrected;
             const double e_ramp = ramp_error(t.e_f, job.m.total, N, e.ramp_sum_);
             t = {t.e_f, e_ramp, e_ramp};
@@ -138,7 +144,7 @@ bool FftEngine::Run::both_parts_at_outputs(PlaneFacts& P, const PlaneJob* jobs, 
     for (int q = 0; q < planes; ++q) {
         const int p = jobs[q].p;
         std::vector<uint32_t>& undecided = P.undecided[p];
-        if (undecided.empty()) continue;
+        if (undecided.empty() || to_fallback[q]) continue;
         auto estimate = [&](uint32_t u, uint32_t v, double& re, double& im) {
             const uint32_t i = u * N + v;
             const auto it = std::lower_bound(listed[q].begin(), listed[q].end(), i);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "angle_tables.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-enum class Kind { noise, uniform, checker, dots, mixed };
+enum class Kind { noise, uniform, checker, dots, mixed, sparse };
 
 const char* kind_name(Kind k) {
     switch (k) {
@@ -28,12 +29,36 @@ const char* kind_name(Kind k) {
         case Kind::checker: return "checker";
         case Kind::dots: return "dots";
         case Kind::mixed: return "mixed";
+        case Kind::sparse: return "sparse";
     }
     return "?";
 }
 
+// Mostly black planes, for the block products' skipping of terms whose
+// samples are all zero: rows that are wholly zero, rows with a few nonzero
+// samples (some in the last, partial vector block of columns), and whole
+// stretches of rows past the first term block with nothing in a column block.
+Picture sparse_picture(int side) {
+    Picture p = make_picture(side, side);
+    std::mt19937 rng(uint32_t(side) * 13 + 5);
+    for (int plane = 0; plane < 3; ++plane) {
+        for (int y = 0; y < side; ++y) {
+            if (rng() % 3 != 0) continue;
+            for (int x = 0; x < side; ++x) {
+                const bool near_edge = x >= side - 2 && rng() % 2 == 0;
+                if (!near_edge && rng() % 10 != 0) continue;
+                if (y >= side / 2 && x < side / 2) continue;  // a quarter of nothing
+                uint8_t* c = plane == 0 ? &p.at(x, y).r : plane == 1 ? &p.at(x, y).g : &p.at(x, y).b;
+                *c = uint8_t(1 + rng() % 255);
+            }
+        }
+    }
+    return p;
+}
+
 Picture make_test_picture(Kind kind, int side) {
     if (kind == Kind::noise) return noise_picture(side, uint32_t(side * 7 + 1));
+    if (kind == Kind::sparse) return sparse_picture(side);
     Picture p = make_picture(side, side);
     for (int y = 0; y < side; ++y) {
         for (int x = 0; x < side; ++x) {
@@ -50,7 +75,8 @@ Picture make_test_picture(Kind kind, int side) {
                     break;
                 }
                 case Kind::mixed: c = {200, uint8_t(odd ? 255 : 0), uint8_t(x == 1 % side && y == 0 ? 255 : 0)}; break;
-                case Kind::noise: break;
+                case Kind::noise:
+                case Kind::sparse: break;
             }
         }
     }
@@ -118,6 +144,7 @@ TEST(ExactEngine, SameBitsAsTheDefinition) {
         {62, Kind::noise},   {64, Kind::noise},   {96, Kind::noise},   {128, Kind::noise},  {2, Kind::uniform},
         {30, Kind::uniform}, {64, Kind::uniform}, {2, Kind::checker},  {10, Kind::checker}, {64, Kind::checker},
         {4, Kind::dots},     {30, Kind::dots},    {62, Kind::dots},    {6, Kind::mixed},    {64, Kind::mixed},
+        {30, Kind::sparse},  {64, Kind::sparse},  {130, Kind::sparse},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.side) + " x " + std::to_string(c.side) + " " + kind_name(c.kind));
@@ -147,11 +174,12 @@ TEST(ExactEngine, EveryKernelSetGivesTheSameBits) {
     const BlockKernels* sets[8];
     const int count = usable_block_kernels(sets, 8);
     ASSERT_GE(count, 1);
-    for (int side : {2, 6, 30, 64}) {
+    for (int side : {2, 6, 30, 64, 130}) {
         SCOPED_TRACE("side " + std::to_string(side));
         TempDir dir;
         const std::string in = dir.path("in.bmp"), out = dir.path("out.bmp");
-        ASSERT_TRUE(save_file(in, encode_bmp24(noise_picture(side, uint32_t(side)))));
+        const Picture pic = side == 130 ? sparse_picture(side) : noise_picture(side, uint32_t(side));
+        ASSERT_TRUE(save_file(in, encode_bmp24(pic)));
         const char* filenm[2] = {in.c_str(), out.c_str()};
         Dft ref(filenm);
         ASSERT_EQ(ref.status, 0);

@@ -16,6 +16,7 @@
 
 #include "centring.h"
 #include "dft.h"
+#include "distinct_columns.h"
 #include "error_bounds.h"
 #include "fft_test_modes.h"
 #include "test_support.h"
@@ -443,6 +444,87 @@ TEST(FftEngine, ColumnsUndecidedInManyRowsShareTheirAngles) {
         ASSERT_TRUE(got.ok && want.ok);
         EXPECT_GT(got.report.fallbacks, size_t(4 * n)) << threads << " threads";
         EXPECT_EQ(got.file, want.file) << threads << " threads";
+    }
+}
+
+// Lines, dotted lines and a line over stripes, on black and on a grey
+// background: the fallback sums their planes' few distinct columns once
+// each, skips their zero samples and values, and takes their undecided
+// outputs without the corrections where that costs less. Run as they come
+// and with every output by the definition, at a side with a partial vector
+// block of columns and one past a block of terms: the exact engine's bytes,
+// and for blue its very spectrum.
+TEST(FftEngine, LinesAndDotsThroughTheirFewColumns) {
+    struct Shape {
+        const char* name;
+        bool (*on)(int x, int y, int n);
+    };
+    const Shape shapes[] = {
+        {"horizontal line", [](int, int y, int n) { return y == n / 3; }},
+        {"vertical line", [](int x, int, int n) { return x == n / 3; }},
+        {"diagonal line", [](int x, int y, int) { return x == y; }},
+        {"dotted row", [](int x, int y, int n) { return y == n / 2 && x % 16 == 0; }},
+        {"dotted column", [](int x, int y, int n) { return x == n / 2 && y % 16 == 0; }},
+        {"line over stripes", [](int x, int y, int n) { return x % 2 == 0 || y == n / 5; }},
+    };
+    for (int n : {130, 256}) {
+        for (const Shape& shape : shapes) {
+            for (uint8_t background : {uint8_t(0), uint8_t(70)}) {
+                SCOPED_TRACE(std::to_string(n) + " " + shape.name + " on " + std::to_string(background));
+                TempDir dir;
+                Picture pic = make_picture(n, n, Rgb{background, background, uint8_t(background / 2)});
+                for (int y = 0; y < n; ++y)
+                    for (int x = 0; x < n; ++x)
+                        if (shape.on(x, y, n)) pic.at(x, y) = {128, 200, 64};
+                const Outcome want = transform(dir, pic, DftEngine::exact);
+                ASSERT_TRUE(want.ok);
+                for (bool flag_all : {false, true}) {
+                    for (unsigned threads : {1u, 3u, 16u}) {
+                        const Outcome got = transform(dir, pic, DftEngine::fft, flag_all, false, threads);
+                        ASSERT_TRUE(got.ok);
+                        EXPECT_EQ(got.file, want.file) << threads << " threads, all by the definition: " << flag_all;
+                        if (!flag_all) continue;
+                        EXPECT_EQ(std::memcmp(got.re.data(), want.re.data(), got.re.size() * sizeof(double)), 0);
+                        EXPECT_EQ(std::memcmp(got.im.data(), want.im.data(), got.im.size() * sizeof(double)), 0);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The distinct columns of a plane: each column's representative is the
+// first column with its bytes, and a plane with more than `most` has none.
+TEST(DistinctColumns, RepresentativesInTheOrderTheyAppear) {
+    const uint32_t n = 12;
+    struct Case {
+        const char* name;
+        uint8_t (*at)(uint32_t x, uint32_t y);
+        uint32_t most, count;
+        std::vector<uint32_t> of;
+    };
+    const Case cases[] = {
+        {"flat", [](uint32_t, uint32_t) { return uint8_t(9); }, 4, 1, std::vector<uint32_t>(n, 0)},
+        {"stripes of three", [](uint32_t x, uint32_t y) { return uint8_t(y % 3 * 50 + x); }, 4, 3,
+         {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2}},
+        {"one column differs in one sample", [](uint32_t x, uint32_t y) { return uint8_t(y == 7 && x == 11); }, 4, 2,
+         {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}},
+        {"too many", [](uint32_t x, uint32_t y) { return uint8_t(y % 5 + x); }, 4, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> plane(n * n);
+        std::vector<const uint8_t*> rows(n);
+        for (uint32_t x = 0; x < n; ++x) {
+            rows[x] = plane.data() + x * n;
+            for (uint32_t y = 0; y < n; ++y) plane[x * n + y] = c.at(x, y);
+        }
+        DistinctColumns d;
+        find_distinct_columns(rows.data(), n, c.most, d);
+        EXPECT_EQ(d.count, c.count);
+        EXPECT_EQ(d.of, c.of);
+        for (uint32_t x = 0; x < n && d.count; ++x)
+            for (uint32_t y = 0; y < n; ++y) EXPECT_EQ(d.rows[x][d.of[y]], plane[x * n + y]);
     }
 }
 
