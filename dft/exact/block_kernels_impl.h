@@ -111,10 +111,16 @@ __attribute__((noinline)) void column_micro_live(const double* tp, const double*
     }
 }
 
+// Whether NR samples are all zero, by whole words.
 template <uint32_t NR>
 inline bool all_zero(const uint8_t* p) {
-    uint8_t any = 0;
-    for (uint32_t l = 0; l < NR; ++l) any |= p[l];
+    static_assert(NR % 4 == 0);
+    uint32_t any = 0;
+    for (uint32_t l = 0; l < NR; l += 4) {
+        uint32_t w;
+        __builtin_memcpy(&w, p + l, sizeof w);
+        any |= w;
+    }
     return any == 0;
 }
 

@@ -17,7 +17,8 @@ struct OutputPlane {
     size_t stride;
     int channel;
     uint8_t* row(int r) const { return rows + size_t(r) * stride + size_t(channel); }
-    void set(int r, int c, int m) const { row(r)[3 * size_t(c)] = uint8_t(2 * m); }
+    void set(int r, int c, int m) const { set_byte(r, c, uint8_t(2 * m)); }
+    void set_byte(int r, int c, uint8_t b) const { row(r)[3 * size_t(c)] = b; }
 };
 
 // Rows u of a band that go to their centred places together.
@@ -36,6 +37,6 @@ inline size_t band_stride(uint32_t n) { return size_t(n) + 16; }
 // (rs, cs = +1 or -1): a transpose, a row of the image at a time, the band's
 // few rows read down a cache line at a time.
 // Cost: the band's 2 (u1 - u0) n bytes, each stored once.
-void scatter_band(const OutputPlane& mag, const int* bytes, uint32_t n, uint32_t u0, uint32_t u1);
+void scatter_band(const OutputPlane& mag, const int16_t* bytes, uint32_t n, uint32_t u0, uint32_t u1);
 
 }  // namespace fft_engine

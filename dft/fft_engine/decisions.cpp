@@ -76,7 +76,7 @@ bool FftEngine::Run::every_output(const PlaneJob* planes, int count_of_planes, c
             estimates(pair[0], pair[1], w);
             for (int q = 0; q < count_of_planes; ++q) {
                 const PlaneJob& job = planes[q];
-                int* const bytes = band_of(w, q);
+                int16_t* const bytes = band_of(w, q);
                 for (int r = 0; r < count; ++r) {
                     const uint32_t u = pair[r];
                     double *xre, *xim;
@@ -90,7 +90,7 @@ bool FftEngine::Run::every_output(const PlaneJob* planes, int count_of_planes, c
                     if (dft.spectrum_rows) dft.spectrum_rows(job.p, u, 0, N, xre, xim);
                     const RowBound bound(job.def, job.m, job.t, e.delta_, u, job.limits[u]);
                     largest[w] = std::max(largest[w], bound(N - 1));
-                    int* out = bytes + (2 * size_t(uh - u0) + r) * band_stride(N);
+                    int16_t* out = bytes + (2 * size_t(uh - u0) + r) * band_stride(N);
                     const KeptColumns kept = centring_keeps(int(u), int(N));
                     const int undecided = decide_row(xre, xim, bound.p, kept.first, kept.end, int(N), out);
                     if (undecided || mark_kept)

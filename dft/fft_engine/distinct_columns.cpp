@@ -1,41 +1,72 @@
 #include "distinct_columns.h"
 
+#include <algorithm>
+#include <atomic>
 #include <unordered_map>
 
-void find_distinct_columns(const uint8_t* const* rows, uint32_t n, uint32_t most, DistinctColumns& out) {
+#include "worker_pool.h"
+
+namespace {
+
+// Stretches of columns (for the hashes) or of rows (for the checks) as the
+// team's items: a few a thread, each of at least 64 bytes a row.
+size_t items_for(uint32_t n, unsigned threads) { return std::clamp<size_t>(n / 64, 1, 4 * size_t(threads)); }
+
+}  // namespace
+
+bool find_distinct_columns(const uint8_t* const* rows, uint32_t n, uint32_t most, DistinctColumns& out,
+                           WorkerPool& team, const std::atomic<bool>* cancel) {
     out = DistinctColumns{};
+    const size_t items = items_for(n, team.size());
+    auto stretch = [&](size_t item, uint32_t& a, uint32_t& b) {
+        a = uint32_t(uint64_t(n) * item / items);
+        b = uint32_t(uint64_t(n) * (item + 1) / items);
+    };
     // A 64-bit hash of each column, row by row (the plane read in memory
     // order), then each column's bytes compared with its representative's:
     // a collision only costs the sharing, never a wrong value.
     std::vector<uint64_t> hash(n, 0xcbf29ce484222325ull);
-    for (uint32_t x = 0; x < n; ++x) {
-        const uint8_t* row = rows[x];
-        for (uint32_t y = 0; y < n; ++y) hash[y] = (hash[y] ^ row[y]) * 0x100000001b3ull;
-    }
+    if (!team.run(items, cancel, [&](size_t item, unsigned) {
+            uint32_t c0, c1;
+            stretch(item, c0, c1);
+            for (uint32_t x = 0; x < n; ++x) {
+                const uint8_t* row = rows[x];
+                for (uint32_t y = c0; y < c1; ++y) hash[y] = (hash[y] ^ row[y]) * 0x100000001b3ull;
+            }
+        }))
+        return false;
     std::unordered_map<uint64_t, uint32_t> first;  // hash -> representative
     std::vector<uint32_t> column_of;               // representative -> its column
     std::vector<uint32_t> of(n);
     for (uint32_t y = 0; y < n; ++y) {
         const auto [at, added] = first.try_emplace(hash[y], uint32_t(column_of.size()));
         if (added) {
-            if (column_of.size() == most) return;
+            if (column_of.size() == most) return true;
             column_of.push_back(y);
         }
         of[y] = at->second;
     }
     const uint32_t count = uint32_t(column_of.size());
     std::vector<uint8_t> samples(size_t(n) * count);
-    for (uint32_t x = 0; x < n; ++x) {
-        const uint8_t* row = rows[x];
-        uint8_t* to = samples.data() + size_t(x) * count;
-        for (uint32_t k = 0; k < count; ++k) to[k] = row[column_of[k]];
-        uint8_t differ = 0;
-        for (uint32_t y = 0; y < n; ++y) differ |= uint8_t(row[y] ^ to[of[y]]);
-        if (differ) return;
-    }
+    std::atomic<bool> differ{false};
+    if (!team.run(items, cancel, [&](size_t item, unsigned) {
+            uint32_t x0, x1;
+            stretch(item, x0, x1);
+            for (uint32_t x = x0; x < x1; ++x) {
+                const uint8_t* row = rows[x];
+                uint8_t* to = samples.data() + size_t(x) * count;
+                for (uint32_t k = 0; k < count; ++k) to[k] = row[column_of[k]];
+                uint8_t d = 0;
+                for (uint32_t y = 0; y < n; ++y) d |= uint8_t(row[y] ^ to[of[y]]);
+                if (d) differ = true;
+            }
+        }))
+        return false;
+    if (differ) return true;
     out.count = count;
     out.of = std::move(of);
     out.samples = std::move(samples);
     out.rows.resize(n);
     for (uint32_t x = 0; x < n; ++x) out.rows[x] = out.samples.data() + size_t(x) * count;
+    return true;
 }

@@ -4,9 +4,12 @@
 // flat pictures have a handful of distinct columns; photographs have n.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+class WorkerPool;
 
 struct DistinctColumns {
     uint32_t count = 0;                // distinct columns; 0: not shared
@@ -18,8 +21,10 @@ struct DistinctColumns {
 // Finds the distinct columns of an n x n plane if there are at most `most`
 // of them (representatives numbered in the order they first appear, so that
 // a row of values can be spread out over itself from its last column down);
-// otherwise leaves `out` unshared. Costs about 2 n^2 byte reads.
-void find_distinct_columns(const uint8_t* const* rows, uint32_t n, uint32_t most, DistinctColumns& out);
+// otherwise leaves `out` unshared. Costs about 2 n^2 byte reads, on the
+// team; false if stopped.
+bool find_distinct_columns(const uint8_t* const* rows, uint32_t n, uint32_t most, DistinctColumns& out,
+                           WorkerPool& team, const std::atomic<bool>* cancel);
 
 // Bytes that find_distinct_columns may hold for a plane.
 // (the representatives' samples, the map, the hashes, the row pointers and

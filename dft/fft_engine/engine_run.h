@@ -78,7 +78,7 @@ struct FftEngine::Run {
     // Plane p's (0 red, 1 green, 2 blue) bytes in the output rows.
     const fft_engine::OutputPlane& image_of(int p) const { return outputs[p]; }
     // Worker w's band of bytes for plane q of a pass (two rows per row u).
-    int* band_of(unsigned w, int q) const;
+    int16_t* band_of(unsigned w, int q) const;
 
     // ---- transforms.cpp ----
 

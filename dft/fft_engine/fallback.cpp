@@ -1,6 +1,8 @@
 #include "fallback.h"
 
 #include <algorithm>
+#include <bit>
+#include <map>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -50,7 +52,8 @@ int definition_magnitude(double re, double im, uint32_t n) {
     return int(uint64_t(std::sqrt(s)) / uint64_t(n));
 }
 
-bool fallback_is_cheaper(const uint8_t* const* plane, uint32_t n, const std::vector<uint32_t>& outputs) {
+bool fallback_is_cheaper(const uint8_t* const* plane, uint32_t n, const std::vector<uint32_t>& outputs,
+                         WorkerPool& team, const std::atomic<bool>* cancel) {
     const double K = double(outputs.size());
     double R = 0;
     for (size_t i = 0; i < outputs.size(); ++i) R += i == 0 || outputs[i] / n != outputs[i - 1] / n;
@@ -61,27 +64,40 @@ bool fallback_is_cheaper(const uint8_t* const* plane, uint32_t n, const std::vec
     // each output then sums the row's nonzero values and makes their angles
     // (a sine and a cosine costing some fifty multiply-adds).
     DistinctColumns distinct;
-    find_distinct_columns(plane, n, most_shared_columns(n), distinct);
+    if (!find_distinct_columns(plane, n, most_shared_columns(n), distinct, team, cancel)) return false;
     const uint8_t* const* rows = distinct.count ? distinct.rows.data() : plane;
     const uint32_t width = distinct.count ? distinct.count : n, W = block_kernels().column_width;
     const uint32_t blocks = (width + W - 1) / W;
-    std::vector<uint8_t> nonzero_column(width, 0);
-    double live_blocks = 0;
-    for (uint32_t j = 0; j < n; ++j) {
-        const uint8_t* row = rows[j];
-        for (uint32_t b = 0; b < blocks; ++b) {
-            uint8_t any = 0;
-            for (uint32_t c = b * W; c < std::min(width, (b + 1) * W); ++c) {
-                any |= row[c];
-                nonzero_column[c] |= row[c];
+    // Per stretch of rows: its live blocks and terms, and which columns hold
+    // a nonzero sample.
+    const size_t items = std::clamp<size_t>(n / 64, 1, 4 * size_t(team.size()));
+    std::vector<double> live_blocks(items, 0), live_terms(items, 0);
+    std::vector<std::vector<uint8_t>> nonzero(items);
+    if (!team.run(items, cancel, [&](size_t item, unsigned) {
+            const uint32_t x0 = uint32_t(uint64_t(n) * item / items), x1 = uint32_t(uint64_t(n) * (item + 1) / items);
+            std::vector<uint8_t>& column = nonzero[item];
+            column.assign(width, 0);
+            for (uint32_t j = x0; j < x1; ++j) {
+                const uint8_t* row = rows[j];
+                uint8_t any_term = 0;
+                for (uint32_t b = 0; b < blocks; ++b) {
+                    uint8_t any = 0;
+                    for (uint32_t c = b * W; c < std::min(width, (b + 1) * W); ++c) any |= row[c];
+                    live_blocks[item] += any != 0;
+                    any_term |= any;
+                }
+                for (uint32_t c = 0; c < width; ++c) column[c] |= row[c];
+                live_terms[item] += any_term != 0;
             }
-            live_blocks += any != 0;
-        }
+        }))
+        return false;
+    double blocks_live = 0, terms_live = 0, live = 0, columns = 0;
+    for (size_t i = 0; i < items; ++i) {
+        blocks_live += live_blocks[i];
+        terms_live += live_terms[i];
+        if (i) for (uint32_t c = 0; c < width; ++c) nonzero[0][c] |= nonzero[i][c];
     }
-    double live = 0, live_terms = 0, columns = 0;
-    for (uint32_t y = 0; y < n; ++y) live += nonzero_column[distinct.count ? distinct.of[y] : y] != 0;
-    for (uint32_t j = 0; j < n; ++j)
-        live_terms += std::any_of(rows[j], rows[j] + width, [](uint8_t x) { return x != 0; });
+    for (uint32_t y = 0; y < n; ++y) live += nonzero[0][distinct.count ? distinct.of[y] : y] != 0;
     std::vector<uint8_t> output_column(n, 0);
     for (uint32_t i : outputs) columns += !output_column[i % n]++;
     // Angles: the groups' tables at the live terms, and each output's at its
@@ -89,8 +105,8 @@ bool fallback_is_cheaper(const uint8_t* const* plane, uint32_t n, const std::vec
     // (once for all groups up to shared_angle_columns, then once a group).
     const double groups = std::ceil(R / kFallbackRows);
     const double tabled = double(n) * (columns <= double(shared_angle_columns(n)) ? columns : columns * groups);
-    const double angles = R * live_terms + std::min(K * live, tabled);
-    const double fallback = 2.0 * R * live_blocks * W + 4.0 * K * live + 50.0 * angles;
+    const double angles = R * terms_live + std::min(K * live, tabled);
+    const double fallback = 2.0 * R * blocks_live * W + 4.0 * K * live + 50.0 * angles;
     return fallback < corrections;
 }
 
@@ -98,30 +114,49 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
                             ProgressMeter& meter) {
     const uint32_t n = job.n;
     // The rows of each plane that hold any undecided output: a row's column
-    // pass values serve all of them, and a group of kFallbackRows rows of
-    // one plane shares one sweep over its samples (each sample read once
-    // for all the group's rows, the group's table a stream of 16
-    // kFallbackRows n bytes). The groups are that size whatever the thread
-    // count: a team larger than the groups splits each group's columns.
+    // pass values serve all of them, and a group of kFallbackRows rows
+    // shares one sweep over a plane's samples (each sample read once for all
+    // the group's rows, the group's table a stream of 16 kFallbackRows n
+    // bytes). Planes with the same rows (a line or dots in every colour)
+    // share their groups, and so the groups' tables of angles. The groups
+    // are that size whatever the thread count: a team larger than the work
+    // splits each group's columns.
     struct Group {
-        int p;
         uint32_t count;
         uint32_t rows[kFallbackRows];
+        uint8_t planes;  // bit p: plane p has these rows
+    };
+    struct Work {  // a group's rows of one plane
+        uint32_t group;
+        int p;
     };
     std::vector<Group> groups;
+    std::vector<Work> works;
     uint32_t plane_rows[3] = {0, 0, 0};
-    for (int p = 0; p < 3; ++p) {
-        std::vector<uint32_t> rows;
-        for (uint32_t i : job.outputs[p])
-            if (rows.empty() || rows.back() != i / n) rows.push_back(i / n);
-        plane_rows[p] = uint32_t(rows.size());
-        for (size_t first = 0; first < rows.size(); first += kFallbackRows) {
-            Group g{p, uint32_t(std::min<size_t>(kFallbackRows, rows.size() - first)), {}};
-            std::copy_n(rows.begin() + first, g.count, g.rows);
-            groups.push_back(g);
+    {
+        std::map<std::vector<uint32_t>, uint32_t> group_of;
+        for (int p = 0; p < 3; ++p) {
+            std::vector<uint32_t> rows;
+            for (uint32_t i : job.outputs[p])
+                if (rows.empty() || rows.back() != i / n) rows.push_back(i / n);
+            plane_rows[p] = uint32_t(rows.size());
+            for (size_t first = 0; first < rows.size(); first += kFallbackRows) {
+                const uint32_t count = uint32_t(std::min<size_t>(kFallbackRows, rows.size() - first));
+                std::vector<uint32_t> key(rows.begin() + first, rows.begin() + first + count);
+                const auto [at, added] = group_of.try_emplace(std::move(key), uint32_t(groups.size()));
+                if (added) {
+                    Group g{count, {}, 0};
+                    std::copy_n(rows.begin() + first, count, g.rows);
+                    groups.push_back(g);
+                }
+                groups[at->second].planes |= uint8_t(1u << p);
+            }
         }
+        for (uint32_t g = 0; g < groups.size(); ++g)
+            for (int p = 0; p < 3; ++p)
+                if (groups[g].planes >> p & 1) works.push_back({g, p});
     }
-    if (groups.empty()) {
+    if (works.empty()) {
         meter.finish();
         return true;
     }
@@ -135,30 +170,43 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
     const uint8_t* const* column_rows[3];
     uint32_t column_width[3];
     {
-        if (!team.run(3, cancel, [&](size_t p, unsigned) {
-                if (plane_rows[p] >= 4) find_distinct_columns(job.planes[p], n, most_shared_columns(n), distinct[p]);
-            }))
-            return false;
+        for (int p = 0; p < 3; ++p)
+            if (plane_rows[p] >= 4 &&
+                !find_distinct_columns(job.planes[p], n, most_shared_columns(n), distinct[p], team, cancel))
+                return false;
         for (int p = 0; p < 3; ++p) {
             const bool shared = distinct[p].count != 0;
             column_rows[p] = shared ? distinct[p].rows.data() : job.planes[p];
             column_width[p] = shared ? distinct[p].count : n;
         }
     }
-    // The terms j at which a plane's columns hold a nonzero sample: the
-    // groups' tables need their angles there only (see fill_column_rows).
-    std::vector<uint8_t> live_terms[3];
-    if (!team.run(3, cancel, [&](size_t p, unsigned) {
-            if (plane_rows[p] == 0) return;
-            live_terms[p].resize(n);
-            for (uint32_t j = 0; j < n; ++j) {
-                const uint8_t* row = column_rows[p][j];
-                uint8_t any = 0;
-                for (uint32_t c = 0; c < column_width[p]; ++c) any |= row[c];
-                live_terms[p][j] = any != 0;
-            }
-        }))
-        return false;
+    // The terms j at which a group's planes' columns hold a nonzero sample:
+    // its table needs their angles there only (see fill_column_rows). By
+    // the set of planes, bit p for plane p.
+    std::vector<uint8_t> live_terms[8];
+    {
+        uint8_t used = 0;
+        for (const Group& g : groups) used |= uint8_t(1u << g.planes);
+        std::vector<uint8_t> of_plane[3];
+        if (!team.run(3, cancel, [&](size_t p, unsigned) {
+                if (plane_rows[p] == 0) return;
+                of_plane[p].resize(n);
+                for (uint32_t j = 0; j < n; ++j) {
+                    const uint8_t* row = column_rows[p][j];
+                    uint8_t any = 0;
+                    for (uint32_t c = 0; c < column_width[p]; ++c) any |= row[c];
+                    of_plane[p][j] = any != 0;
+                }
+            }))
+            return false;
+        for (unsigned set = 1; set < 8; ++set) {
+            if (!(used >> set & 1)) continue;
+            live_terms[set].assign(n, 0);
+            for (int p = 0; p < 3; ++p)
+                if (set >> p & 1)
+                    for (uint32_t j = 0; j < n; ++j) live_terms[set][j] |= of_plane[p][j];
+        }
+    }
     // A column's angles depend on n and v alone, so every group of every
     // plane with an output in column v needs the same n cosines and sines:
     // the columns that most groups need are tabled once for all of them
@@ -168,22 +216,23 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
     std::vector<uint32_t> shared_at(n, UINT32_MAX);  // v -> its row in `shared`
     std::unique_ptr<double[]> shared;
     {
-        std::vector<uint32_t> groups_needing(n, 0);
-        for (const Group& g : groups) {
-            const std::vector<uint32_t>& at = job.outputs[g.p];
+        std::vector<uint32_t> works_needing(n, 0);
+        for (const Work& k : works) {
+            const Group& g = groups[k.group];
+            const std::vector<uint32_t>& at = job.outputs[k.p];
             for (uint32_t r = 0; r < g.count; ++r) {
                 const uint64_t first = uint64_t(g.rows[r]) * n;
                 for (auto i = std::lower_bound(at.begin(), at.end(), uint32_t(first)); i != at.end() && *i < first + n;
                      ++i)
-                    ++groups_needing[*i - first];  // by rows: how many groups need it, near enough
+                    ++works_needing[*i - first];  // by rows: how many need it, near enough
             }
         }
         std::vector<uint32_t> columns;
         for (uint32_t v = 0; v < n; ++v)
-            if (groups_needing[v] > 1) columns.push_back(v);
+            if (works_needing[v] > 1) columns.push_back(v);
         const size_t keep = std::min(columns.size(), shared_angle_columns(n));
         std::partial_sort(columns.begin(), columns.begin() + keep, columns.end(), [&](uint32_t a, uint32_t b) {
-            return groups_needing[a] != groups_needing[b] ? groups_needing[a] > groups_needing[b] : a < b;
+            return works_needing[a] != works_needing[b] ? works_needing[a] > works_needing[b] : a < b;
         });
         columns.resize(keep);
         if (!columns.empty()) {
@@ -211,13 +260,24 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
     // one column's cosines and sines.
     auto table_of = [&](size_t k) { return job.scratch + job.scratch_stride * k; };
     auto column_scratch_of = [&](unsigned w) { return table_of(w) + table_doubles; };
-    // After the column pass of a group in slot k: its values spread over all
+    auto fill_table = [&](const Group& g, size_t k) {
+        fill_column_rows(table_of(k), n, kernels.column_panel, g.rows, g.count, live_terms[g.planes].data());
+    };
+    // The column pass of work x (values in slot k, its group's table in
+    // table slot t) over its plane's columns [c0, c1).
+    auto column_pass = [&](const Work& x, size_t k, size_t t, uint32_t c0, uint32_t c1, unsigned w) {
+        const Group& g = groups[x.group];
+        Complex* out[kFallbackRows];
+        for (uint32_t r = 0; r < g.count; ++r) out[r] = values_row(k, r) + c0;
+        kernels.column({table_of(t), column_rows[x.p], out, column_scratch_of(w), n, 0, g.count, c0, c1});
+    };
+    // After the column pass of work x in slot k: its values spread over all
     // n columns where its plane's columns are shared, and each row's nonzero
     // places listed.
-    auto finish_rows = [&](const Group& g, size_t k) {
-        for (uint32_t r = 0; r < g.count; ++r) {
+    auto finish_rows = [&](const Work& x, size_t k) {
+        for (uint32_t r = 0; r < groups[x.group].count; ++r) {
             Complex* row = values_row(k, r);
-            if (distinct[g.p].count) spread_columns(distinct[g.p], row, n);
+            if (distinct[x.p].count) spread_columns(distinct[x.p], row, n);
             uint32_t* at = live_row(k, r);
             uint32_t count = 0;
             for (uint32_t y = 0; y < n; ++y) {
@@ -227,13 +287,14 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
             live_count[k * kFallbackRows + r] = count <= n / kLiveFraction ? count : UINT32_MAX;
         }
     };
-    // The outputs of group g (in slot k) in the columns [c0, c1), taken by
-    // column: one column's angles, its n sines and cosines, serve every row
-    // of the group with an output there.
-    auto outputs_of_group = [&](const Group& g, size_t k, uint32_t c0, uint32_t c1, unsigned w) {
+    // The outputs of work x (values in slot k) in the columns [c0, c1),
+    // taken by column: one column's angles, its n sines and cosines, serve
+    // every row of the group with an output there.
+    auto outputs_of = [&](const Work& x, size_t k, uint32_t c0, uint32_t c1, unsigned w) {
+        const Group& g = groups[x.group];
         double* cos_row = column_scratch_of(w) + kernels.column_scratch(table_rows(), n);
         double* sin_row = cos_row + n;
-        const std::vector<uint32_t>& at = job.outputs[g.p];
+        const std::vector<uint32_t>& at = job.outputs[x.p];
         std::vector<std::pair<uint32_t, uint32_t>> by_column;  // (v, r)
         for (uint32_t r = 0; r < g.count; ++r) {
             const uint64_t first = uint64_t(g.rows[r]) * n;
@@ -272,8 +333,8 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
                 const int mag = definition_magnitude(xr, xi, n);
                 int to_row[3], to_col[3];
                 const int places = centred_places(int(u), int(v), int(n), to_row, to_col);
-                for (int q = 0; q < places; ++q) job.bytes[g.p].set(to_row[q], to_col[q], mag);
-                if (g.p == 2) {
+                for (int q = 0; q < places; ++q) job.bytes[x.p].set(to_row[q], to_col[q], mag);
+                if (x.p == 2) {
                     job.blue_re[u][v] = xr;
                     job.blue_im[u][v] = xi;
                 }
@@ -281,57 +342,63 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
         }
         meter.add(double(by_column.size()));
     };
-    // The column pass of group g (in slot k) over its plane's columns [c0, c1).
-    auto column_pass = [&](const Group& g, size_t k, uint32_t c0, uint32_t c1, unsigned w) {
-        Complex* out[kFallbackRows];
-        for (uint32_t r = 0; r < g.count; ++r) out[r] = values_row(k, r) + c0;
-        kernels.column({table_of(k), column_rows[g.p], out, column_scratch_of(w), n, 0, g.count, c0, c1});
-    };
     bool ok;
-    if (groups.size() >= T) {
-        // As many groups as threads or more: each group whole on one thread,
-        // its table and values in the thread's slot (2 kFallbackRows n
-        // angles, 2 n^2 multiply-adds a row, the samples read once a group),
-        // taken in turn so that a slow thread holds up no other.
-        ok = team.run(groups.size(), cancel, [&](size_t item, unsigned w) {
-            const Group& g = groups[item];
-            fill_column_rows(table_of(w), n, kernels.column_panel, g.rows, g.count, live_terms[g.p].data());
-            column_pass(g, w, 0, column_width[g.p], w);
-            finish_rows(g, w);
-            outputs_of_group(g, w, 0, n, w);
+    if (works.size() > T) {
+        // More work than threads: each item on one thread, in the thread's
+        // slot, taken in turn so that a slow thread holds up no other: a
+        // group with its table made once for all its planes where there are
+        // as many groups as threads, else a group's plane with its own
+        // table (2 kFallbackRows n angles, 2 n^2 multiply-adds a row, the
+        // samples read once a group).
+        const bool whole_groups = groups.size() >= T;
+        const size_t items = whole_groups ? groups.size() : works.size();
+        size_t next = 0;  // works are in group order
+        std::vector<size_t> first_work(items + 1);
+        for (size_t i = 0; i < items; ++i) {
+            first_work[i] = next;
+            next += whole_groups ? size_t(std::popcount(groups[i].planes)) : 1;
+        }
+        first_work[items] = next;
+        ok = team.run(items, cancel, [&](size_t item, unsigned w) {
+            fill_table(groups[works[first_work[item]].group], w);
+            for (size_t i = first_work[item]; i < first_work[item + 1]; ++i) {
+                const Work& x = works[i];
+                column_pass(x, w, w, 0, column_width[x.p], w);
+                finish_rows(x, w);
+                outputs_of(x, w, 0, n, w);
+            }
         });
     } else {
-        // Fewer groups than threads: group k's table and values in slot k,
-        // its columns split into `parts` stretches of whole vector blocks,
-        // about two a thread, for the column pass and again for the outputs.
-        // Every value is its own sum in the order of the per-term kernels,
-        // so the split changes no bit.
-        const size_t count = groups.size();
+        // No more work than threads: work k's values in slot k, group g's
+        // table in slot g; its columns split into `parts` stretches of
+        // whole vector blocks, about two a thread, for the column pass and
+        // again for the outputs. Every value is its own sum in the order of
+        // the per-term kernels, so the split changes no bit.
+        const size_t count = works.size();
         const uint32_t width = kernels.column_width;
         const uint32_t parts =
             std::clamp<uint32_t>(uint32_t((2 * T + count - 1) / count), 1, std::max<uint32_t>(1, n / (8 * width)));
         const uint32_t stretch = BlockKernels::round_up((n + parts - 1) / parts, width);
-        ok = team.run(count, cancel, [&](size_t k, unsigned) {
-            fill_column_rows(table_of(k), n, kernels.column_panel, groups[k].rows, groups[k].count,
-                             live_terms[groups[k].p].data());
-        });
-        // One pass over every group's stretches of `columns` columns, an
-        // item each: body(group, its slot, c0, c1, thread) for [c0, c1).
+        ok = team.run(groups.size(), cancel, [&](size_t g, unsigned) { fill_table(groups[g], g); });
+        // One pass over every work's stretches of `columns` columns, an
+        // item each: body(work, its slot, c0, c1, thread) for [c0, c1).
         auto stretches = [&](auto columns, auto body) {
             return team.run(count * parts, cancel, [&](size_t item, unsigned w) {
                 const size_t k = item / parts;
-                const Group& g = groups[k];
-                const uint32_t end = columns(g);
+                const uint32_t end = columns(works[k]);
                 // Columns shared to a few: the whole pass in the first stretch.
                 const uint32_t step = end < n ? end : stretch;
                 const uint32_t c0 = uint32_t(item % parts) * step, c1 = std::min(end, c0 + step);
                 if (c0 >= c1) return;
-                body(g, k, c0, c1, w);
+                body(works[k], k, c0, c1, w);
             });
         };
-        ok = ok && stretches([&](const Group& g) { return column_width[g.p]; }, column_pass);
-        ok = ok && team.run(count, cancel, [&](size_t k, unsigned) { finish_rows(groups[k], k); });
-        ok = ok && stretches([&](const Group&) { return n; }, outputs_of_group);
+        ok = ok && stretches([&](const Work& x) { return column_width[x.p]; },
+                             [&](const Work& x, size_t k, uint32_t c0, uint32_t c1, unsigned w) {
+                                 column_pass(x, k, x.group, c0, c1, w);
+                             });
+        ok = ok && team.run(count, cancel, [&](size_t k, unsigned) { finish_rows(works[k], k); });
+        ok = ok && stretches([&](const Work&) { return n; }, outputs_of);
     }
     if (ok) meter.finish();
     return ok;

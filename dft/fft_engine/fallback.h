@@ -39,8 +39,10 @@ int definition_magnitude(double re, double im, uint32_t n);
 // Whether the definition would settle these undecided outputs of a plane
 // (ascending, u * n + v) for less than the corrections would spend on them:
 // a plane that is mostly black or has few distinct columns costs the
-// fallback far less than n^2 a row. About 3 n^2 byte reads.
-bool fallback_is_cheaper(const uint8_t* const* plane, uint32_t n, const std::vector<uint32_t>& outputs);
+// fallback far less than n^2 a row. About 3 n^2 byte reads on the team;
+// false also if stopped.
+bool fallback_is_cheaper(const uint8_t* const* plane, uint32_t n, const std::vector<uint32_t>& outputs,
+                         WorkerPool& team, const std::atomic<bool>* cancel);
 
 // All of a job's outputs on the team; false if stopped.
 bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std::atomic<bool>* cancel,

@@ -53,7 +53,7 @@ private:
     std::unique_ptr<double[]> scratch_;
     // Every thread's bytes of a band of rows of two planes before they go
     // to their centred places: 2 x 2 kBandRows rows of n.
-    std::unique_ptr<int[]> band_bytes_;
+    std::unique_ptr<int16_t[]> band_bytes_;
     double delta_;                 // (2 pi - C) / N, rounded
     // The ramp weights w_m of the correction terms at single outputs
     // (error_bounds.h), reversed and repeated: ramp_re_[s] + i ramp_im_[s] =

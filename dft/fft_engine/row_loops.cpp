@@ -100,9 +100,10 @@ void unpair_rows(const double* ur, const double* ui, const double* br, const dou
 // into out[v], all in doubles: k = floor(hi / N) from the nearest integer
 // to hi (1/N) (adding and taking away 2^52; hi / N <= (T + margin) / N <
 // 256 N is far below 2^52), within one of it, settled by exact products
-// (k N < 2^53) as there. Undecided outputs: -1, and their count returned.
+// (k N < 2^53) as there. Each decided output's picture byte 2 k modulo 256
+// (k < 2^31); undecided outputs: -1, and their count returned.
 KELVANE_WIDE_VECTORS
-int decide_row(const double* xre, const double* xim, Poly b, int v0, int v1, int n, int* __restrict out) {
+int decide_row(const double* xre, const double* xim, Poly b, int v0, int v1, int n, int16_t* __restrict out) {
     const double limit = double(n), inv_n = 1 / limit;
     int undecided = 0;
     for (int v = v0; v < v1; ++v) {  // signed: its conversion to double vectorises
@@ -113,7 +114,7 @@ int decide_row(const double* xre, const double* xim, Poly b, int v0, int v1, int
         k = k * limit > hi ? k - 1 : k;
         k = (k + 1) * limit <= hi ? k + 1 : k;
         const bool decided = (k == 0) | (k * limit < lo);
-        out[v] = decided ? int(k) : -1;
+        out[v] = int16_t(decided ? (2 * int(k)) & 255 : -1);
         undecided += decided ? 0 : 1;
     }
     return undecided;

@@ -69,8 +69,8 @@ void first_estimates_own_mirror(double* re, double* im, int n, double u, double 
 // Rows u and -u of two planes paired as a + i b apart (4n steps).
 void unpair_rows(const double* ur, const double* ui, const double* br, const double* bi, int n, bool own_mirror,
                  double* const* out);
-// The bytes of outputs [v0, v1) of a row, -1 where the bound cannot decide (v1 - v0 steps).
-int decide_row(const double* xre, const double* xim, Poly b, int v0, int v1, int n, int* __restrict out);
+// The picture bytes of outputs [v0, v1) of a row, -1 where the bound cannot decide (v1 - v0 steps).
+int decide_row(const double* xre, const double* xim, Poly b, int v0, int v1, int n, int16_t* __restrict out);
 // The sums of a row of moduli, and the moduli of a pair's row first (n steps each).
 void modulus_sums(const double* mod, uint32_t n, double& weighted, double& total);
 void row_moduli(const double* pr, const double* pi, const double* qr, const double* qi, uint32_t n,

@@ -34,7 +34,7 @@ bool FftEngine::Run::make_second_buffer() {
 
 
 // Worker w's band of bytes for plane q of a pass (two rows per row u).
-int* FftEngine::Run::band_of(unsigned w, int q) const {
+int16_t* FftEngine::Run::band_of(unsigned w, int q) const {
     return e.band_bytes_.get() + (2 * size_t(w) + size_t(q)) * 2 * kBandRows * band_stride(N);
 }
 

@@ -20,6 +20,7 @@
 #include "error_bounds.h"
 #include "fft_test_modes.h"
 #include "test_support.h"
+#include "worker_pool.h"
 #include "angle_deviation.h"
 
 namespace {
@@ -520,7 +521,8 @@ TEST(DistinctColumns, RepresentativesInTheOrderTheyAppear) {
             for (uint32_t y = 0; y < n; ++y) plane[x * n + y] = c.at(x, y);
         }
         DistinctColumns d;
-        find_distinct_columns(rows.data(), n, c.most, d);
+        WorkerPool team(3);
+        ASSERT_TRUE(find_distinct_columns(rows.data(), n, c.most, d, team, nullptr));
         EXPECT_EQ(d.count, c.count);
         EXPECT_EQ(d.of, c.of);
         for (uint32_t x = 0; x < n && d.count; ++x)
