@@ -33,6 +33,12 @@ struct ColumnBlock {
     double* scratch;                // column_scratch(k1 - k0, c1 - c0) doubles
     uint32_t n;
     uint32_t k0, k1, c0, c1;
+    // Optional, with c0 a multiple of column_width: bit j % 64 of word
+    // live[(c / column_width) * live_words + j / 64] tells whether the
+    // vector block of columns from c holds a nonzero sample at term j, so
+    // that the terms to skip need not be found by reading the samples.
+    const uint64_t* live = nullptr;
+    size_t live_words = 0;
 };
 
 // Row pass over rows [u0, u1) and columns [v0, v1), v0 a multiple of the

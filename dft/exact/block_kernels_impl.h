@@ -15,6 +15,7 @@ namespace {
 // stored and reloaded double keeps its bits), while a block's stretch of the
 // table stays in the first-level cache.
 constexpr uint32_t kTermBlock = 128;
+static_assert(kTermBlock % 64 == 0);
 
 template <class V>
 constexpr int lanes() {
@@ -146,18 +147,35 @@ void column_block(const ColumnBlock& b) {
         for (uint32_t c = 0; c < width; c += NR) {
             const uint32_t cols = width - c < NR ? width - c : NR;
             uint32_t count = 0;
-            for (uint32_t j = 0; j < terms; ++j) {
+            auto take = [&](uint32_t j) {
                 const uint8_t* row = b.samples[j0 + j] + b.c0 + c;
                 if (cols == NR) {
-                    if (all_zero<NR>(row)) continue;
                     widen_samples<V, NR>(row, xs + count * NR);
                 } else {
-                    uint8_t any = 0;
-                    for (uint32_t l = 0; l < cols; ++l) any |= row[l];
-                    if (any == 0) continue;
                     for (uint32_t l = 0; l < NR; ++l) xs[count * NR + l] = l < cols ? double(row[l]) : 0.0;
                 }
                 live[count++] = uint16_t(j);
+            };
+            if (b.live) {
+                // kTermBlock is a multiple of 64: the block's terms are whole words.
+                const uint64_t* words = b.live + size_t((b.c0 + c) / NR) * b.live_words + j0 / 64;
+                for (uint32_t w = 0; w * 64 < terms; ++w) {
+                    for (uint64_t bits = words[w]; bits; bits &= bits - 1)
+                        take(w * 64 + uint32_t(__builtin_ctzll(bits)));
+                }
+            } else {
+                for (uint32_t j = 0; j < terms; ++j) {
+                    const uint8_t* row = b.samples[j0 + j] + b.c0 + c;
+                    bool zero;
+                    if (cols == NR) {
+                        zero = all_zero<NR>(row);
+                    } else {
+                        uint8_t any = 0;
+                        for (uint32_t l = 0; l < cols; ++l) any |= row[l];
+                        zero = any == 0;
+                    }
+                    if (!zero) take(j);
+                }
             }
             if (count == 0 && j0 != 0) continue;  // the sums stay as they are
             for (uint32_t k = 0; k < height; k += MR) {

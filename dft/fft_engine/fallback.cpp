@@ -41,10 +41,17 @@ uint32_t most_shared_columns(uint32_t n) { return std::max<uint32_t>(1, n / 32);
 // at most this fraction of them is nonzero.
 constexpr uint32_t kLiveFraction = 2;  // half
 
+// A plane's bits of which column blocks hold a nonzero sample at each term.
+size_t live_blocks_bytes(uint32_t n) {
+    const uint32_t W = block_kernels().column_width;
+    return sizeof(uint64_t) * size_t((n + W - 1) / W) * ((n + 63) / 64);
+}
+
 size_t fallback_rows_bytes(uint32_t n, unsigned threads) {
     const size_t slots = threads ? threads : 1;
     return (sizeof(Complex) + sizeof(uint32_t)) * kFallbackRows * size_t(n) * slots +
-           2 * sizeof(double) * shared_angle_columns(n) * n + 3 * (distinct_columns_bytes(n, most_shared_columns(n)) + n);
+           2 * sizeof(double) * shared_angle_columns(n) * n +
+           3 * (distinct_columns_bytes(n, most_shared_columns(n)) + n + live_blocks_bytes(n));
 }
 
 int definition_magnitude(double re, double im, uint32_t n) {
@@ -207,6 +214,28 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
                     for (uint32_t j = 0; j < n; ++j) live_terms[set][j] |= of_plane[p][j];
         }
     }
+    // Which vector blocks of a plane's columns hold a nonzero sample at each
+    // term (ColumnBlock::live): the column pass then finds the terms it
+    // skips without reading the samples of every group again.
+    const uint32_t W = kernels.column_width, live_words = (n + 63) / 64;
+    std::vector<uint64_t> live_blocks[3];
+    for (int p = 0; p < 3; ++p) {
+        if (plane_rows[p] == 0) continue;
+        const uint32_t width = column_width[p], blocks = (width + W - 1) / W;
+        live_blocks[p].assign(size_t(blocks) * live_words, 0);
+        // Rows of a word at a time: each item writes words of its own.
+        if (!team.run(live_words, cancel, [&](size_t word, unsigned) {
+                for (uint32_t j = uint32_t(word) * 64; j < std::min(n, uint32_t(word + 1) * 64); ++j) {
+                    const uint8_t* row = column_rows[p][j];
+                    for (uint32_t b = 0; b < blocks; ++b) {
+                        uint8_t any = 0;
+                        for (uint32_t c = b * W; c < std::min(width, (b + 1) * W); ++c) any |= row[c];
+                        if (any) live_blocks[p][size_t(b) * live_words + word] |= uint64_t(1) << (j % 64);
+                    }
+                }
+            }))
+            return false;
+    }
     // A column's angles depend on n and v alone, so every group of every
     // plane with an output in column v needs the same n cosines and sines:
     // the columns that most groups need are tabled once for all of them
@@ -269,7 +298,8 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
         const Group& g = groups[x.group];
         Complex* out[kFallbackRows];
         for (uint32_t r = 0; r < g.count; ++r) out[r] = values_row(k, r) + c0;
-        kernels.column({table_of(t), column_rows[x.p], out, column_scratch_of(w), n, 0, g.count, c0, c1});
+        kernels.column({table_of(t), column_rows[x.p], out, column_scratch_of(w), n, 0, g.count, c0, c1,
+                        live_blocks[x.p].data(), live_words});
     };
     // After the column pass of work x in slot k: its values spread over all
     // n columns where its plane's columns are shared, and each row's nonzero
