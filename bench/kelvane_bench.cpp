@@ -384,10 +384,12 @@ const char* verdict(int n, bool met) {
     return met ? "met" : "MISSED";
 }
 
+// Two decimals below 1: such ratios are read against a target of 1x, and one
+// decimal would show a tenth of another time as 0.0x.
 std::string ratio_text(double x) {
     if (!(x > 0) || !std::isfinite(x)) return "-";
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1fx", x);
+    std::snprintf(buf, sizeof buf, x < 1 ? "%.2fx" : "%.1fx", x);
     return buf;
 }
 
