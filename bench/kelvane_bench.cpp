@@ -36,6 +36,7 @@ extern char** environ;
 #include <fftw3.h>
 #endif
 
+#include "bench_pictures.h"
 #include "bmpfile.h"
 #include "dft.h"
 #include "fft_engine.h"
@@ -48,6 +49,7 @@ namespace {
 
 const char kUsage[] =
     "usage: kelvane-bench [--sizes N,N,...] [--max-reference N] [--max-exact N] [--threads N] [--csv PATH]\n"
+    "                     [--processes N,N,...] [--turns K] [--families N,N,...] [--family-exact-max N]\n"
     "\n"
     "Times one transform of Kelvane's sample picture at each side N with the\n"
     "fft engine and the exact engine, each on one thread and on all threads (the\n"
@@ -67,7 +69,15 @@ const char kUsage[] =
     "                      0: none): kelvane-dft against kelvane-fftw-dft, the same work with\n"
     "                      FFTW's transforms, on a noise and a smooth picture, 1 and all threads,\n"
     "                      as processes in turns; medians of their wall times and peak RSS\n"
-    "  --turns K           turns of each process comparison (default 5)\n";
+    "  --turns K           turns of each process comparison (default 5)\n"
+    "  --families N,N,...  sides of the worst-case pictures (default 1024,2048,4096; 0: none):\n"
+    "                      noise, smooth, flat, lines, dotted rows and columns, period-2\n"
+    "                      checkerboard and stripes and a single dot, made in memory; the fft\n"
+    "                      engine on 1 and all threads against the noise picture's time, its\n"
+    "                      fallbacks, and its bytes against the exact engine's; with --csv, the\n"
+    "                      rows also go to a second file beside it (bench.csv: bench-families.csv)\n"
+    "  --family-exact-max N largest side of the worst-case pictures for the exact engine, on all\n"
+    "                      threads, one run (default 2048; 0: none)\n";
 
 // Runs of the exact engine are repeated up to this many times, within about
 // this many seconds (a slow one runs once), and the median is reported: the
@@ -193,15 +203,24 @@ private:
 // An engine on one thread and on `threads`, up to kMaxRepeats runs each,
 // taken in turns: the speed of a shared machine's cores drifts over seconds,
 // and both medians should see the same drift. beside(), when given, runs
-// after each turn (the yardstick's own runs, in the same turns).
+// after each turn (the yardstick's own runs, in the same turns). Turns
+// longer than once_above seconds (0: no limit) are not repeated: the fft
+// engine's slowest pictures would otherwise cost minutes for a median.
 bool paired_runs(const std::string& in, const std::string& out, DftEngine engine, unsigned threads,
-                 const std::string& tag, Run& one, Run& all, const std::function<void()>& beside = {}) {
+                 const std::string& tag, Run& one, Run& all, const std::function<void()>& beside = {},
+                 double once_above = 0) {
     Series ones, alls;
     const std::string name = engine == DftEngine::fft ? " fft, " : " exact, ";
     const std::string all_label = tag + name + std::to_string(threads) + " threads";
     bool ok = true;
     const int least = engine == DftEngine::fft ? kFftMinRepeats : 1;
-    for (int i = 0; ok && i < kMaxRepeats && (i < least || ones.spent() + alls.spent() <= kRepeatSeconds); ++i) {
+    const auto more = [&](int i) {
+        if (i == 0) return true;
+        const double spent = ones.spent() + alls.spent();
+        if (once_above > 0 && spent > once_above * i) return false;
+        return i < least || spent <= kRepeatSeconds;
+    };
+    for (int i = 0; ok && i < kMaxRepeats && more(i); ++i) {
         ok = ones.add(run_once(in, out, engine, 1, tag + name + "1 thread")) &&
              alls.add(run_once(in, out, engine, threads, all_label));
         if (ok && beside) beside();
@@ -356,10 +375,21 @@ std::string seconds_text(double seconds) {
 
 std::string seconds_text(const Run& r, bool ran) { return ran ? seconds_text(r.seconds) : "-"; }
 
+// The sides at which the whole-process and worst-case targets apply; other
+// sides print their figures without a verdict.
+constexpr int kTargetLeast = 1024, kTargetMost = 4096;
+
+const char* verdict(int n, bool met) {
+    if (n < kTargetLeast || n > kTargetMost) return "(not a side of the target)";
+    return met ? "met" : "MISSED";
+}
+
+// Two decimals below 1: such ratios are read against a target of 1x, and one
+// decimal would show a tenth of another time as 0.0x.
 std::string ratio_text(double x) {
     if (!(x > 0) || !std::isfinite(x)) return "-";
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1fx", x);
+    std::snprintf(buf, sizeof buf, x < 1 ? "%.2fx" : "%.1fx", x);
     return buf;
 }
 
@@ -395,26 +425,6 @@ ProcessRun run_process(const std::string& self, const std::filesystem::path& dir
     return r;
 }
 
-// Test pictures of the comparison: noise, and a smooth one of a few waves
-// (the shapes whose spectra differ most in the engine's work).
-Picture comparison_picture(int n, bool noise) {
-    Picture p = make_picture(n, n);
-    uint64_t state = 0x9E3779B97F4A7C15ull ^ uint64_t(n);
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) {
-            Rgb& px = p.at(x, y);
-            if (noise) {
-                state = state * 6364136223846793005ull + 1442695040888963407ull;
-                px = {uint8_t(state >> 56), uint8_t(state >> 48), uint8_t(state >> 40)};
-            } else {
-                const double a = 6.283185307179586 * x / n, b = 6.283185307179586 * y / n;
-                px = {uint8_t(128 + 60 * std::sin(3 * a) + 50 * std::cos(2 * b)),
-                      uint8_t(128 + 70 * std::sin(a + b)), uint8_t(128 + 40 * std::cos(5 * a) + 60 * std::sin(b))};
-            }
-        }
-    return p;
-}
-
 double load_average() {
     std::ifstream in("/proc/loadavg");
     double one = 0;
@@ -440,10 +450,22 @@ bool compare_processes(const std::filesystem::path& bin, const std::string& self
                 turns);
     std::printf("%5s %7s %7s %10s %10s %7s %9s %9s %6s\n", "N", "picture", "threads", "kelvane", "FFTW prog",
                 "ratio", "RSS/N2", "FFTW/N2", "load");
+    struct ProcessRatio {
+        int n;
+        bool noise;
+        unsigned threads;
+        double ratio;
+    };
+    std::vector<ProcessRatio> ratios;
+    // The target for the whole process's resident memory at its peak, at the
+    // largest side: 20 N^2 for the transform and 4 N^2 besides.
+    constexpr int kRssTargetSide = 4096;
+    constexpr double kRssTarget = 24;
+    double rss_per_n2 = 0;
     const std::string in = (dir / "process-in.bmp").string(), out = (dir / "process-out.bmp").string();
     for (int n : sides) {
         for (bool noise : {true, false}) {
-            if (!save_file(in, encode_bmp24(comparison_picture(n, noise)))) return false;
+            if (!save_file(in, encode_bmp24(noise ? noise_picture(n) : smooth_picture(n)))) return false;
             for (unsigned t : {1u, threads}) {
                 const std::string wisdom = (dir / ("wisdom-" + std::to_string(n) + "-" + std::to_string(t))).string();
                 const std::string ts = std::to_string(t);
@@ -468,13 +490,168 @@ bool compare_processes(const std::filesystem::path& bin, const std::string& self
                             seconds_text(a).c_str(), seconds_text(b).c_str(), ratio_text(a / b).c_str(),
                             median(our_rss) / nn, median(their_rss) / nn, load);
                 std::fflush(stdout);
+                ratios.push_back({n, noise, t, a / b});
+                if (n == kRssTargetSide)
+                    rss_per_n2 = std::max(rss_per_n2, *std::max_element(our_rss.begin(), our_rss.end()) / nn);
             }
         }
     }
     std::printf("ratio: kelvane-dft's median over the FFTW program's (target 1.0x at most)\n");
+    for (const ProcessRatio& r : ratios)
+        std::printf("N=%d %s, %u thread%s: kelvane-dft %.2fx the FFTW program's time (target 1.0x): %s\n", r.n,
+                    r.noise ? "noise" : "smooth", r.threads, r.threads == 1 ? "" : "s", r.ratio,
+                    verdict(r.n, r.ratio <= 1.0));
+    if (rss_per_n2 > 0)
+        std::printf("N=%d: kelvane-dft's peak RSS %.1f N^2, the largest of its runs (target %.0f N^2): %s\n",
+                    kRssTargetSide, rss_per_n2, kRssTarget, rss_per_n2 <= kRssTarget ? "met" : "MISSED");
     return true;
 }
 #endif
+
+// The worst-case pictures: each family at each side, the fft engine on one
+// and on all threads, against the noise picture's times at the same side;
+// the exact engine once on all threads where it is affordable.
+struct FamilyRow {
+    int n = 0;
+    const char* family = "";
+    Run one, all, exact;  // their outputs dropped once compared: at 4096 they are large
+    bool exact_ran = false;
+    bool same_threads = false, same_exact = false;
+    double noise_one = 0, noise_all = 0;
+    double over_noise(bool one_thread) const {
+        return one_thread ? one.seconds / noise_one : all.seconds / noise_all;
+    }
+    double over_exact() const { return all.seconds / exact.seconds; }
+};
+
+// A family's time may be this many times the noise picture's.
+constexpr double kFamilyTarget = 2.0;
+// A picture whose turn of the fft engine takes longer runs only once.
+constexpr double kFamilyOnceAbove = 20.0;
+
+bool run_families(const std::vector<int>& sides, int exact_max, unsigned threads, const std::string& in,
+                  const std::string& out, std::vector<FamilyRow>& rows) {
+    std::printf("\nWorst-case pictures: the fft engine on each family, medians of at least %d runs taken in turns\n"
+                "(one turn for a picture whose turn takes over %.0f s), over the noise picture's time at the same\n"
+                "side and thread count; the exact engine on %u threads, one run, up to N=%d.\n\n",
+                kFftMinRepeats, kFamilyOnceAbove, threads, exact_max);
+    std::printf("%5s %-21s %6s %4s %9s %9s %7s %7s %9s %7s %6s %5s\n", "N", "picture", "fallbk", "runs", "fft 1",
+                "fft all", "/noise1", "/noisea", "exact all", "fft/ex", "=exact", "=1thr");
+    for (int n : sides) {
+        double noise_one = 0, noise_all = 0;
+        for (const PictureFamily& family : picture_families()) {
+            FamilyRow row;
+            row.n = n;
+            row.family = family.name;
+            if (!save_file(in, encode_bmp24(make_family_picture(family, n)))) {
+                std::fprintf(stderr, "kelvane-bench: cannot write %s\n", in.c_str());
+                return false;
+            }
+            const std::string tag = "N=" + std::to_string(n) + " " + family.name;
+            if (!paired_runs(in, out, DftEngine::fft, threads, tag, row.one, row.all, {}, kFamilyOnceAbove))
+                return false;
+            row.same_threads = !row.one.output.empty() && row.one.output == row.all.output;
+            row.exact_ran = n <= exact_max;
+            if (row.exact_ran) {
+                row.exact = run_once(in, out, DftEngine::exact, threads,
+                                     tag + " exact, " + std::to_string(threads) + " threads");
+                if (!row.exact.ok) return false;
+                row.same_exact = row.exact.output == row.one.output;
+            }
+            row.one.output.clear();
+            row.all.output.clear();
+            row.exact.output.clear();
+            if (noise_one == 0) {  // the table's first family is the yardstick
+                noise_one = row.one.seconds;
+                noise_all = row.all.seconds;
+            }
+            row.noise_one = noise_one;
+            row.noise_all = noise_all;
+            std::printf("%5d %-21s %6zu %4d %9s %9s %7s %7s %9s %7s %6s %5s\n", n, row.family, row.one.fallbacks,
+                        row.one.runs, seconds_text(row.one.seconds).c_str(), seconds_text(row.all.seconds).c_str(),
+                        ratio_text(row.over_noise(true)).c_str(), ratio_text(row.over_noise(false)).c_str(),
+                        seconds_text(row.exact, row.exact_ran).c_str(),
+                        row.exact_ran ? ratio_text(row.over_exact()).c_str() : "-",
+                        row.exact_ran ? (row.same_exact ? "yes" : "NO") : "-", row.same_threads ? "yes" : "NO");
+            std::fflush(stdout);
+            rows.push_back(std::move(row));
+        }
+    }
+    return true;
+}
+
+// "name 3.1x, name 2.4x" of the rows that fail, or "" if none does.
+std::string failing_cases(const std::vector<FamilyRow>& rows, const std::function<bool(const FamilyRow&)>& fails,
+                          const std::function<std::string(const FamilyRow&)>& describe) {
+    std::string text;
+    for (const FamilyRow& r : rows)
+        if (fails(r)) text += (text.empty() ? "" : ", ") + describe(r);
+    return text;
+}
+
+// The targets' lines of the worst-case pictures; false if any output differs.
+bool report_families(const std::vector<FamilyRow>& rows, const std::vector<int>& sides, int exact_max,
+                     unsigned threads) {
+    std::printf("\nfallbk: outputs the fft engine took by the definition (1 thread); /noise1, /noisea: its time\n"
+                "over the noise picture's on 1 and on all threads; fft/ex: the fft engine's time on all\n"
+                "threads over the exact engine's; =exact, =1thr: the same bytes as the exact engine and as the\n"
+                "fft engine on 1 thread.\n");
+    for (int n : sides) {
+        for (unsigned t : {1u, threads}) {
+            const bool one = t == 1;
+            const std::string slow = failing_cases(
+                rows,
+                [&](const FamilyRow& r) { return r.n == n && r.over_noise(one) > kFamilyTarget; },
+                [&](const FamilyRow& r) { return r.family + (" " + ratio_text(r.over_noise(one))); });
+            std::printf("N=%d, %u thread%s: every picture within %.0fx the noise picture's time: %s%s%s\n", n, t,
+                        one ? "" : "s", kFamilyTarget,
+                        verdict(n, slow.empty()),
+                        slow.empty() ? "" : "; slower: ", slow.c_str());
+            if (one && t == threads) break;
+        }
+    }
+    bool exact_ran = false;
+    for (const FamilyRow& r : rows) exact_ran = exact_ran || r.exact_ran;
+    if (exact_ran) {
+        const std::string slower = failing_cases(
+            rows, [](const FamilyRow& r) { return r.exact_ran && r.all.seconds > r.exact.seconds; },
+            [](const FamilyRow& r) {
+                return "N=" + std::to_string(r.n) + " " + r.family + " " + ratio_text(r.over_exact());
+            });
+        std::printf("N<=%d: no picture slower with the fft engine than the exact engine (%u threads): %s%s%s\n",
+                    exact_max, threads, slower.empty() ? "met" : "MISSED", slower.empty() ? "" : "; slower: ",
+                    slower.c_str());
+    } else {
+        std::printf("no picture slower with the fft engine than the exact engine: not measured (no side up to\n"
+                    "--family-exact-max %d)\n",
+                    exact_max);
+    }
+    const std::string differ = failing_cases(
+        rows, [](const FamilyRow& r) { return !r.same_threads || (r.exact_ran && !r.same_exact); },
+        [](const FamilyRow& r) {
+            return "N=" + std::to_string(r.n) + " " + r.family + (r.same_threads ? " (exact)" : " (threads)");
+        });
+    std::printf("same bytes on every picture from the fft engine on 1 and all threads%s: %s%s%s\n",
+                exact_ran ? " and the exact engine" : "", differ.empty() ? "met" : "MISSED",
+                differ.empty() ? "" : "; different: ", differ.c_str());
+    return differ.empty();
+}
+
+bool write_families_csv(const std::string& path, const std::vector<FamilyRow>& rows, unsigned threads) {
+    std::ofstream csv(path);
+    csv << "n,picture,threads,runs,fallbacks,fft_1_thread_s,fft_all_threads_s,over_noise_1,over_noise_all,"
+           "exact_all_threads_s,fft_over_exact_all,same_as_exact,same_as_1_thread\n";
+    for (const FamilyRow& r : rows) {
+        char line[512];
+        std::snprintf(line, sizeof line, "%d,%s,%u,%d,%zu,%.6f,%.6f,%.3f,%.3f,%s,%s,%s,%s\n", r.n, r.family, threads,
+                      r.one.runs, r.one.fallbacks, r.one.seconds, r.all.seconds, r.over_noise(true),
+                      r.over_noise(false), r.exact_ran ? std::to_string(r.exact.seconds).c_str() : "",
+                      r.exact_ran ? std::to_string(r.over_exact()).c_str() : "",
+                      r.exact_ran ? (r.same_exact ? "yes" : "no") : "", r.same_threads ? "yes" : "no");
+        csv << line;
+    }
+    return bool(csv);
+}
 
 }  // namespace
 
@@ -489,6 +666,8 @@ int main(int argc, char** argv) {
     std::string csv_path;
     std::vector<int> process_sides = {1024, 2048, 4096};
     int turns = 5;
+    std::vector<int> family_sides = {1024, 2048, 4096};
+    int family_exact_max = 2048;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool has_value = i + 1 < argc;
@@ -521,6 +700,16 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "kelvane-bench: --processes takes even sides from 2 to 16384, or 0\n");
                 return 64;
             }
+        } else if (arg == "--families" && has_value) {
+            const std::string text = argv[++i];
+            if (text == "0") {
+                family_sides.clear();
+            } else if (!parse_sizes(text, family_sides)) {
+                std::fprintf(stderr, "kelvane-bench: --families takes even sides from 2 to 16384, or 0\n");
+                return 64;
+            }
+        } else if (arg == "--family-exact-max" && has_value) {
+            family_exact_max = std::atoi(argv[++i]);
         } else if (arg == "--turns" && has_value) {
             turns = std::atoi(argv[++i]);
             if (turns < 1 || turns > 100) {
@@ -652,6 +841,21 @@ int main(int argc, char** argv) {
     for (const Row& r : rows) bounds_ok = bounds_ok && r.within_bounds();
     std::printf("every peak within the memory check's bounds: %s\n", bounds_ok ? "yes" : "NO");
     std::printf("same output bytes from every engine and thread count: %s\n", all_good ? "yes" : "NO");
+    std::vector<FamilyRow> family_rows;
+    if (!family_sides.empty()) {
+        try {
+            if (!run_families(family_sides, family_exact_max, threads, in, out, family_rows)) {
+                std::fprintf(stderr, "kelvane-bench: a transform of a worst-case picture failed\n");
+                std::filesystem::remove_all(dir);
+                return 1;
+            }
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "kelvane-bench: out of memory\n");
+            std::filesystem::remove_all(dir);
+            return 71;
+        }
+        all_good = report_families(family_rows, family_sides, family_exact_max, threads) && all_good;
+    }
 #if defined(KELVANE_HAVE_FFTW) && !defined(_WIN32)
     if (!process_sides.empty()) {
         std::error_code error;
@@ -693,6 +897,16 @@ int main(int argc, char** argv) {
             return 73;
         }
         std::printf("CSV: %s\n", csv_path.c_str());
+        if (!family_rows.empty()) {
+            const std::filesystem::path first(csv_path);
+            const std::string families_csv =
+                (first.parent_path() / (first.stem().string() + "-families" + first.extension().string())).string();
+            if (!write_families_csv(families_csv, family_rows, threads)) {
+                std::fprintf(stderr, "kelvane-bench: cannot write %s\n", families_csv.c_str());
+                return 73;
+            }
+            std::printf("CSV of the worst-case pictures: %s\n", families_csv.c_str());
+        }
     }
     return all_good ? 0 : 1;
 }

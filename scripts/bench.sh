@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The engines' benchmark on the release build that `make build` made: the
-# table on the terminal, the same as CSV in build/bench.csv. Options for
-# kelvane-bench can be given in BENCH_ARGS, e.g.
-#   make bench BENCH_ARGS="--sizes 128,256,512 --max-reference 256"
+# tables on the terminal, the same as CSV in build/bench.csv (the worst-case
+# pictures' rows in build/bench-families.csv). Options for kelvane-bench can
+# be given in BENCH_ARGS, e.g.
+#   make bench BENCH_ARGS="--sizes 128,256,512 --max-reference 256 --families 512"
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bench=build/kelvane-bench
