@@ -338,8 +338,9 @@ struct Row {
     size_t budget() const { return size_t(101) * size_t(n) * size_t(n) + picture + size_t(200) * size_t(n); }
     size_t peak() const { return std::max(one.peak, all.peak); }
     size_t exact_peak() const { return std::max(exact_one.peak, exact_all.peak); }
+    // A series whose runs differed keeps no output: never the same.
     bool same() const {
-        return one.output == all.output && (!exact_ran || (exact_one.output == one.output &&
+        return !one.output.empty() && one.output == all.output && (!exact_ran || (exact_one.output == one.output &&
                                                             exact_all.output == one.output)) &&
                (!reference_ran || reference.output == one.output);
     }

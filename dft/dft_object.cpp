@@ -180,8 +180,10 @@ int Dft::dft2() {
         release_row_pass_storage();
         return -1;
     }
-    const int written = write_output ? image->write_packed(output_path()) : 0;
+    // The packed rows hold the picture now: the magnitudes go before the
+    // writer takes its buffer.
     release_row_pass_storage();
+    const int written = write_output ? image->write_packed(output_path()) : 0;
     return written == 0 ? 0 : -1;
 }
 

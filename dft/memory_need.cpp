@@ -10,6 +10,7 @@
 #include "block_kernels.h"
 #include "fft_engine.h"
 #include "matrix.h"
+#include "safe_file.h"
 #include "worker_pool.h"
 
 #ifdef _WIN32
@@ -53,13 +54,15 @@ uint64_t lasting_bytes(uint64_t n) {
 // the magnitude images and quad_tmp.
 uint64_t row_pass_bytes(uint64_t n) { return 6 * block(8 * n) + block_matrix(3 * n, n, 4) + matrix(n / 2, n / 2, 4); }
 
-// Writing the output: the stream and its 64 KiB buffer.
-constexpr uint64_t kOutputBytes = 80 * 1024;
+// Writing the output: the stream and the safe writer's buffer for a
+// picture of side n.
+uint64_t output_bytes(uint64_t n) { return SafeFile::buffer_bytes(54 + 3 * n * n + 4 * n) + 16 * 1024; }
 
+// The output is written once the row pass's storage is gone.
 uint64_t reference_peak(uint64_t n) {
-    const uint64_t column = matrix(3, n, 4);  // col_buf
-    const uint64_t row = row_pass_bytes(n) + block(16 * n) + kOutputBytes;  // and row_out
-    return lasting_bytes(n) + std::max(column, row);
+    const uint64_t column = matrix(3, n, 4);                 // col_buf
+    const uint64_t row = row_pass_bytes(n) + block(16 * n);  // and row_out
+    return lasting_bytes(n) + std::max({column, row, output_bytes(n)});
 }
 
 // The exact engine adds one angle table, shared by both passes, and per
@@ -74,8 +77,8 @@ uint64_t exact_peak(uint64_t n, unsigned threads) {
     const uint64_t per_thread = block(2 * 64 * 64 * 8) + 64 * 1024;
     const uint64_t team = uint64_t(resolve_threads(threads)) * per_thread;
     const uint64_t column = matrix(3, n, 4) + table + team;
-    const uint64_t row = row_pass_bytes(n) + std::max(table + team, 2 * matrix(n / 2, n / 2, 4)) + kOutputBytes;
-    return lasting_bytes(n) + std::max(column, row);
+    const uint64_t row = row_pass_bytes(n) + std::max(table + team, 2 * matrix(n / 2, n / 2, 4));
+    return lasting_bytes(n) + std::max({column, row, output_bytes(n)});
 }
 
 // The fft engine's own peak (its formula, measured by the bench) with what
@@ -89,7 +92,7 @@ uint64_t fft_peak(uint64_t n, unsigned threads) {
     // Beyond 2^16 the engine's own formula (which makes an FFT plan) is not
     // asked: 45 n^2 bytes alone are then above 190 GB.
     const uint64_t own = n >= 1 && n <= 65536 ? uint64_t(FftEngine::peak_bytes(uint32_t(n), team)) : 45 * n * n;
-    return own + picture_bytes(n) + block(16 * n) + plan + stacks + kOutputBytes;
+    return own + picture_bytes(n) + block(16 * n) + plan + stacks + output_bytes(n);
 }
 
 std::atomic<uint64_t> g_test_memory{0};

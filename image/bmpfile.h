@@ -58,6 +58,8 @@ public:
 
     // Bytes of one stored row: 3 * width rounded up to a multiple of 4.
     static int64_t stored_row_size(int32_t w) { return (int64_t(w) * 3 + 3) / 4 * 4; }
+    // The bytes of the file that write_packed writes.
+    uint64_t written_bytes() const { return sizeof header + uint64_t(stored_row_size(width)) * uint64_t(height); }
 
 private:
     int32_t rows_held = 0;  // rows allocated per plane, for the destructor

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr size_t kBuffer = size_t(1) << 20;      // our own stdio buffer, and
 constexpr size_t kCancelStep = size_t(1) << 20;  // how often a cancel is looked for
 
 // The temporary files open in the process (a list through the SafeFile
@@ -165,7 +164,7 @@ bool SafeFile::check_cancel() {
     return !cancelled_;
 }
 
-bool SafeFile::create(const std::string& path) {
+bool SafeFile::create(const std::string& path, uint64_t expected) {
     discard();
     path_ = path;
     failed_ = cancelled_ = false;
@@ -179,14 +178,17 @@ bool SafeFile::create(const std::string& path) {
     to_stdout_ = false;
     register_exit_handler();
     // Taken before the file is made, so that its failure leaves nothing behind.
-    if (!buffer_) buffer_.reset(new char[kBuffer]);
+    if (!buffer_) {
+        buffer_size_ = buffer_bytes(expected);
+        buffer_.reset(new char[buffer_size_]);
+    }
     uint64_t (*source)() = temp_name_source ? temp_name_source : random_name_part;
     for (int attempt = 0; attempt < 100; ++attempt) {
         file_ = open_exclusive(temp_name(path, source()));
         if (file_) {
             // Our own buffer: given none, the C library may keep to a page
             // whatever size is asked (a system call every 4 KiB).
-            std::setvbuf(file_, buffer_.get(), _IOFBF, kBuffer);
+            std::setvbuf(file_, buffer_.get(), _IOFBF, buffer_size_);
             return true;
         }
         if (errno != EEXIST) return fail("Cannot create file: ", errno);

@@ -30,13 +30,21 @@ public:
     SafeFile(const SafeFile&) = delete;
     SafeFile& operator=(const SafeFile&) = delete;
 
+    // The largest buffer an open file holds, which the memory checks count.
+    static constexpr size_t kBufferBytes = size_t(1) << 20;
+    // The buffer of a file of `expected` bytes: no more than the file.
+    static size_t buffer_bytes(uint64_t expected) {
+        return size_t(expected < 4096 ? 4096 : expected < kBufferBytes ? expected : kBufferBytes);
+    }
+
     // When set and it turns true, write() and commit() fail with cancelled()
     // and the target stays as it was. Looked at every MiB of output.
     const std::atomic<bool>* cancel = nullptr;
 
     // Makes the temporary file for `path`; false with error() when none can
     // be made (a missing or read-only folder, a name too long, ...).
-    bool create(const std::string& path);
+    // `expected`: the bytes to be written, where known, which sizes the buffer.
+    bool create(const std::string& path, uint64_t expected = UINT64_MAX);
     // Appends bytes; false with error() (or cancelled()) once anything failed.
     bool write(const void* data, size_t size);
     // Puts the file in place of the target; false with error() or
@@ -81,6 +89,7 @@ private:
     std::string error_;
     std::vector<uint8_t> held_;  // standard output's bytes until commit()
     std::unique_ptr<char[]> buffer_;
+    size_t buffer_size_ = 0;
     size_t since_check_ = 0;
     // The process's open temporary files, a list through the objects
     // themselves, so that neither keeping nor removing one allocates.

@@ -317,24 +317,32 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
             live_count[k * kFallbackRows + r] = count <= n / kLiveFraction ? count : UINT32_MAX;
         }
     };
-    // The outputs of work x (values in slot k) in the columns [c0, c1),
-    // taken by column: one column's angles, its n sines and cosines, serve
-    // every row of the group with an output there.
-    auto outputs_of = [&](const Work& x, size_t k, uint32_t c0, uint32_t c1, unsigned w) {
-        const Group& g = groups[x.group];
+    // The outputs of works[first .. last) (one group's planes, work i's
+    // values in slot slot_of(i)) in the columns [c0, c1), taken by column:
+    // one column's angles, its n sines and cosines, serve every row of every
+    // plane of the group with an output there.
+    auto outputs_of = [&](size_t first, size_t last, auto slot_of, uint32_t c0, uint32_t c1, unsigned w) {
+        const Group& g = groups[works[first].group];
         double* cos_row = column_scratch_of(w) + kernels.column_scratch(table_rows(), n);
         double* sin_row = cos_row + n;
-        const std::vector<uint32_t>& at = job.outputs[x.p];
-        std::vector<std::pair<uint32_t, uint32_t>> by_column;  // (v, r)
-        for (uint32_t r = 0; r < g.count; ++r) {
-            const uint64_t first = uint64_t(g.rows[r]) * n;
-            for (auto i = std::lower_bound(at.begin(), at.end(), uint32_t(first + c0)); i != at.end() && *i < first + c1;
-                 ++i)
-                by_column.push_back({uint32_t(*i - first), r});
+        struct Output {
+            uint32_t v, i, r;  // column, work, row of the group
+            bool operator<(const Output& o) const { return v != o.v ? v < o.v : i != o.i ? i < o.i : r < o.r; }
+        };
+        std::vector<Output> by_column;
+        for (size_t i = first; i < last; ++i) {
+            const std::vector<uint32_t>& at = job.outputs[works[i].p];
+            for (uint32_t r = 0; r < g.count; ++r) {
+                const uint64_t row = uint64_t(g.rows[r]) * n;
+                for (auto o = std::lower_bound(at.begin(), at.end(), uint32_t(row + c0)); o != at.end() && *o < row + c1;
+                     ++o)
+                    by_column.push_back({uint32_t(*o - row), uint32_t(i), r});
+            }
         }
         std::sort(by_column.begin(), by_column.end());
-        for (size_t i = 0; i < by_column.size();) {
-            const uint32_t v = by_column[i].first;
+        auto live_count_of = [&](const Output& o) { return live_count[slot_of(o.i) * kFallbackRows + o.r]; };
+        for (size_t e = 0; e < by_column.size();) {
+            const uint32_t v = by_column[e].v;
             const double* c = cos_row;
             const double* sn = sin_row;
             // A column's angles: from the shared table, or made here, all n
@@ -346,25 +354,27 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
                 sn = c + n;
             } else {
                 each_row = true;
-                for (size_t e = i; each_row && e < by_column.size() && by_column[e].first == v; ++e)
-                    each_row = live_count[k * kFallbackRows + by_column[e].second] != UINT32_MAX;
+                for (size_t f = e; each_row && f < by_column.size() && by_column[f].v == v; ++f)
+                    each_row = live_count_of(by_column[f]) != UINT32_MAX;
                 if (!each_row) kernel_angles(n, v, cos_row, sin_row);
             }
-            for (; i < by_column.size() && by_column[i].first == v; ++i) {
-                const uint32_t r = by_column[i].second, u = g.rows[r];
-                const uint32_t count = live_count[k * kFallbackRows + r];
-                if (each_row) kernel_angles_at(n, v, live_row(k, r), count, cos_row, sin_row);
+            for (; e < by_column.size() && by_column[e].v == v; ++e) {
+                const Output& o = by_column[e];
+                const int p = works[o.i].p;
+                const size_t k = slot_of(o.i);
+                const uint32_t u = g.rows[o.r], count = live_count_of(o);
+                if (each_row) kernel_angles_at(n, v, live_row(k, o.r), count, cos_row, sin_row);
                 double xr, xi;
                 if (count == UINT32_MAX) {
-                    complex_kernel_tabled(values_row(k, r), c, sn, n, xr, xi);
+                    complex_kernel_tabled(values_row(k, o.r), c, sn, n, xr, xi);
                 } else {
-                    complex_kernel_tabled_live(values_row(k, r), c, sn, live_row(k, r), count, xr, xi);
+                    complex_kernel_tabled_live(values_row(k, o.r), c, sn, live_row(k, o.r), count, xr, xi);
                 }
                 const int mag = definition_magnitude(xr, xi, n);
                 int to_row[3], to_col[3];
                 const int places = centred_places(int(u), int(v), int(n), to_row, to_col);
-                for (int q = 0; q < places; ++q) job.bytes[x.p].set(to_row[q], to_col[q], mag);
-                if (x.p == 2) {
+                for (int q = 0; q < places; ++q) job.bytes[p].set(to_row[q], to_col[q], mag);
+                if (p == 2) {
                     job.blue_re[u][v] = xr;
                     job.blue_im[u][v] = xi;
                 }
@@ -395,7 +405,7 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
                 const Work& x = works[i];
                 column_pass(x, w, w, 0, column_width[x.p], w);
                 finish_rows(x, w);
-                outputs_of(x, w, 0, n, w);
+                outputs_of(i, i + 1, [w](size_t) { return size_t(w); }, 0, n, w);
             }
         });
     } else {
@@ -410,25 +420,28 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
             std::clamp<uint32_t>(uint32_t((2 * T + count - 1) / count), 1, std::max<uint32_t>(1, n / (8 * width)));
         const uint32_t stretch = BlockKernels::round_up((n + parts - 1) / parts, width);
         ok = team.run(groups.size(), cancel, [&](size_t g, unsigned) { fill_table(groups[g], g); });
-        // One pass over every work's stretches of `columns` columns, an
-        // item each: body(work, its slot, c0, c1, thread) for [c0, c1).
-        auto stretches = [&](auto columns, auto body) {
-            return team.run(count * parts, cancel, [&](size_t item, unsigned w) {
-                const size_t k = item / parts;
-                const uint32_t end = columns(works[k]);
-                // Columns shared to a few: the whole pass in the first stretch.
-                const uint32_t step = end < n ? end : stretch;
-                const uint32_t c0 = uint32_t(item % parts) * step, c1 = std::min(end, c0 + step);
-                if (c0 >= c1) return;
-                body(works[k], k, c0, c1, w);
-            });
-        };
-        ok = ok && stretches([&](const Work& x) { return column_width[x.p]; },
-                             [&](const Work& x, size_t k, uint32_t c0, uint32_t c1, unsigned w) {
-                                 column_pass(x, k, x.group, c0, c1, w);
-                             });
+        // The column pass over every work's stretches of its plane's
+        // columns, an item each (columns shared to a few: the whole pass in
+        // the first stretch).
+        ok = ok && team.run(count * parts, cancel, [&](size_t item, unsigned w) {
+            const size_t k = item / parts;
+            const uint32_t end = column_width[works[k].p], step = end < n ? end : stretch;
+            const uint32_t c0 = uint32_t(item % parts) * step, c1 = std::min(end, c0 + step);
+            if (c0 < c1) column_pass(works[k], k, works[k].group, c0, c1, w);
+        });
         ok = ok && team.run(count, cancel, [&](size_t k, unsigned) { finish_rows(works[k], k); });
-        ok = ok && stretches([&](const Work&) { return n; }, outputs_of);
+        // The outputs by group, all its planes at once, over stretches of n
+        // columns (works are in group order; work k in slot k).
+        std::vector<size_t> first_work(groups.size() + 1, count);
+        for (size_t k = count; k-- > 0;) first_work[works[k].group] = k;
+        const uint32_t group_parts = std::max<uint32_t>(
+            1, std::min<uint32_t>(uint32_t((2 * T + groups.size() - 1) / groups.size()), n / (8 * width)));
+        const uint32_t group_stretch = BlockKernels::round_up((n + group_parts - 1) / group_parts, width);
+        ok = ok && team.run(groups.size() * group_parts, cancel, [&](size_t item, unsigned w) {
+            const size_t g = item / group_parts;
+            const uint32_t c0 = uint32_t(item % group_parts) * group_stretch, c1 = std::min(n, c0 + group_stretch);
+            if (c0 < c1) outputs_of(first_work[g], first_work[g + 1], [](size_t i) { return i; }, c0, c1, w);
+        });
     }
     if (ok) meter.finish();
     return ok;
