@@ -1,7 +1,6 @@
 #include "fallback.h"
 
 #include <algorithm>
-#include <bit>
 #include <map>
 #include <cmath>
 #include <memory>
@@ -48,7 +47,7 @@ size_t live_blocks_bytes(uint32_t n) {
 }
 
 size_t fallback_rows_bytes(uint32_t n, unsigned threads) {
-    const size_t slots = threads ? threads : 1;
+    const size_t slots = 3 * size_t(threads ? threads : 1);
     return (sizeof(Complex) + sizeof(uint32_t)) * kFallbackRows * size_t(n) * slots +
            2 * sizeof(double) * shared_angle_columns(n) * n +
            3 * (distinct_columns_bytes(n, most_shared_columns(n)) + n + live_blocks_bytes(n));
@@ -278,8 +277,9 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
     // Rows of column pass values, left uninitialised: the kernel writes every
     // one that is read. Slot k: kFallbackRows rows of n, and for each the
     // places of its nonzero values when few are (live_count[row] of them;
-    // UINT32_MAX: all n summed).
-    const size_t slots = std::max<size_t>(T, 1);
+    // UINT32_MAX: all n summed). Three slots a thread: a group's planes are
+    // held at once, so that its outputs share their columns' angles.
+    const size_t slots = 3 * std::max<size_t>(T, 1);
     std::unique_ptr<Complex[]> values(new Complex[kFallbackRows * size_t(n) * slots]);
     std::unique_ptr<uint32_t[]> live(new uint32_t[kFallbackRows * size_t(n) * slots]);
     std::vector<uint32_t> live_count(kFallbackRows * slots);
@@ -383,37 +383,31 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
         meter.add(double(by_column.size()));
     };
     bool ok;
-    if (works.size() > T) {
-        // More work than threads: each item on one thread, in the thread's
-        // slot, taken in turn so that a slow thread holds up no other: a
-        // group with its table made once for all its planes where there are
-        // as many groups as threads, else a group's plane with its own
-        // table (2 kFallbackRows n angles, 2 n^2 multiply-adds a row, the
-        // samples read once a group).
-        const bool whole_groups = groups.size() >= T;
-        const size_t items = whole_groups ? groups.size() : works.size();
-        size_t next = 0;  // works are in group order
-        std::vector<size_t> first_work(items + 1);
-        for (size_t i = 0; i < items; ++i) {
-            first_work[i] = next;
-            next += whole_groups ? size_t(std::popcount(groups[i].planes)) : 1;
-        }
-        first_work[items] = next;
-        ok = team.run(items, cancel, [&](size_t item, unsigned w) {
-            fill_table(groups[works[first_work[item]].group], w);
-            for (size_t i = first_work[item]; i < first_work[item + 1]; ++i) {
-                const Work& x = works[i];
-                column_pass(x, w, w, 0, column_width[x.p], w);
-                finish_rows(x, w);
-                outputs_of(i, i + 1, [w](size_t) { return size_t(w); }, 0, n, w);
+    if (groups.size() > T) {
+        // More groups than threads: each group on one thread, in the
+        // thread's slots, taken in turn so that a slow thread holds up no
+        // other: its table made once for all its planes (2 kFallbackRows n
+        // angles, 2 n^2 multiply-adds a row, the samples read once a group
+        // and plane), then the outputs of all its planes.
+        std::vector<size_t> first_work(groups.size() + 1, works.size());
+        for (size_t k = works.size(); k-- > 0;) first_work[works[k].group] = k;
+        ok = team.run(groups.size(), cancel, [&](size_t g, unsigned w) {
+            fill_table(groups[g], w);
+            const size_t first = first_work[g], last = first_work[g + 1];
+            auto slot_of = [&](size_t i) { return 3 * size_t(w) + (i - first); };
+            for (size_t i = first; i < last; ++i) {
+                column_pass(works[i], slot_of(i), w, 0, column_width[works[i].p], w);
+                finish_rows(works[i], slot_of(i));
             }
+            outputs_of(first, last, slot_of, 0, n, w);
         });
     } else {
-        // No more work than threads: work k's values in slot k, group g's
-        // table in slot g; its columns split into `parts` stretches of
-        // whole vector blocks, about two a thread, for the column pass and
-        // again for the outputs. Every value is its own sum in the order of
-        // the per-term kernels, so the split changes no bit.
+        // No more groups than threads (so no more work than slots): work
+        // k's values in slot k, group g's table in slot g; its columns split
+        // into `parts` stretches of whole vector blocks, about two a thread,
+        // for the column pass and again for the outputs. Every value is its
+        // own sum in the order of the per-term kernels, so the split changes
+        // no bit.
         const size_t count = works.size();
         const uint32_t width = kernels.column_width;
         const uint32_t parts =
