@@ -39,14 +39,20 @@ inline void store(double* p, V v) {
 template <class V, int NR>
 inline void widen_samples(const uint8_t* p, double* d);
 
-// One panel of the column pass: MR spectrum rows by NV vectors of columns, a
-// block of terms. tp: the table panel from the block's first term on; xs:
-// the block's samples as doubles, NV vectors a term; re, im: the partial
-// sums, rows `pitch` apart; `first`: the block starts the sums, at +0.0.
+// One panel of the column pass: MR spectrum rows by NV vectors of columns,
+// `count` terms of a block. tp: the table panel from the block's first term
+// on; live: the terms' offsets from it, ascending (null: 0 .. count - 1);
+// xs: their samples as doubles, NV vectors a term; re, im: the partial sums,
+// rows `pitch` apart; `first`: the block starts the sums, at +0.0.
+// The terms a caller leaves out are those whose samples are all zero: their
+// products are +0 or -0, and a sum that starts at +0.0 is never -0 (in
+// round-to-nearest x + y is -0 only when both are), so adding a signed zero
+// leaves it unchanged. Skipping them is exact.
 // Kept out of line, so that the accumulators get the registers to themselves.
-template <class V, int MR, int NV>
-__attribute__((noinline)) void column_micro(const double* tp, const double* xs, uint32_t terms, double* re_acc,
-                                            double* im_acc, size_t pitch, bool first) {
+template <class V, int MR, int NV, bool kLive>
+__attribute__((noinline)) void column_micro(const double* tp, const double* xs, const uint16_t* live,
+                                            uint32_t count, double* re_acc, double* im_acc, size_t pitch,
+                                            bool first) {
     constexpr int L = lanes<V>(), NR = NV * L;
     V re[MR][NV], im[MR][NV];
     for (int m = 0; m < MR; ++m) {
@@ -55,45 +61,8 @@ __attribute__((noinline)) void column_micro(const double* tp, const double* xs, 
             im[m][q] = first ? V{} : load<V>(im_acc + m * pitch + q * L);
         }
     }
-    for (uint32_t j = 0; j < terms; ++j, tp += 2 * MR, xs += NR) {
-        V xv[NV];
-        for (int q = 0; q < NV; ++q) xv[q] = load<V>(xs + q * L);
-        for (int m = 0; m < MR; ++m) {
-            const double cm = tp[m], sm = tp[MR + m];
-            for (int q = 0; q < NV; ++q) {
-                re[m][q] = re[m][q] + xv[q] * cm;
-                im[m][q] = im[m][q] + xv[q] * sm;
-            }
-        }
-    }
-    for (int m = 0; m < MR; ++m) {
-        for (int q = 0; q < NV; ++q) {
-            store(re_acc + m * pitch + q * L, re[m][q]);
-            store(im_acc + m * pitch + q * L, im[m][q]);
-        }
-    }
-}
-
-// The same panel over only the terms listed in `live` (ascending offsets from
-// the block's first term, the table panel tp at that first term), xs holding
-// their samples alone, NV vectors a term. The terms left out are those whose
-// samples are all zero: their products are +0 or -0, and a sum that starts
-// at +0.0 is never -0 (in round-to-nearest x + y is -0 only when both are),
-// so adding a signed zero leaves it unchanged. Skipping them is exact.
-template <class V, int MR, int NV>
-__attribute__((noinline)) void column_micro_live(const double* tp, const double* xs, const uint16_t* live,
-                                                 uint32_t count, double* re_acc, double* im_acc, size_t pitch,
-                                                 bool first) {
-    constexpr int L = lanes<V>(), NR = NV * L;
-    V re[MR][NV], im[MR][NV];
-    for (int m = 0; m < MR; ++m) {
-        for (int q = 0; q < NV; ++q) {
-            re[m][q] = first ? V{} : load<V>(re_acc + m * pitch + q * L);
-            im[m][q] = first ? V{} : load<V>(im_acc + m * pitch + q * L);
-        }
-    }
     for (uint32_t t = 0; t < count; ++t, xs += NR) {
-        const double* tj = tp + 2 * MR * size_t(live[t]);
+        const double* tj = tp + 2 * MR * size_t(kLive ? live[t] : t);
         V xv[NV];
         for (int q = 0; q < NV; ++q) xv[q] = load<V>(xs + q * L);
         for (int m = 0; m < MR; ++m) {
@@ -138,7 +107,7 @@ void column_block(const ColumnBlock& b) {
     // A term block of one panel's samples as doubles, columns past the
     // block's end zero: a few kilobytes that the panel's rows all read.
     // Only the terms with a nonzero sample in the block's columns are kept
-    // (see column_micro_live): pictures that are mostly black cost what
+    // (see column_micro): pictures that are mostly black cost what
     // their nonzero samples cost.
     alignas(32) double xs[kTermBlock * NR];
     uint16_t live[kTermBlock];
@@ -183,9 +152,9 @@ void column_block(const ColumnBlock& b) {
                 double* re = re_acc + k * pitch + c;
                 double* im = im_acc + k * pitch + c;
                 if (count == terms) {
-                    column_micro<V, MR, NV>(tp, xs, terms, re, im, pitch, j0 == 0);
+                    column_micro<V, MR, NV, false>(tp, xs, nullptr, terms, re, im, pitch, j0 == 0);
                 } else {
-                    column_micro_live<V, MR, NV>(tp, xs, live, count, re, im, pitch, j0 == 0);
+                    column_micro<V, MR, NV, true>(tp, xs, live, count, re, im, pitch, j0 == 0);
                 }
             }
         }
