@@ -394,6 +394,15 @@ std::string ratio_text(double x) {
     return buf;
 }
 
+// "name 2.5x", built in place (a string sum here made GCC 12 for Windows
+// warn of an overlap that cannot happen).
+std::string with_ratio(const std::string& name, double x) {
+    std::string s = name;
+    s += ' ';
+    s += ratio_text(x);
+    return s;
+}
+
 #if defined(KELVANE_HAVE_FFTW) && !defined(_WIN32)
 // The whole-process comparison: kelvane-dft and kelvane-fftw-dft (the same
 // work with FFTW's transforms, bench/fftw_dft.cpp) from this program's own
@@ -603,7 +612,7 @@ bool report_families(const std::vector<FamilyRow>& rows, const std::vector<int>&
             const std::string slow = failing_cases(
                 rows,
                 [&](const FamilyRow& r) { return r.n == n && r.over_noise(one) > kFamilyTarget; },
-                [&](const FamilyRow& r) { return r.family + (" " + ratio_text(r.over_noise(one))); });
+                [&](const FamilyRow& r) { return with_ratio(r.family, r.over_noise(one)); });
             std::printf("N=%d, %u thread%s: every picture within %.0fx the noise picture's time: %s%s%s\n", n, t,
                         one ? "" : "s", kFamilyTarget,
                         verdict(n, slow.empty()),
