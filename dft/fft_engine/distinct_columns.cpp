@@ -14,9 +14,28 @@ size_t items_for(uint32_t n, unsigned threads) { return std::clamp<size_t>(n / 6
 
 }  // namespace
 
+bool may_have_few_columns(const uint8_t* const* rows, uint32_t n, uint32_t most) {
+    // Columns that differ in a pair of rows are distinct: more distinct
+    // pairs of samples in a pair of rows than `most` settles it.
+    for (uint32_t x : {0u, n / 2}) {
+        if (x + 1 >= n) break;
+        std::vector<uint64_t> seen(65536 / 64, 0);
+        uint32_t pairs = 0;
+        for (uint32_t y = 0; y < n; ++y) {
+            const uint32_t key = uint32_t(rows[x][y]) << 8 | rows[x + 1][y];
+            const uint64_t bit = uint64_t(1) << (key % 64);
+            pairs += (seen[key / 64] & bit) == 0;
+            seen[key / 64] |= bit;
+        }
+        if (pairs > most) return false;
+    }
+    return true;
+}
+
 bool find_distinct_columns(const uint8_t* const* rows, uint32_t n, uint32_t most, DistinctColumns& out,
                            WorkerPool& team, const std::atomic<bool>* cancel) {
     out = DistinctColumns{};
+    if (!may_have_few_columns(rows, n, most)) return true;
     const size_t items = items_for(n, team.size());
     auto stretch = [&](size_t item, uint32_t& a, uint32_t& b) {
         a = uint32_t(uint64_t(n) * item / items);

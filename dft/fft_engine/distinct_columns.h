@@ -18,6 +18,11 @@ struct DistinctColumns {
     std::vector<const uint8_t*> rows;  // the rows of `samples`
 };
 
+// False where a look at two pairs of rows (4 n reads) shows that the plane
+// has more than `most` distinct columns (a photograph, noise); true where it
+// may have no more.
+bool may_have_few_columns(const uint8_t* const* rows, uint32_t n, uint32_t most);
+
 // Finds the distinct columns of an n x n plane if there are at most `most`
 // of them (representatives numbered in the order they first appear, so that
 // a row of values can be spread out over itself from its last column down);

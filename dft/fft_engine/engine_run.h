@@ -8,7 +8,10 @@
 //                    the undecided ones marked
 //   corrections.cpp  the undecided outputs again with finer estimates
 //   fft_engine.cpp   the order of the phases for the three planes
-//   fallback.cpp     what no bound decides, by the definition
+//   fallback.cpp     what no bound decides, by the definition, at a cost
+//                    that follows the picture: zero samples skipped and
+//                    identical columns (distinct_columns.cpp) summed once;
+//                    and whether that costs less than the corrections
 #pragma once
 
 #include <algorithm>

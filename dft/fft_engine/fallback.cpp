@@ -65,6 +65,23 @@ bool fallback_is_cheaper(const uint8_t* const* plane, uint32_t n, const std::vec
     for (size_t i = 0; i < outputs.size(); ++i) R += i == 0 || outputs[i] / n != outputs[i - 1] / n;
     // The corrections: about 6n multiply-adds an output and n a row.
     const double corrections = 6.0 * K * n + R * n;
+    // A first look at a few rows: where they hold nonzero samples in most
+    // vector blocks, the column pass alone would cost more than the
+    // corrections (unless columns are shared, which the full count finds).
+    {
+        const uint32_t W = block_kernels().column_width, blocks = (n + W - 1) / W;
+        double sampled = 0, live_sampled = 0;
+        for (uint32_t j = 0; j < n; j += std::max<uint32_t>(1, n / 16)) {
+            for (uint32_t b = 0; b < blocks; ++b) {
+                uint8_t any = 0;
+                for (uint32_t c = b * W; c < std::min(n, (b + 1) * W); ++c) any |= plane[j][c];
+                live_sampled += any != 0;
+            }
+            sampled += blocks;
+        }
+        const double dense_cost = 2.0 * R * (live_sampled / sampled) * double(n) * n;
+        if (dense_cost > 4 * corrections && !may_have_few_columns(plane, n, most_shared_columns(n))) return false;
+    }
     // The fallback: its column pass reads, per row summed, every vector block
     // of the (distinct) columns at each term where it holds a nonzero sample;
     // each output then sums the row's nonzero values and makes their angles
