@@ -21,8 +21,12 @@ struct OutputPlane {
     void set_byte(int r, int c, uint8_t b) const { row(r)[3 * size_t(c)] = b; }
 };
 
-// Rows u of a band that go to their centred places together.
+// Rows u of a band that go to their centred places together: at most
+// kBandRows; half as many on a large team, whose bands (a few hundred KiB a
+// thread) would otherwise add up to a sizeable part of the peak, and where
+// the shorter bands cost no time (on one thread they cost some 5 %).
 constexpr uint32_t kBandRows = 16;
+inline uint32_t band_rows(unsigned threads) { return threads > 8 ? kBandRows / 2 : kBandRows; }
 
 // The rows of a band of bytes, a cache line apart from a multiple of 4 KiB:
 // the band is read down its columns, and rows 4 KiB apart would all fall

@@ -67,7 +67,7 @@ std::vector<uint32_t> FftEngine::Run::collect_marks(int q) {
 bool FftEngine::Run::every_output(const PlaneJob* planes, int count_of_planes, const PairEstimates& estimates,
                                   const Rows& rows) {
     const bool mark_all = modes.flag_all, mark_kept = modes.corrections == FftCorrections::always;
-    const uint32_t H = N / 2, B = kBandRows;
+    const uint32_t H = N / 2, B = band_rows(e.threads_);
     return team.run((H + B) / B, dft.cancel, [&](size_t item, unsigned w) {
         const uint32_t u0 = uint32_t(item) * B, u1 = std::min(H + 1, u0 + B);
         for (uint32_t uh = u0; uh < u1; ++uh) {

@@ -24,7 +24,7 @@ uint32_t table_rows() { return BlockKernels::round_up(kFallbackRows, block_kerne
 size_t fallback_scratch_doubles(uint32_t n) {
     const BlockKernels& k = block_kernels();
     const uint32_t rows = table_rows();
-    return 2 * size_t(rows) * n + k.column_scratch(rows, n) + 2 * size_t(n);
+    return 2 * size_t(rows) * n + k.column_scratch(rows, n);
 }
 
 // The shared table of the commonest columns' angles: at most n^2 bytes, so
@@ -302,8 +302,8 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
     std::vector<uint32_t> live_count(kFallbackRows * slots);
     auto values_row = [&](size_t k, uint32_t r) { return values.get() + (k * kFallbackRows + r) * n; };
     auto live_row = [&](size_t k, uint32_t r) { return live.get() + (k * kFallbackRows + r) * n; };
-    // Scratch of slot k: a group's table, then a worker's column scratch, then
-    // one column's cosines and sines.
+    // Scratch of slot k: a group's table, then a worker's column scratch (or,
+    // once its column passes are done, one column's cosines and sines).
     auto table_of = [&](size_t k) { return job.scratch + job.scratch_stride * k; };
     auto column_scratch_of = [&](unsigned w) { return table_of(w) + table_doubles; };
     auto fill_table = [&](const Group& g, size_t k) {
@@ -340,7 +340,9 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
     // plane of the group with an output there.
     auto outputs_of = [&](size_t first, size_t last, auto slot_of, uint32_t c0, uint32_t c1, unsigned w) {
         const Group& g = groups[works[first].group];
-        double* cos_row = column_scratch_of(w) + kernels.column_scratch(table_rows(), n);
+        // A column's cosines and sines in the worker's column scratch, which
+        // no column pass uses while outputs are summed.
+        double* cos_row = column_scratch_of(w);
         double* sin_row = cos_row + n;
         struct Output {
             uint32_t v, i, r;  // column, work, row of the group

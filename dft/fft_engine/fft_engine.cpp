@@ -60,7 +60,7 @@ FftEngine::FftEngine(uint32_t n, unsigned threads)
     : n_(n), threads_(threads ? threads : 1), plan_(n), strip_(plan_.strip_width()) {
     thread_doubles_ = thread_doubles(n);
     scratch_.reset(new double[thread_doubles_ * threads_]);
-    band_bytes_.reset(new int16_t[4 * size_t(kBandRows) * band_stride(n) * threads_]);
+    band_bytes_.reset(new int16_t[4 * size_t(band_rows(threads_)) * band_stride(n) * threads_]);
     delta_ = ((kTwoPiHi - kAngleFactor) + kTwoPiLo) / double(n);
     // w_m = -1/2 + (i/2) cot(pi m / N), see ramp_weight_im, and |w_m| =
     // 1 / (2 sin(pi m / N)) reversed (weights_rev_[k] = |w_(N-1-k)|),
@@ -94,7 +94,7 @@ size_t FftEngine::peak_bytes(uint32_t n, unsigned threads) {
     const size_t N = n, T = threads ? threads : 1;
     const size_t per_thread = thread_doubles(n);
     const size_t tables = 8 * (2 + 2 + 3 + 2) * N + 8 * N / 2;  // row tables of every matrix
-    const size_t band = 4 * sizeof(int16_t) * size_t(kBandRows) * band_stride(n);
+    const size_t band = 4 * sizeof(int16_t) * size_t(band_rows(unsigned(T))) * band_stride(n);
     // spec_re/spec_im (block matrices of doubles); 8N for the row pointers
     // of half a transform; the bands' sums of the corrections at the outputs.
     const size_t spectrum = 2 * block_bytes(8 * N * N);

@@ -52,7 +52,7 @@ private:
     size_t thread_doubles_;        // scratch doubles per thread
     std::unique_ptr<double[]> scratch_;
     // Every thread's bytes of a band of rows of two planes before they go
-    // to their centred places: 2 x 2 kBandRows rows of n.
+    // to their centred places: 2 x 2 band_rows(threads_) rows of n.
     std::unique_ptr<int16_t[]> band_bytes_;
     double delta_;                 // (2 pi - C) / N, rounded
     // The ramp weights w_m of the correction terms at single outputs

@@ -35,7 +35,7 @@ bool FftEngine::Run::make_second_buffer() {
 
 // Worker w's band of bytes for plane q of a pass (two rows per row u).
 int16_t* FftEngine::Run::band_of(unsigned w, int q) const {
-    return e.band_bytes_.get() + (2 * size_t(w) + size_t(q)) * 2 * kBandRows * band_stride(N);
+    return e.band_bytes_.get() + (2 * size_t(w) + size_t(q)) * 2 * band_rows(e.threads_) * band_stride(N);
 }
 
 // The first touch of a fresh buffer, in bands of rows that the threads
