@@ -1,8 +1,8 @@
 #include "fallback.h"
 
 #include <algorithm>
-#include <map>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -18,6 +18,14 @@ namespace {
 
 // Rows of a group's table: whole panels of the column products.
 uint32_t table_rows() { return BlockKernels::round_up(kFallbackRows, block_kernels().column_panel); }
+
+// Whether vector block b (W columns) of a row of `width` samples holds a
+// nonzero one.
+bool block_live(const uint8_t* row, uint32_t b, uint32_t W, uint32_t width) {
+    uint8_t any = 0;
+    for (uint32_t c = b * W; c < std::min(width, (b + 1) * W); ++c) any |= row[c];
+    return any != 0;
+}
 
 }  // namespace
 
@@ -50,7 +58,7 @@ size_t fallback_rows_bytes(uint32_t n, unsigned threads) {
     const size_t slots = 3 * size_t(threads ? threads : 1);
     return (sizeof(Complex) + sizeof(uint32_t)) * kFallbackRows * size_t(n) * slots +
            2 * sizeof(double) * shared_angle_columns(n) * n +
-           3 * (distinct_columns_bytes(n, most_shared_columns(n)) + n + live_blocks_bytes(n));
+           3 * (distinct_columns_bytes(n, most_shared_columns(n)) + live_blocks_bytes(n)) + 8 * size_t(n);
 }
 
 int definition_magnitude(double re, double im, uint32_t n) {
@@ -72,11 +80,7 @@ bool fallback_is_cheaper(const uint8_t* const* plane, uint32_t n, const std::vec
         const uint32_t W = block_kernels().column_width, blocks = (n + W - 1) / W;
         double sampled = 0, live_sampled = 0;
         for (uint32_t j = 0; j < n; j += std::max<uint32_t>(1, n / 16)) {
-            for (uint32_t b = 0; b < blocks; ++b) {
-                uint8_t any = 0;
-                for (uint32_t c = b * W; c < std::min(n, (b + 1) * W); ++c) any |= plane[j][c];
-                live_sampled += any != 0;
-            }
+            for (uint32_t b = 0; b < blocks; ++b) live_sampled += block_live(plane[j], b, W, n);
             sampled += blocks;
         }
         const double dense_cost = 2.0 * R * (live_sampled / sampled) * double(n) * n;
@@ -102,15 +106,14 @@ bool fallback_is_cheaper(const uint8_t* const* plane, uint32_t n, const std::vec
             column.assign(width, 0);
             for (uint32_t j = x0; j < x1; ++j) {
                 const uint8_t* row = rows[j];
-                uint8_t any_term = 0;
+                bool any_term = false;
                 for (uint32_t b = 0; b < blocks; ++b) {
-                    uint8_t any = 0;
-                    for (uint32_t c = b * W; c < std::min(width, (b + 1) * W); ++c) any |= row[c];
-                    live_blocks[item] += any != 0;
-                    any_term |= any;
+                    const bool any = block_live(row, b, W, width);
+                    live_blocks[item] += any;
+                    any_term = any_term || any;
                 }
                 for (uint32_t c = 0; c < width; ++c) column[c] |= row[c];
-                live_terms[item] += any_term != 0;
+                live_terms[item] += any_term;
             }
         }))
         return false;
@@ -118,11 +121,15 @@ bool fallback_is_cheaper(const uint8_t* const* plane, uint32_t n, const std::vec
     for (size_t i = 0; i < items; ++i) {
         blocks_live += live_blocks[i];
         terms_live += live_terms[i];
-        if (i) for (uint32_t c = 0; c < width; ++c) nonzero[0][c] |= nonzero[i][c];
+        if (i == 0) continue;
+        for (uint32_t c = 0; c < width; ++c) nonzero[0][c] |= nonzero[i][c];
     }
     for (uint32_t y = 0; y < n; ++y) live += nonzero[0][distinct.count ? distinct.of[y] : y] != 0;
     std::vector<uint8_t> output_column(n, 0);
-    for (uint32_t i : outputs) columns += !output_column[i % n]++;
+    for (uint32_t i : outputs) {
+        columns += output_column[i % n] == 0;
+        output_column[i % n] = 1;
+    }
     // Angles: the groups' tables at the live terms, and each output's at its
     // row's nonzero values or, where a column's are tabled once, n a column
     // (once for all groups up to shared_angle_columns, then once a group).
@@ -203,33 +210,6 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
             column_width[p] = shared ? distinct[p].count : n;
         }
     }
-    // The terms j at which a group's planes' columns hold a nonzero sample:
-    // its table needs their angles there only (see fill_column_rows). By
-    // the set of planes, bit p for plane p.
-    std::vector<uint8_t> live_terms[8];
-    {
-        uint8_t used = 0;
-        for (const Group& g : groups) used |= uint8_t(1u << g.planes);
-        std::vector<uint8_t> of_plane[3];
-        if (!team.run(3, cancel, [&](size_t p, unsigned) {
-                if (plane_rows[p] == 0) return;
-                of_plane[p].resize(n);
-                for (uint32_t j = 0; j < n; ++j) {
-                    const uint8_t* row = column_rows[p][j];
-                    uint8_t any = 0;
-                    for (uint32_t c = 0; c < column_width[p]; ++c) any |= row[c];
-                    of_plane[p][j] = any != 0;
-                }
-            }))
-            return false;
-        for (unsigned set = 1; set < 8; ++set) {
-            if (!(used >> set & 1)) continue;
-            live_terms[set].assign(n, 0);
-            for (int p = 0; p < 3; ++p)
-                if (set >> p & 1)
-                    for (uint32_t j = 0; j < n; ++j) live_terms[set][j] |= of_plane[p][j];
-        }
-    }
     // Which vector blocks of a plane's columns hold a nonzero sample at each
     // term (ColumnBlock::live): the column pass then finds the terms it
     // skips without reading the samples of every group again.
@@ -243,14 +223,34 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
         if (!team.run(live_words, cancel, [&](size_t word, unsigned) {
                 for (uint32_t j = uint32_t(word) * 64; j < std::min(n, uint32_t(word + 1) * 64); ++j) {
                     const uint8_t* row = column_rows[p][j];
-                    for (uint32_t b = 0; b < blocks; ++b) {
-                        uint8_t any = 0;
-                        for (uint32_t c = b * W; c < std::min(width, (b + 1) * W); ++c) any |= row[c];
-                        if (any) live_blocks[p][size_t(b) * live_words + word] |= uint64_t(1) << (j % 64);
-                    }
+                    for (uint32_t b = 0; b < blocks; ++b)
+                        if (block_live(row, b, W, width))
+                            live_blocks[p][size_t(b) * live_words + word] |= uint64_t(1) << (j % 64);
                 }
             }))
             return false;
+    }
+    // The terms j at which a group's planes' columns hold a nonzero sample
+    // (a bit of any of their blocks): its table needs their angles there
+    // only (see fill_column_rows). By the set of planes, bit p for plane p.
+    std::vector<uint8_t> live_terms[8];
+    {
+        uint8_t used = 0;
+        for (const Group& g : groups) used |= uint8_t(1u << g.planes);
+        for (unsigned set = 1; set < 8; ++set) {
+            if (!(used >> set & 1)) continue;
+            live_terms[set].assign(n, 0);
+            for (int p = 0; p < 3; ++p) {
+                if (!(set >> p & 1)) continue;
+                const size_t blocks = live_blocks[p].size() / live_words;
+                for (uint32_t word = 0; word < live_words; ++word) {
+                    uint64_t any = 0;
+                    for (size_t b = 0; b < blocks; ++b) any |= live_blocks[p][b * live_words + word];
+                    for (uint32_t j = word * 64; j < std::min(n, (word + 1) * 64); ++j)
+                        live_terms[set][j] |= uint8_t(any >> (j % 64) & 1);
+                }
+            }
+        }
     }
     // A column's angles depend on n and v alone, so every group of every
     // plane with an output in column v needs the same n cosines and sines:
