@@ -702,20 +702,14 @@ int main(int argc, char** argv) {
             threads = unsigned(t);
         } else if (arg == "--csv" && has_value) {
             csv_path = argv[++i];
-        } else if (arg == "--processes" && has_value) {
+        } else if ((arg == "--processes" || arg == "--families") && has_value) {
+            // Sides, or 0 for none.
+            std::vector<int>& sides = arg == "--processes" ? process_sides : family_sides;
             const std::string text = argv[++i];
             if (text == "0") {
-                process_sides.clear();
-            } else if (!parse_sizes(text, process_sides)) {
-                std::fprintf(stderr, "kelvane-bench: --processes takes even sides from 2 to 16384, or 0\n");
-                return 64;
-            }
-        } else if (arg == "--families" && has_value) {
-            const std::string text = argv[++i];
-            if (text == "0") {
-                family_sides.clear();
-            } else if (!parse_sizes(text, family_sides)) {
-                std::fprintf(stderr, "kelvane-bench: --families takes even sides from 2 to 16384, or 0\n");
+                sides.clear();
+            } else if (!parse_sizes(text, sides)) {
+                std::fprintf(stderr, "kelvane-bench: %s takes even sides from 2 to 16384, or 0\n", arg.c_str());
                 return 64;
             }
         } else if (arg == "--family-exact-max" && has_value) {
