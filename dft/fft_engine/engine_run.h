@@ -10,7 +10,7 @@
 //   fft_engine.cpp   the order of the phases for the three planes
 //   fallback.cpp     what no bound decides, by the definition, at a cost
 //                    that follows the picture: zero samples skipped and
-//                    identical columns (distinct_columns.cpp) summed once;
+//                    identical columns (plane_columns.cpp) summed once;
 //                    and whether that costs less than the corrections
 #pragma once
 
@@ -25,6 +25,7 @@
 #include "fft_engine.h"
 #include "fft_test_modes.h"
 #include "centred_bands.h"
+#include "plane_columns.h"
 #include "plane_sums.h"
 #include "row_loops.h"
 
@@ -45,6 +46,7 @@ struct PlaneFacts {
     PlaneMoments m[3];
     std::vector<DefinitionBound> def;
     std::vector<uint32_t> undecided[3];  // u * N + v, ascending
+    PlaneColumns columns[3];             // surveyed for the fallback, where it was weighed or runs
 };
 
 }  // namespace fft_engine

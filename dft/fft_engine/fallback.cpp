@@ -1,6 +1,7 @@
 #include "fallback.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -10,7 +11,7 @@
 #include "block_kernels.h"
 #include "centring.h"
 #include "definition_kernels.h"
-#include "distinct_columns.h"
+#include "plane_columns.h"
 #include "dft.h"
 #include "worker_pool.h"
 
@@ -48,17 +49,11 @@ uint32_t most_shared_columns(uint32_t n) { return std::max<uint32_t>(1, n / 32);
 // at most this fraction of them is nonzero.
 constexpr uint32_t kLiveFraction = 2;  // half
 
-// A plane's bits of which column blocks hold a nonzero sample at each term.
-size_t live_blocks_bytes(uint32_t n) {
-    const uint32_t W = block_kernels().column_width;
-    return sizeof(uint64_t) * size_t((n + W - 1) / W) * ((n + 63) / 64);
-}
-
 size_t fallback_rows_bytes(uint32_t n, unsigned threads) {
     const size_t slots = 3 * size_t(threads ? threads : 1);
     return (sizeof(Complex) + sizeof(uint32_t)) * kFallbackRows * size_t(n) * slots +
            2 * sizeof(double) * shared_angle_columns(n) * n +
-           3 * (distinct_columns_bytes(n, most_shared_columns(n)) + live_blocks_bytes(n)) + 8 * size_t(n);
+           3 * plane_columns_bytes(n, most_shared_columns(n), block_kernels().column_width) + 8 * size_t(n);
 }
 
 int definition_magnitude(double re, double im, uint32_t n) {
@@ -67,7 +62,7 @@ int definition_magnitude(double re, double im, uint32_t n) {
 }
 
 bool fallback_is_cheaper(const uint8_t* const* plane, uint32_t n, const std::vector<uint32_t>& outputs,
-                         WorkerPool& team, const std::atomic<bool>* cancel) {
+                         PlaneColumns& columns, WorkerPool& team, const std::atomic<bool>* cancel) {
     const double K = double(outputs.size());
     double R = 0;
     for (size_t i = 0; i < outputs.size(); ++i) R += i == 0 || outputs[i] / n != outputs[i - 1] / n;
@@ -90,51 +85,26 @@ bool fallback_is_cheaper(const uint8_t* const* plane, uint32_t n, const std::vec
     // of the (distinct) columns at each term where it holds a nonzero sample;
     // each output then sums the row's nonzero values and makes their angles
     // (a sine and a cosine costing some fifty multiply-adds).
-    DistinctColumns distinct;
-    if (!find_distinct_columns(plane, n, most_shared_columns(n), distinct, team, cancel)) return false;
-    const uint8_t* const* rows = distinct.count ? distinct.rows.data() : plane;
-    const uint32_t width = distinct.count ? distinct.count : n, W = block_kernels().column_width;
-    const uint32_t blocks = (width + W - 1) / W;
-    // Per stretch of rows: its live blocks and terms, and which columns hold
-    // a nonzero sample.
-    const size_t items = std::clamp<size_t>(n / 64, 1, 4 * size_t(team.size()));
-    std::vector<double> live_blocks(items, 0), live_terms(items, 0);
-    std::vector<std::vector<uint8_t>> nonzero(items);
-    if (!team.run(items, cancel, [&](size_t item, unsigned) {
-            const uint32_t x0 = uint32_t(uint64_t(n) * item / items), x1 = uint32_t(uint64_t(n) * (item + 1) / items);
-            std::vector<uint8_t>& column = nonzero[item];
-            column.assign(width, 0);
-            for (uint32_t j = x0; j < x1; ++j) {
-                const uint8_t* row = rows[j];
-                bool any_term = false;
-                for (uint32_t b = 0; b < blocks; ++b) {
-                    const bool any = block_live(row, b, W, width);
-                    live_blocks[item] += any;
-                    any_term = any_term || any;
-                }
-                for (uint32_t c = 0; c < width; ++c) column[c] |= row[c];
-                live_terms[item] += any_term;
-            }
-        }))
+    const uint32_t W = block_kernels().column_width;
+    if (!columns.known && !survey_plane_columns(plane, n, most_shared_columns(n), W, true, columns, team, cancel))
         return false;
-    double blocks_live = 0, terms_live = 0, live = 0, columns = 0;
-    for (size_t i = 0; i < items; ++i) {
-        blocks_live += live_blocks[i];
-        terms_live += live_terms[i];
-        if (i == 0) continue;
-        for (uint32_t c = 0; c < width; ++c) nonzero[0][c] |= nonzero[i][c];
-    }
-    for (uint32_t y = 0; y < n; ++y) live += nonzero[0][distinct.count ? distinct.of[y] : y] != 0;
+    double blocks_live = 0, terms_live = 0, live = 0, columns_out = 0;
+    for (uint64_t word : columns.live) blocks_live += std::popcount(word);
+    std::vector<uint8_t> terms(n, 0);
+    columns.add_live_terms(terms);
+    for (uint8_t t : terms) terms_live += t;
+    for (uint32_t y = 0; y < n; ++y) live += columns.nonzero[columns.distinct.count ? columns.distinct.of[y] : y] != 0;
     std::vector<uint8_t> output_column(n, 0);
     for (uint32_t i : outputs) {
-        columns += output_column[i % n] == 0;
+        columns_out += output_column[i % n] == 0;
         output_column[i % n] = 1;
     }
     // Angles: the groups' tables at the live terms, and each output's at its
     // row's nonzero values or, where a column's are tabled once, n a column
     // (once for all groups up to shared_angle_columns, then once a group).
     const double groups = std::ceil(R / kFallbackRows);
-    const double tabled = double(n) * (columns <= double(shared_angle_columns(n)) ? columns : columns * groups);
+    const double tabled =
+        double(n) * (columns_out <= double(shared_angle_columns(n)) ? columns_out : columns_out * groups);
     const double angles = R * terms_live + std::min(K * live, tabled);
     const double fallback = 2.0 * R * blocks_live * W + 4.0 * K * live + 50.0 * angles;
     return fallback < corrections;
@@ -195,44 +165,17 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
     // The column pass reads each plane's distinct columns only, where it has
     // few (a line, stripes, dots, a flat picture): a row then costs n times
     // their number instead of n^2. Worth finding (2 n^2 reads) for a plane
-    // with a few rows to sum.
-    DistinctColumns distinct[3];
-    const uint8_t* const* column_rows[3];
-    uint32_t column_width[3];
-    {
-        for (int p = 0; p < 3; ++p)
-            if (plane_rows[p] >= 4 &&
-                !find_distinct_columns(job.planes[p], n, most_shared_columns(n), distinct[p], team, cancel))
-                return false;
-        for (int p = 0; p < 3; ++p) {
-            const bool shared = distinct[p].count != 0;
-            column_rows[p] = shared ? distinct[p].rows.data() : job.planes[p];
-            column_width[p] = shared ? distinct[p].count : n;
-        }
-    }
-    // Which vector blocks of a plane's columns hold a nonzero sample at each
-    // term (ColumnBlock::live): the column pass then finds the terms it
-    // skips without reading the samples of every group again.
-    const uint32_t W = kernels.column_width, live_words = (n + 63) / 64;
-    std::vector<uint64_t> live_blocks[3];
-    for (int p = 0; p < 3; ++p) {
-        if (plane_rows[p] == 0) continue;
-        const uint32_t width = column_width[p], blocks = (width + W - 1) / W;
-        live_blocks[p].assign(size_t(blocks) * live_words, 0);
-        // Rows of a word at a time: each item writes words of its own.
-        if (!team.run(live_words, cancel, [&](size_t word, unsigned) {
-                for (uint32_t j = uint32_t(word) * 64; j < std::min(n, uint32_t(word + 1) * 64); ++j) {
-                    const uint8_t* row = column_rows[p][j];
-                    for (uint32_t b = 0; b < blocks; ++b)
-                        if (block_live(row, b, W, width))
-                            live_blocks[p][size_t(b) * live_words + word] |= uint64_t(1) << (j % 64);
-                }
-            }))
+    // with a few rows to sum. It finds the terms it skips from the survey's
+    // bits (ColumnBlock::live), without reading the samples of every group.
+    PlaneColumns* const survey = job.columns;
+    for (int p = 0; p < 3; ++p)
+        if (plane_rows[p] && !survey[p].known &&
+            !survey_plane_columns(job.planes[p], n, most_shared_columns(n), kernels.column_width, plane_rows[p] >= 4,
+                                  survey[p], team, cancel))
             return false;
-    }
-    // The terms j at which a group's planes' columns hold a nonzero sample
-    // (a bit of any of their blocks): its table needs their angles there
-    // only (see fill_column_rows). By the set of planes, bit p for plane p.
+    // The terms j at which a group's planes' columns hold a nonzero sample:
+    // its table needs their angles there only (see fill_column_rows). By the
+    // set of planes, bit p for plane p.
     std::vector<uint8_t> live_terms[8];
     {
         uint8_t used = 0;
@@ -240,16 +183,8 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
         for (unsigned set = 1; set < 8; ++set) {
             if (!(used >> set & 1)) continue;
             live_terms[set].assign(n, 0);
-            for (int p = 0; p < 3; ++p) {
-                if (!(set >> p & 1)) continue;
-                const size_t blocks = live_blocks[p].size() / live_words;
-                for (uint32_t word = 0; word < live_words; ++word) {
-                    uint64_t any = 0;
-                    for (size_t b = 0; b < blocks; ++b) any |= live_blocks[p][b * live_words + word];
-                    for (uint32_t j = word * 64; j < std::min(n, (word + 1) * 64); ++j)
-                        live_terms[set][j] |= uint8_t(any >> (j % 64) & 1);
-                }
-            }
+            for (int p = 0; p < 3; ++p)
+                if (set >> p & 1) survey[p].add_live_terms(live_terms[set]);
         }
     }
     // A column's angles depend on n and v alone, so every group of every
@@ -315,8 +250,8 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
         const Group& g = groups[x.group];
         Complex* out[kFallbackRows];
         for (uint32_t r = 0; r < g.count; ++r) out[r] = values_row(k, r) + c0;
-        kernels.column({table_of(t), column_rows[x.p], out, column_scratch_of(w), n, 0, g.count, c0, c1,
-                        live_blocks[x.p].data(), live_words});
+        kernels.column({table_of(t), survey[x.p].rows, out, column_scratch_of(w), n, 0, g.count, c0, c1,
+                        survey[x.p].live.data(), survey[x.p].words});
     };
     // After the column pass of work x in slot k: its values spread over all
     // n columns where its plane's columns are shared, and each row's nonzero
@@ -324,7 +259,7 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
     auto finish_rows = [&](const Work& x, size_t k) {
         for (uint32_t r = 0; r < groups[x.group].count; ++r) {
             Complex* row = values_row(k, r);
-            if (distinct[x.p].count) spread_columns(distinct[x.p], row, n);
+            if (survey[x.p].distinct.count) spread_columns(survey[x.p].distinct, row, n);
             uint32_t* at = live_row(k, r);
             uint32_t count = 0;
             for (uint32_t y = 0; y < n; ++y) {
@@ -415,7 +350,7 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
             const size_t first = first_work[g], last = first_work[g + 1];
             auto slot_of = [&](size_t i) { return 3 * size_t(w) + (i - first); };
             for (size_t i = first; i < last; ++i) {
-                column_pass(works[i], slot_of(i), w, 0, column_width[works[i].p], w);
+                column_pass(works[i], slot_of(i), w, 0, survey[works[i].p].width, w);
                 finish_rows(works[i], slot_of(i));
             }
             outputs_of(first, last, slot_of, 0, n, w);
@@ -438,7 +373,7 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
         // the first stretch).
         ok = ok && team.run(count * parts, cancel, [&](size_t item, unsigned w) {
             const size_t k = item / parts;
-            const uint32_t end = column_width[works[k].p], step = end < n ? end : stretch;
+            const uint32_t end = survey[works[k].p].width, step = end < n ? end : stretch;
             const uint32_t c0 = uint32_t(item % parts) * step, c1 = std::min(end, c0 + step);
             if (c0 < c1) column_pass(works[k], k, works[k].group, c0, c1, w);
         });

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "centred_bands.h"
+#include "plane_columns.h"
 
 class WorkerPool;
 class ProgressMeter;
@@ -23,6 +24,7 @@ struct FallbackJob {
     double** blue_im;
     double* scratch;                        // per thread: fallback_scratch_doubles(n)
     size_t scratch_stride;
+    PlaneColumns* columns;                  // red, green, blue: surveyed here where not known yet
 };
 
 // Rows that a group of undecided outputs shares one sweep over the samples.
@@ -41,8 +43,10 @@ int definition_magnitude(double re, double im, uint32_t n);
 // a plane that is mostly black or has few distinct columns costs the
 // fallback far less than n^2 a row. About 3 n^2 byte reads on the team;
 // false also if stopped.
+// `columns`: the plane's survey, made here where needed and kept for the
+// fallback.
 bool fallback_is_cheaper(const uint8_t* const* plane, uint32_t n, const std::vector<uint32_t>& outputs,
-                         WorkerPool& team, const std::atomic<bool>* cancel);
+                         PlaneColumns& columns, WorkerPool& team, const std::atomic<bool>* cancel);
 
 // All of a job's outputs on the team; false if stopped.
 bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std::atomic<bool>* cancel,

@@ -118,7 +118,7 @@ bool FftEngine::Run::both_parts_at_outputs(PlaneFacts& P, const PlaneJob* jobs, 
         TransformError t = job.t;
         const std::vector<uint32_t>& at = P.undecided[job.p];
         to_fallback[q] = modes.corrections == FftCorrections::as_needed && at.size() >= N / 2 &&
-                         fallback_is_cheaper(P.x[job.p], N, at, team, dft.cancel);
+                         fallback_is_cheaper(P.x[job.p], N, at, P.columns[job.p], team, dft.cancel);
         if (modes.corrections != FftCorrections::never && !at.empty() && !to_fallback[q]) {
             ++report.corrected;
             const double e_ramp = ramp_error(t.e_f, job.m.total, N, e.ramp_sum_);
@@ -322,7 +322,7 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
         modes.bound[p].assign(keep, 0.0);
     }
 
-    PlaneFacts P{{dft.image->red, dft.image->green, dft.image->blue}, {}, {}, {}, {}, {}};
+    PlaneFacts P{{dft.image->red, dft.image->green, dft.image->blue}, {}, {}, {}, {}, {}, {}};
     if (!sum_planes(P.x, N, team, dft.cancel, P.sums, P.rowsums)) return false;
     for (int p = 0; p < 3; ++p) {
         P.m[p] = P.sums[p].moments();
@@ -356,7 +356,7 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
     for (double b : run.largest) report.largest_bound = std::max(report.largest_bound, b);
     ProgressMeter tail(dft.progress, 0.95, 1.0, double(report.fallbacks) + 1);
     return fallback_by_definition({P.x, run.outputs, modes.fallback_at, N, dft.spec_re, dft.spec_im, scratch_.get(),
-                                   thread_doubles_},
+                                   thread_doubles_, P.columns},
                                   team, dft.cancel, tail);
 }
 

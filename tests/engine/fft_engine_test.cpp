@@ -16,7 +16,7 @@
 
 #include "centring.h"
 #include "dft.h"
-#include "distinct_columns.h"
+#include "plane_columns.h"
 #include "error_bounds.h"
 #include "fft_test_modes.h"
 #include "test_support.h"

@@ -1,4 +1,4 @@
-#include "distinct_columns.h"
+#include "plane_columns.h"
 
 #include <algorithm>
 #include <atomic>
@@ -87,5 +87,53 @@ bool find_distinct_columns(const uint8_t* const* rows, uint32_t n, uint32_t most
     out.samples = std::move(samples);
     out.rows.resize(n);
     for (uint32_t x = 0; x < n; ++x) out.rows[x] = out.samples.data() + size_t(x) * count;
+    return true;
+}
+
+void PlaneColumns::add_live_terms(std::vector<uint8_t>& terms) const {
+    const uint32_t n = uint32_t(terms.size()), count = blocks();
+    for (uint32_t word = 0; word < words; ++word) {
+        uint64_t any = 0;
+        for (uint32_t b = 0; b < count; ++b) any |= live[size_t(b) * words + word];
+        for (uint32_t j = word * 64; j < std::min(n, (word + 1) * 64); ++j) terms[j] |= uint8_t(any >> (j % 64) & 1);
+    }
+}
+
+bool survey_plane_columns(const uint8_t* const* plane, uint32_t n, uint32_t most, uint32_t W, bool share,
+                          PlaneColumns& out, WorkerPool& team, const std::atomic<bool>* cancel) {
+    out = PlaneColumns{};
+    if (share && !find_distinct_columns(plane, n, most, out.distinct, team, cancel)) return false;
+    const bool shared = out.distinct.count != 0;
+    out.rows = shared ? out.distinct.rows.data() : plane;
+    out.width = shared ? out.distinct.count : n;
+    out.words = (n + 63) / 64;
+    const uint32_t width = out.width, blocks = (width + W - 1) / W;
+    out.live.assign(size_t(blocks) * out.words, 0);
+    // Stretches of whole words of rows, so that each item writes bits of its
+    // own, and its own row of nonzero columns.
+    const size_t items = std::clamp<size_t>(out.words, 1, 4 * size_t(team.size()));
+    std::vector<std::vector<uint8_t>> nonzero(items);
+    if (!team.run(items, cancel, [&](size_t item, unsigned) {
+            const uint32_t w0 = uint32_t(uint64_t(out.words) * item / items);
+            const uint32_t w1 = uint32_t(uint64_t(out.words) * (item + 1) / items);
+            std::vector<uint8_t>& column = nonzero[item];
+            column.assign(width, 0);
+            for (uint32_t j = w0 * 64; j < std::min(n, w1 * 64); ++j) {
+                const uint8_t* row = out.rows[j];
+                for (uint32_t b = 0; b < blocks; ++b) {
+                    uint8_t any = 0;
+                    for (uint32_t c = b * W; c < std::min(width, (b + 1) * W); ++c) {
+                        any |= row[c];
+                        column[c] |= row[c];
+                    }
+                    if (any) out.live[size_t(b) * out.words + j / 64] |= uint64_t(1) << (j % 64);
+                }
+            }
+        }))
+        return false;
+    out.nonzero.assign(width, 0);
+    for (const std::vector<uint8_t>& column : nonzero)
+        for (uint32_t c = 0; c < width; ++c) out.nonzero[c] |= column[c];
+    out.known = true;
     return true;
 }
