@@ -8,6 +8,7 @@
 #include <new>
 
 #include "block_kernels.h"
+#include "bmpfile.h"
 #include "fft_engine.h"
 #include "matrix.h"
 #include "safe_file.h"
@@ -56,7 +57,7 @@ uint64_t row_pass_bytes(uint64_t n) { return 6 * block(8 * n) + block_matrix(3 *
 
 // Writing the output: the stream and the safe writer's buffer for a
 // picture of side n.
-uint64_t output_bytes(uint64_t n) { return SafeFile::buffer_bytes(54 + 3 * n * n + 4 * n) + 16 * 1024; }
+uint64_t output_bytes(uint64_t n) { return SafeFile::buffer_bytes(bmpfile::file_bytes(int32_t(n))) + 16 * 1024; }
 
 // The output is written once the row pass's storage is gone.
 uint64_t reference_peak(uint64_t n) {

@@ -201,7 +201,7 @@ void bmpfile::pack_rows(int32_t first, int32_t end) {
 
 int bmpfile::write_packed(const char* path) {
     SafeFile file;
-    if (!file.create(path, written_bytes()) || !write_packed_to(file) || !file.commit()) {
+    if (!file.create(path, file_bytes(width)) || !write_packed_to(file) || !file.commit()) {
         err_text = file.error() + "\n";
         return -1;
     }

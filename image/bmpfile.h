@@ -58,8 +58,9 @@ public:
 
     // Bytes of one stored row: 3 * width rounded up to a multiple of 4.
     static int64_t stored_row_size(int32_t w) { return (int64_t(w) * 3 + 3) / 4 * 4; }
-    // The bytes of the file that write_packed writes.
-    uint64_t written_bytes() const { return sizeof header + uint64_t(stored_row_size(width)) * uint64_t(height); }
+    // The bytes of the 24-bit file of a side x side picture, which
+    // write_packed writes.
+    static uint64_t file_bytes(int32_t side) { return sizeof header + uint64_t(stored_row_size(side)) * uint64_t(side); }
 
 private:
     int32_t rows_held = 0;  // rows allocated per plane, for the destructor
