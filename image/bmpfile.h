@@ -60,7 +60,9 @@ public:
     static int64_t stored_row_size(int32_t w) { return (int64_t(w) * 3 + 3) / 4 * 4; }
     // The bytes of the 24-bit file of a side x side picture, which
     // write_packed writes.
-    static uint64_t file_bytes(int32_t side) { return sizeof header + uint64_t(stored_row_size(side)) * uint64_t(side); }
+    static uint64_t file_bytes(int32_t side) {
+        return sizeof header + uint64_t(stored_row_size(side)) * uint64_t(side);
+    }
 
 private:
     int32_t rows_held = 0;  // rows allocated per plane, for the destructor
