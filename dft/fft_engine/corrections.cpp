@@ -201,6 +201,34 @@ bool FftEngine::Run::with_exact_angles(int p, const std::vector<uint32_t>& at, c
     return ok && listed_outputs(p, at, def, m, t, limits, est, &angle_sums);
 }
 
+// A line, a dot or a flat picture puts outputs exactly on byte edges:
+// magnitudes that are whole multiples of N. Their estimates land within the
+// transform's actual error of the edge, far inside the bound, and what
+// settles them is the definition's own rounding, which no finer estimate
+// shows: the corrections would cost their rows and decide none. Undecided
+// outputs of a noisy picture lie anywhere within their margins (at 4096
+// one in several thousand within a ten-thousandth of it), so a
+// hundred-thousandth sends almost none of them on. Only the route depends
+// on this; every route gives the definition's bytes.
+std::vector<uint32_t> FftEngine::Run::take_ties(const PlaneJob& job, std::vector<uint32_t>& at) const {
+    constexpr double kTie = 1e-5;
+    std::vector<uint32_t> ties, rest;
+    for (size_t first = 0; first < at.size();) {
+        const uint32_t u = at[first] / N;
+        const RowBound bound(job.def, job.m, job.t, e.delta_, u, job.limits[u]);
+        for (; first < at.size() && at[first] / N == u; ++first) {
+            const uint32_t v = at[first] % N;
+            const Cx X = spectrum(job.p, u, v);
+            const double magnitude = std::sqrt(X.re * X.re + X.im * X.im);
+            const double edge = std::round(magnitude / N) * N;
+            const bool tie = std::fabs(magnitude - edge) < kTie * margin(magnitude, 0, bound(v));
+            (tie ? ties : rest).push_back(at[first]);
+        }
+    }
+    at.swap(rest);
+    return ties;
+}
+
 // How a plane's undecided outputs are best settled: by the definition
 // alone (a row of it costs about N^2 steps), with the correction's v
 // part at each output (2N steps each) or from a transform of c x (about

@@ -191,6 +191,10 @@ struct FftEngine::Run {
     // N^2 log2 N steps).
     enum class Correction { none, at_outputs, by_transform };
     Correction correction_for(const std::vector<uint32_t>& at) const;
+    // The outputs of `at` (ascending) whose first estimate lies on a byte's
+    // edge far within its margin, moved out of `at` (both stay ascending):
+    // as a rule exact ties, which no finer estimate decides.
+    std::vector<uint32_t> take_ties(const PlaneJob& job, std::vector<uint32_t>& at) const;
 
     // ---- fft_engine.cpp: the passes over the planes ----
 

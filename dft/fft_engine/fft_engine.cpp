@@ -110,13 +110,16 @@ bool FftEngine::Run::both_parts_at_outputs(PlaneFacts& P, const PlaneJob* jobs, 
     std::vector<uint32_t> listed[2];
     std::vector<Cx> found[2];
     std::vector<PlaneJob> last;
-    // Planes whose undecided outputs the definition settles for less (mostly
-    // black, or few distinct columns) go to it as they are.
+    // Exact ties go to the definition as they are; so do the planes whose
+    // other undecided outputs the definition settles for less (mostly
+    // black, or few distinct columns).
+    std::vector<uint32_t> ties[2];
     bool to_fallback[2] = {false, false};
     for (int q = 0; q < planes; ++q) {
         const PlaneJob& job = jobs[q];
         TransformError t = job.t;
-        const std::vector<uint32_t>& at = P.undecided[job.p];
+        std::vector<uint32_t>& at = P.undecided[job.p];
+        if (modes.corrections == FftCorrections::as_needed) ties[q] = take_ties(job, at);
         to_fallback[q] = modes.corrections == FftCorrections::as_needed && at.size() >= N / 2 &&
                          fallback_is_cheaper(P.x[job.p], N, at, P.columns[job.p], team, dft.cancel);
         if (modes.corrections != FftCorrections::never && !at.empty() && !to_fallback[q]) {
@@ -156,6 +159,12 @@ bool FftEngine::Run::both_parts_at_outputs(PlaneFacts& P, const PlaneJob* jobs, 
                                estimate))
             return false;
         undecided = collect_marks();
+    }
+    for (int q = 0; q < planes; ++q) {
+        std::vector<uint32_t>& undecided = P.undecided[jobs[q].p];
+        const size_t middle = undecided.size();
+        undecided.insert(undecided.end(), ties[q].begin(), ties[q].end());
+        std::inplace_merge(undecided.begin(), undecided.begin() + std::ptrdiff_t(middle), undecided.end());
     }
     return true;
 }
