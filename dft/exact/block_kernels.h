@@ -39,6 +39,13 @@ struct ColumnBlock {
     // that the terms to skip need not be found by reading the samples.
     const uint64_t* live = nullptr;
     size_t live_words = 0;
+    // Optional, with c0 a multiple of column_width: every column of the
+    // vector block from c holds base[j] at each term j < start[(c - c0) /
+    // column_width], so those terms' sums are the base column's own, summed
+    // once for the block (a line across a flat background: each column is
+    // the background down to the line).
+    const uint8_t* base = nullptr;
+    const uint32_t* start = nullptr;
 };
 
 // Row pass over rows [u0, u1) and columns [v0, v1), v0 a multiple of the

@@ -4,8 +4,10 @@
 // picked for a narrower one.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "block_kernels.h"
 
@@ -94,6 +96,41 @@ inline bool all_zero(const uint8_t* p) {
     return any == 0;
 }
 
+// The sums of the base column's first start[c] terms (ColumnBlock::base),
+// into the partial sums of every column of each vector block c that starts
+// there: the same products added in the same order as column_micro adds
+// them for a column that holds those samples, zero samples skipped as
+// there, so the same bits. One walk down the base column for all the
+// blocks, in order of their starts.
+template <int MR>
+void shared_prefix(const ColumnBlock& b, uint32_t NR, size_t pitch, size_t rows, double* re_acc, double* im_acc) {
+    const uint32_t width = b.c1 - b.c0, height = b.k1 - b.k0, blocks = (width + NR - 1) / NR;
+    std::vector<uint32_t> order(blocks);
+    for (uint32_t q = 0; q < blocks; ++q) order[q] = q;
+    std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return b.start[x] < b.start[y]; });
+    for (uint32_t k = 0; k < rows; ++k) {
+        const uint32_t row = b.k0 + k;
+        double re = +0.0, im = +0.0;
+        uint32_t j = 0;
+        for (const uint32_t q : order) {
+            const uint32_t end = b.start[q];
+            if (end == 0) continue;
+            // Rows past the block's end (a panel's padding) are never read out.
+            for (; j < end && k < height; ++j) {
+                if (b.base[j] == 0) continue;
+                const double x = double(b.base[j]);
+                const double* e = b.table + panel_entry(b.n, MR, j, row);
+                re = re + x * e[0];
+                im = im + x * e[MR];
+            }
+            for (uint32_t l = 0; l < NR; ++l) {
+                re_acc[k * pitch + q * NR + l] = re;
+                im_acc[k * pitch + q * NR + l] = im;
+            }
+        }
+    }
+}
+
 // The partial sums of a block stay in the caller's scratch, real and
 // imaginary parts apart, and reach the spectrum once, at the end: rows that
 // neighbouring blocks share in memory are then written only once.
@@ -111,10 +148,16 @@ void column_block(const ColumnBlock& b) {
     // their nonzero samples cost.
     alignas(32) double xs[kTermBlock * NR];
     uint16_t live[kTermBlock];
+    auto start_of = [&](uint32_t c) { return b.start ? b.start[c / NR] : 0u; };
+    if (b.start) shared_prefix<MR>(b, NR, pitch, rows, re_acc, im_acc);
     for (uint32_t j0 = 0; j0 < b.n; j0 += kTermBlock) {
         const uint32_t terms = b.n - j0 > kTermBlock ? kTermBlock : b.n - j0;
         for (uint32_t c = 0; c < width; c += NR) {
             const uint32_t cols = width - c < NR ? width - c : NR;
+            // Terms before `from` are in the sums already (shared_prefix).
+            const uint32_t begin = start_of(c), from = begin > j0 ? begin - j0 : 0;
+            if (from >= terms) continue;
+            const bool first = j0 == 0 && begin == 0;
             uint32_t count = 0;
             auto take = [&](uint32_t j) {
                 const uint8_t* row = b.samples[j0 + j] + b.c0 + c;
@@ -128,12 +171,13 @@ void column_block(const ColumnBlock& b) {
             if (b.live) {
                 // kTermBlock is a multiple of 64: the block's terms are whole words.
                 const uint64_t* words = b.live + size_t((b.c0 + c) / NR) * b.live_words + j0 / 64;
-                for (uint32_t w = 0; w * 64 < terms; ++w) {
-                    for (uint64_t bits = words[w]; bits; bits &= bits - 1)
-                        take(w * 64 + uint32_t(__builtin_ctzll(bits)));
+                for (uint32_t w = from / 64; w * 64 < terms; ++w) {
+                    uint64_t bits = words[w];
+                    if (w == from / 64 && from % 64) bits &= ~uint64_t(0) << (from % 64);
+                    for (; bits; bits &= bits - 1) take(w * 64 + uint32_t(__builtin_ctzll(bits)));
                 }
             } else {
-                for (uint32_t j = 0; j < terms; ++j) {
+                for (uint32_t j = from; j < terms; ++j) {
                     const uint8_t* row = b.samples[j0 + j] + b.c0 + c;
                     bool zero;
                     if (cols == NR) {
@@ -146,15 +190,15 @@ void column_block(const ColumnBlock& b) {
                     if (!zero) take(j);
                 }
             }
-            if (count == 0 && j0 != 0) continue;  // the sums stay as they are
+            if (count == 0 && !first) continue;  // the sums stay as they are
             for (uint32_t k = 0; k < height; k += MR) {
                 const double* tp = b.table + panel_entry(b.n, MR, j0, b.k0 + k);
                 double* re = re_acc + k * pitch + c;
                 double* im = im_acc + k * pitch + c;
                 if (count == terms) {
-                    column_micro<V, MR, NV, false>(tp, xs, nullptr, terms, re, im, pitch, j0 == 0);
+                    column_micro<V, MR, NV, false>(tp, xs, nullptr, terms, re, im, pitch, first);
                 } else {
-                    column_micro<V, MR, NV, true>(tp, xs, live, count, re, im, pitch, j0 == 0);
+                    column_micro<V, MR, NV, true>(tp, xs, live, count, re, im, pitch, first);
                 }
             }
         }

@@ -88,8 +88,8 @@ bool fallback_is_cheaper(const uint8_t* const* plane, uint32_t n, const std::vec
     const uint32_t W = block_kernels().column_width;
     if (!columns.known && !survey_plane_columns(plane, n, most_shared_columns(n), W, true, columns, team, cancel))
         return false;
-    double blocks_live = 0, terms_live = 0, live = 0, columns_out = 0;
-    for (uint64_t word : columns.live) blocks_live += std::popcount(word);
+    const double blocks_live = columns.live_terms_summed();
+    double terms_live = 0, live = 0, columns_out = 0;
     std::vector<uint8_t> terms(n, 0);
     columns.add_live_terms(terms);
     for (uint8_t t : terms) terms_live += t;
@@ -250,8 +250,11 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
         const Group& g = groups[x.group];
         Complex* out[kFallbackRows];
         for (uint32_t r = 0; r < g.count; ++r) out[r] = values_row(k, r) + c0;
-        kernels.column({table_of(t), survey[x.p].rows, out, column_scratch_of(w), n, 0, g.count, c0, c1,
-                        survey[x.p].live.data(), survey[x.p].words});
+        const PlaneColumns& columns = survey[x.p];
+        const bool shared = !columns.start.empty();
+        kernels.column({table_of(t), columns.rows, out, column_scratch_of(w), n, 0, g.count, c0, c1,
+                        columns.live.data(), columns.words, shared ? columns.base.data() : nullptr,
+                        shared ? columns.start.data() + c0 / kernels.column_width : nullptr});
     };
     // After the column pass of work x in slot k: its values spread over all
     // n columns where its plane's columns are shared, and each row's nonzero

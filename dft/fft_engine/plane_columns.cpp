@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <unordered_map>
 
 #include "worker_pool.h"
@@ -99,6 +100,65 @@ void PlaneColumns::add_live_terms(std::vector<uint8_t>& terms) const {
     }
 }
 
+double PlaneColumns::live_terms_summed() const {
+    double terms = 0;
+    for (uint32_t b = 0; b < blocks(); ++b) {
+        const uint32_t from = start.empty() ? 0 : start[b];
+        for (uint32_t w = from / 64; w < words; ++w) {
+            uint64_t bits = live[size_t(b) * words + w];
+            if (w == from / 64 && from % 64) bits &= ~uint64_t(0) << (from % 64);
+            terms += std::popcount(bits);
+        }
+    }
+    return terms;
+}
+
+namespace {
+
+// The base column of a surveyed plane and each vector block's start (see
+// PlaneColumns::base), kept where the blocks' starts save at least an
+// eighth of the column pass's terms. A line crosses a row in a column or
+// a few, so the base takes the value two of three columns of the row
+// agree on; where it guesses wrong only the sharing is lost, since each
+// block's start is where its columns first differ from the base.
+bool find_shared_prefix(PlaneColumns& out, uint32_t n, uint32_t W, WorkerPool& team,
+                        const std::atomic<bool>* cancel) {
+    const uint32_t width = out.width, blocks = (width + W - 1) / W;
+    if (width < 8 * W) return true;
+    std::vector<uint8_t> base(n);
+    for (uint32_t j = 0; j < n; ++j) {
+        const uint8_t a = out.rows[j][width / 4], b = out.rows[j][width / 2], c = out.rows[j][3 * (width / 4)];
+        base[j] = a == c ? a : b;
+    }
+    std::vector<uint32_t> start(blocks);
+    const size_t items = std::clamp<size_t>(blocks / 16, 1, 4 * size_t(team.size()));
+    if (!team.run(items, cancel, [&](size_t item, unsigned) {
+            const uint32_t b0 = uint32_t(uint64_t(blocks) * item / items);
+            const uint32_t b1 = uint32_t(uint64_t(blocks) * (item + 1) / items);
+            for (uint32_t b = b0; b < b1; ++b) {
+                const uint32_t c0 = b * W, c1 = std::min(width, c0 + W);
+                uint32_t j = 0;
+                for (; j < n; ++j) {
+                    const uint8_t* row = out.rows[j];
+                    uint8_t d = 0;
+                    for (uint32_t c = c0; c < c1; ++c) d |= uint8_t(row[c] ^ base[j]);
+                    if (d) break;
+                }
+                start[b] = j;
+            }
+        }))
+        return false;
+    double saved = 0;
+    for (uint32_t s : start) saved += s;
+    if (saved >= double(blocks) * n / 8) {
+        out.base = std::move(base);
+        out.start = std::move(start);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool survey_plane_columns(const uint8_t* const* plane, uint32_t n, uint32_t most, uint32_t W, bool share,
                           PlaneColumns& out, WorkerPool& team, const std::atomic<bool>* cancel) {
     out = PlaneColumns{};
@@ -134,6 +194,7 @@ bool survey_plane_columns(const uint8_t* const* plane, uint32_t n, uint32_t most
     out.nonzero.assign(width, 0);
     for (const std::vector<uint8_t>& column : nonzero)
         for (uint32_t c = 0; c < width; ++c) out.nonzero[c] |= column[c];
+    if (!find_shared_prefix(out, n, W, team, cancel)) return false;
     out.known = true;
     return true;
 }

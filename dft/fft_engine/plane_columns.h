@@ -51,9 +51,20 @@ struct PlaneColumns {
     // b W + W - 1 of `rows`) holds a nonzero sample at term j.
     std::vector<uint64_t> live;
     std::vector<uint8_t> nonzero;  // per column of `rows`: nonzero where any sample is
+    // A flat background crossed by a line that is neither a row nor a
+    // column: every column is the background down to the line, so the
+    // column pass sums the background's terms once (ColumnBlock::base).
+    // base: n samples, the value most columns hold at each term; start[b]:
+    // the first term at which a column of vector block b differs from it.
+    // Both empty where that would save little.
+    std::vector<uint8_t> base;
+    std::vector<uint32_t> start;
     uint32_t blocks() const { return words ? uint32_t(live.size() / words) : 0; }
     // Sets terms[j] where any block holds a nonzero sample at term j.
     void add_live_terms(std::vector<uint8_t>& terms) const;
+    // The live bits of every block from its start on: the terms the column
+    // pass sums a row.
+    double live_terms_summed() const;
 };
 
 // Surveys an n x n plane for a column pass in vector blocks of W columns:
@@ -65,7 +76,9 @@ bool survey_plane_columns(const uint8_t* const* plane, uint32_t n, uint32_t most
 
 // Bytes that survey_plane_columns may hold for a plane.
 inline size_t plane_columns_bytes(uint32_t n, uint32_t most, uint32_t W) {
-    return distinct_columns_bytes(n, most) + sizeof(uint64_t) * size_t((n + W - 1) / W) * ((n + 63) / 64) + n;
+    const size_t blocks = (n + W - 1) / W;
+    return distinct_columns_bytes(n, most) + sizeof(uint64_t) * blocks * ((n + 63) / 64) + 2 * size_t(n) +
+           sizeof(uint32_t) * blocks;
 }
 
 // Spreads a row of values summed for the representatives (places 0 to

@@ -450,8 +450,9 @@ TEST(FftEngine, ColumnsUndecidedInManyRowsShareTheirAngles) {
 
 // Lines, dotted lines and a line over stripes, on black and on a grey
 // background: the fallback sums their planes' few distinct columns once
-// each, skips their zero samples and values, and takes their undecided
-// outputs without the corrections where that costs less. Run as they come
+// each, skips their zero samples and values, sums a background's terms
+// once for the columns it runs down, and takes their undecided outputs
+// without the corrections where that costs less. Run as they come
 // and with every output by the definition, at a side with a partial vector
 // block of columns and one past a block of terms: the exact engine's bytes,
 // and for blue its very spectrum.
@@ -467,6 +468,13 @@ TEST(FftEngine, LinesAndDotsThroughTheirFewColumns) {
         {"dotted row", [](int x, int y, int n) { return y == n / 2 && x % 16 == 0; }},
         {"dotted column", [](int x, int y, int n) { return x == n / 2 && y % 16 == 0; }},
         {"line over stripes", [](int x, int y, int n) { return x % 2 == 0 || y == n / 5; }},
+        // Columns that are the background down to the line, the line reached
+        // in falling, rising and shared rows, and a background that the
+        // columns sampled for it misjudge below the middle.
+        {"anti-diagonal", [](int x, int y, int n) { return x == n - 1 - y; }},
+        {"shallow line", [](int x, int y, int) { return y == x / 3; }},
+        {"diagonal and two half columns",
+         [](int x, int y, int n) { return x == y || (y > n / 2 && (x == n / 4 || x == 3 * (n / 4))); }},
     };
     for (int n : {130, 256}) {
         for (const Shape& shape : shapes) {
