@@ -102,57 +102,12 @@
 #include <limits>
 #include <utility>
 
+#include "trig_fast_path.h"
+
 namespace trig {
 namespace {
 
-constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
-constexpr double kP1 = 0x1.921fb54400000p+0;
-constexpr double kP2 = 0x1.0b4611a600000p-34;
-constexpr double kP3 = 0x1.3198a2e000000p-69;
-constexpr double kP4 = 0x1.b839a252049c1p-104;
-constexpr double kRound = 0x1.8p52;  // (v + kRound) - kRound: v rounded to an integer, |v| < 2^51
 
-// ---- double-double ---------------------------------------------------------
-
-// Each for a double or a vector of them (V2 below), the same operations.
-template <class T>
-inline void two_sum(T a, T b, T& s, T& e) {
-    s = a + b;
-    const T bb = s - a;
-    e = (a - (s - bb)) + (b - bb);
-}
-template <class T>
-inline void fast_two_sum(T a, T b, T& s, T& e) {  // |a| >= |b|
-    s = a + b;
-    e = b - (s - a);
-}
-template <class T>
-inline void split(T a, T& hi, T& lo) {
-    const T c = 134217729.0 * a;  // 2^27 + 1
-    hi = c - (c - a);
-    lo = a - hi;
-}
-// Dekker's exact product without FMA, a b = p + e, from the halves of a and b.
-template <class T>
-inline void two_prod(T a, T ah, T al, T b, T bh, T bl, T& p, T& e) {
-    p = a * b;
-    e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
-}
-
-// Two doubles at once (SSE2 on x86-64; elsewhere the compiler's own lowering),
-// each lane rounded as a double on its own: the same bits as one at a time.
-typedef double V2 __attribute__((vector_size(16)));
-
-inline uint64_t bits_of(double x) {
-    uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-inline double of_bits(uint64_t b) {
-    double x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
 
 // ---- fixed point -----------------------------------------------------------
 
@@ -378,11 +333,6 @@ bool round_fixed(const Fixed& V, uint64_t error, double& out, bool last = false)
 
 // ---- the table of sin(i/128), cos(i/128) -------------------------------------
 
-struct Entry {
-    double sh, sl, ch, cl;
-    double s_hi, s_lo, c_hi, c_lo;  // sh and ch split for two_prod
-};
-constexpr int kTableSize = 102;
 
 void to_double_double(const Fixed& v, double& hi, double& lo) {
     hi = to_double_truncated(v);
@@ -428,23 +378,6 @@ void by_quadrant(uint32_t q, double sr, double cr, double& s, double& c) {
     }
 }
 
-struct DD {
-    double h, l;
-};
-
-// The double nearest the value of (h, l), with l <= half an ulp of h, if
-// kFastPathError decides it. The midpoints lie half an ulp above h and half
-// an ulp below, a quarter of one below a power of two (h normal: |h| >=
-// 2^-62 here).
-[[gnu::always_inline]] inline bool round_dd(const DD& y, double& out) {
-    const double a = y.h < 0 ? -y.h : y.h, l = y.h < 0 ? -y.l : y.l;
-    const double err = a * 0x1.02p-65;
-    const uint64_t b = bits_of(a);
-    const double up = of_bits(((b >> 52) - 53) << 52);  // half an ulp of a
-    const double down = a == of_bits(b & ~((uint64_t(1) << 52) - 1)) ? up * 0.5 : up;
-    out = y.h;
-    return (l + err < up) & (l - err > -down);
-}
 
 int exact(double x, double& s, double& c, int limbs) {
     const double ax = x < 0 ? -x : x;
@@ -466,76 +399,6 @@ int exact(double x, double& s, double& c, int limbs) {
     }
 }
 
-// The fast path in steps, each for one double or a vector of them, so that
-// sin_cos_many runs two lanes at a time; only the table's lookup and the
-// quadrant's signs go lane by lane.
-// 1. r = rh + rl = x - k pi/2 for 0 <= ax < 2^18 (exact for k = 0: two_sum
-//    with zeros) = i/128 + th + tl; kd = k, id = i.
-template <class T>
-[[gnu::always_inline]] inline void reduce(T ax, T& th, T& tl, T& kd, T& id) {
-    kd = (ax * kTwoOverPi + kRound) - kRound;
-    const T r1 = ax - kd * kP1;
-    T s, e1, s2, e2, rh, rl;
-    two_sum(r1, -(kd * kP2), s, e1);
-    two_sum(s, -(kd * kP3), s2, e2);
-    two_sum(s2, (e1 + e2) - kd * kP4, rh, rl);
-    id = (rh * 128 + kRound) - kRound;
-    th = rh - id * (1.0 / 128);
-    tl = rl;
-}
-
-// The table's entry for i, the quadrant q = k mod 4 and the sign of x, as
-// the lanes of evaluate's operands: odd = q & 1 (0 or 1); sin x takes
-// sin r or cos r by odd and the sign ss, cos x the other and cs: sin x =
-// sin r, cos r, -sin r, -cos r and cos x = cos r, -sin r, -cos r, sin r for
-// q = 0 .. 3, times the sign of x for sin.
-template <class T>
-struct Operands {
-    T S, Sl, C, Cl, s_hi, s_lo, c_hi, c_lo, odd, ss, cs;
-};
-inline void set_lane(double& to, double v, int) { to = v; }
-inline void set_lane(V2& to, double v, int lane) { to[lane] = v; }
-template <class T>
-inline void fill_operands(Operands<T>& o, int lane, double x, double kd, double id) {
-    const Entry& en = table()[size_t(int32_t(id) + (kTableSize - 1))];
-    const uint32_t q = uint32_t(kd) & 3;
-    set_lane(o.S, en.sh, lane), set_lane(o.Sl, en.sl, lane), set_lane(o.C, en.ch, lane), set_lane(o.Cl, en.cl, lane);
-    set_lane(o.s_hi, en.s_hi, lane), set_lane(o.s_lo, en.s_lo, lane);
-    set_lane(o.c_hi, en.c_hi, lane), set_lane(o.c_lo, en.c_lo, lane);
-    set_lane(o.odd, double(q & 1), lane);
-    set_lane(o.ss, (q & 2 ? -1.0 : 1.0) * (x < 0 ? -1.0 : 1.0), lane);
-    set_lane(o.cs, (q + 1) & 2 ? -1.0 : 1.0, lane);
-}
-
-
-// 2. sin x and cos x as double-doubles. The selections by odd are products
-//    and sums with exact zeros (no value is 0 or infinite here), so exact.
-template <class T>
-[[gnu::always_inline]] inline void evaluate(T th, T tl, const Operands<T>& o, T& sh, T& sl, T& ch, T& cl) {
-    const T S = o.S, Sl = o.Sl, C = o.C, Cl = o.Cl;
-    T th_hi, th_lo;
-    split(th, th_hi, th_lo);
-    const T z = th * th;
-    const T tau = th * (z * (-0x1.5555555555555p-3 + z * (0x1.1111111111111p-7 - z * 0x1.a01a01a01a01ap-13)));
-    const T gam = z * (-0.5 + z * (0x1.5555555555555p-5 - z * 0x1.6c16c16c16c17p-10));
-    T p, pe, h, l, srh, srl, crh, crl;
-    // sin r = S + C th + [S gam + C tau + tl (C - S th)]
-    two_prod(C, o.c_hi, o.c_lo, th, th_hi, th_lo, p, pe);
-    two_sum(S, p, h, l);
-    fast_two_sum(h, l + (pe + (Sl + (Cl * th + ((S * gam + C * tau) + tl * (C - S * th))))), srh, srl);
-    // cos r = C - S th + [C gam - S tau - tl (S + C th)]
-    two_prod(S, o.s_hi, o.s_lo, th, th_hi, th_lo, p, pe);
-    two_sum(C, -p, h, l);
-    fast_two_sum(h, l + (-pe + (Cl + (-(Sl * th) + ((C * gam - S * tau) - tl * (S + C * th))))), crh, crl);
-    const T even = 1.0 - o.odd;
-    sh = o.ss * (o.odd * crh + even * srh);
-    sl = o.ss * (o.odd * crl + even * srl);
-    ch = o.cs * (o.odd * srh + even * crh);
-    cl = o.cs * (o.odd * srl + even * crl);
-}
-
-inline bool in_fast_range(double ax) { return ax >= 0x1p-27 && ax < kLargestAngle; }
-
 }  // namespace
 
 bool fast_sin_cos(double x, double& sh, double& sl, double& ch, double& cl) {
@@ -544,12 +407,18 @@ bool fast_sin_cos(double x, double& sh, double& sl, double& ch, double& cl) {
     double th, tl, kd, id;
     reduce(ax, th, tl, kd, id);
     Operands<double> o;
-    fill_operands(o, 0, x, kd, id);
+    fill_operands(o, fast_path_table(), &x, kd, id);
     evaluate(th, tl, o, sh, sl, ch, cl);
     return true;
 }
 
-void sin_cos_many(const double* x, double* s, double* c, size_t count) {
+const Entry* fast_path_table() { return table().data(); }
+
+namespace {
+
+// Two lanes at a time (SSE2 on x86-64): every processor.
+void sin_cos_many_2(const double* x, double* s, double* c, size_t count) {
+    const Entry* const table = fast_path_table();
     for (size_t b = 0; b < count; b += 2) {
         const bool pair = b + 1 < count;
         const double x0 = x[b], x1 = pair ? x[b + 1] : 1.0;
@@ -558,15 +427,49 @@ void sin_cos_many(const double* x, double* s, double* c, size_t count) {
         const V2 ax = {fast0 ? a0 : 0.5, fast1 ? a1 : 0.5};
         V2 th, tl, kd, id;
         reduce(ax, th, tl, kd, id);
-        Operands<V2> o{};
-        fill_operands(o, 0, x0, kd[0], id[0]);
-        fill_operands(o, 1, x1, kd[1], id[1]);
+        Operands<V2> o;
+        const double lanes[2] = {x0, x1};
+        fill_operands(o, table, lanes, kd, id);
         V2 sh, sl, ch, cl;
         evaluate(th, tl, o, sh, sl, ch, cl);
         if (!(fast0 && round_dd({sh[0], sl[0]}, s[b]) && round_dd({ch[0], cl[0]}, c[b]))) sin_cos(x0, s[b], c[b]);
         if (pair && !(fast1 && round_dd({sh[1], sl[1]}, s[b + 1]) && round_dd({ch[1], cl[1]}, c[b + 1])))
             sin_cos(x1, s[b + 1], c[b + 1]);
     }
+}
+
+bool has_avx2() {
+#if defined(KELVANE_HAVE_AVX2)
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+bool sin_cos_many_lanes(unsigned lanes, const double* x, double* s, double* c, size_t count) {
+    if (lanes == 2) {
+        sin_cos_many_2(x, s, c, count);
+        return true;
+    }
+#if defined(KELVANE_HAVE_AVX2)
+    if (lanes == 4 && has_avx2()) {
+        const size_t whole = count / 4 * 4;
+        sin_cos_many_avx2(x, s, c, whole);
+        sin_cos_many_2(x + whole, s + whole, c + whole, count - whole);
+        return true;
+    }
+#endif
+    return false;
+}
+
+void sin_cos_many(const double* x, double* s, double* c, size_t count) {
+    sin_cos_many_lanes(has_avx2() ? 4 : 2, x, s, c, count);
 }
 
 bool fast_path_decides(double x) {

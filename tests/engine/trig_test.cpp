@@ -47,23 +47,30 @@ TEST(CorrectlyRoundedTrig, EveryAngleOfSeveralSides) {
     }
 }
 
-// The engine's tables call sin_cos_many, two lanes at a time: the same bits
-// as one at a time, for any count and with values of every kind among them.
+// The engine's tables call sin_cos_many, two or four lanes at a time: the
+// same bits as one at a time, for any count and with values of every kind
+// among them.
 TEST(CorrectlyRoundedTrig, ManyAtOnceGivesTheSameBits) {
     std::vector<double> x;
     for (uint32_t j = 0; j < 526; ++j)
         for (uint32_t k = 0; k < 526; k += 3) x.push_back(dft_angle(j, k, 526));
     for (double v : {0.0, -0.0, 0x1p-30, -1.5, 0x1p18, std::numeric_limits<double>::quiet_NaN(), 0x1.6c6cbc45dc8dep+5})
         x.insert(x.begin() + long(x.size() / 2), v);
-    for (size_t count : {x.size(), size_t(1), size_t(2), size_t(3), size_t(17)}) {
-        std::vector<double> s(count), c(count);
-        trig::sin_cos_many(x.data() + x.size() - count, s.data(), c.data(), count);
-        for (size_t i = 0; i < count; ++i) {
-            double s1, c1;
-            const double a = x[x.size() - count + i];
-            trig::sin_cos(a, s1, c1);
-            ASSERT_TRUE(std::memcmp(&s1, &s[i], sizeof s1) == 0 && std::memcmp(&c1, &c[i], sizeof c1) == 0)
-                << std::hexfloat << a << ": " << s[i] << ", " << c[i] << " one at a time " << s1 << ", " << c1;
+    for (unsigned lanes : {2u, 4u}) {
+        for (size_t count : {x.size(), size_t(1), size_t(2), size_t(3), size_t(4), size_t(17)}) {
+            std::vector<double> s(count), c(count);
+            if (!trig::sin_cos_many_lanes(lanes, x.data() + x.size() - count, s.data(), c.data(), count)) {
+                std::printf("no %u lanes on this processor\n", lanes);
+                break;
+            }
+            for (size_t i = 0; i < count; ++i) {
+                double s1, c1;
+                const double a = x[x.size() - count + i];
+                trig::sin_cos(a, s1, c1);
+                ASSERT_TRUE(std::memcmp(&s1, &s[i], sizeof s1) == 0 && std::memcmp(&c1, &c[i], sizeof c1) == 0)
+                    << lanes << " lanes, " << std::hexfloat << a << ": " << s[i] << ", " << c[i] << " one at a time "
+                    << s1 << ", " << c1;
+            }
         }
     }
 }
