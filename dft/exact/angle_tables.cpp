@@ -8,33 +8,47 @@
 
 namespace {
 
-// Terms j of outputs k[0 .. count) at places x = 0 .. count of a panel's
-// term row e, zero up to the panel's end: cos(a) at e[x], sin(a) or
-// sin(-a) (= -sin(a), the rounding being correct) at e[panel + x]. The
-// sines and cosines a chunk at a time, which lets their evaluations overlap.
+// Terms j from j0 to j1 (those with terms[j] set, where given) of outputs
+// k(x), x = 0 .. count, in a panel whose term row j starts at
+// e + 2 panel (j - j0): cos(a) at place x, sin(a) or sin(-a) (= -sin(a),
+// the rounding being correct) panel places further, zero up to the
+// panel's end. The sines and cosines go a chunk of terms at a time, however
+// narrow the panel, which lets their evaluations overlap and fills the
+// vector lanes.
 template <class Output>
-void put_terms(double* e, uint32_t panel, uint32_t j, uint32_t count, uint32_t n, double sine_sign, Output k) {
-    constexpr uint32_t kChunk = 32;
-    double a[kChunk], s[kChunk], c[kChunk];
-    for (uint32_t x0 = 0; x0 < count; x0 += kChunk) {
-        const uint32_t m = count - x0 < kChunk ? count - x0 : kChunk;
-        for (uint32_t i = 0; i < m; ++i) a[i] = dft_angle(j, k(x0 + i), n);
-        trig::sin_cos_many(a, s, c, m);
-        for (uint32_t i = 0; i < m; ++i) {
-            e[x0 + i] = c[i];
-            e[panel + x0 + i] = sine_sign * s[i];
+void put_terms(double* e, uint32_t panel, uint32_t j0, uint32_t j1, const uint8_t* terms, uint32_t count, uint32_t n,
+               double sine_sign, Output k) {
+    constexpr uint32_t kChunk = 64;
+    double a[kChunk] = {}, s[kChunk], c[kChunk];
+    double* to[kChunk];
+    uint32_t filled = 0;
+    auto flush = [&] {
+        trig::sin_cos_many(a, s, c, filled);
+        for (uint32_t i = 0; i < filled; ++i) {
+            to[i][0] = c[i];
+            to[i][panel] = sine_sign * s[i];
         }
+        filled = 0;
+    };
+    for (uint32_t j = j0; j < j1; ++j) {
+        if (terms && !terms[j]) continue;
+        double* const row = e + 2 * size_t(panel) * (j - j0);
+        for (uint32_t x = 0; x < count; ++x) {
+            if (filled == kChunk) flush();
+            a[filled] = dft_angle(j, k(x), n);
+            to[filled++] = row + x;
+        }
+        for (uint32_t x = count; x < panel; ++x) row[x] = row[panel + x] = 0.0;
     }
-    for (uint32_t x = count; x < panel; ++x) e[x] = e[panel + x] = 0.0;
+    flush();
 }
 
 void fill_panel(double* table, uint32_t n, uint32_t panel, uint32_t index, uint32_t j0, uint32_t j1,
                 double sine_sign) {
     const uint32_t k0 = index * panel;
     const uint32_t count = n - k0 < panel ? n - k0 : panel;  // past the last output: zero
-    double* e = table + panel_entry(n, panel, j0, k0);
-    for (uint32_t j = j0; j < j1; ++j, e += 2 * panel)
-        put_terms(e, panel, j, count, n, sine_sign, [k0](uint32_t x) { return k0 + x; });
+    put_terms(table + panel_entry(n, panel, j0, k0), panel, j0, j1, nullptr, count, n, sine_sign,
+              [k0](uint32_t x) { return k0 + x; });
 }
 
 }  // namespace
@@ -47,9 +61,8 @@ void fill_column_rows(double* table, uint32_t n, uint32_t panel, const uint32_t*
                       const uint8_t* terms) {
     for (uint32_t p0 = 0; p0 < count; p0 += panel) {
         const uint32_t m = count - p0 < panel ? count - p0 : panel;
-        double* e = table + panel_entry(n, panel, 0, p0);
-        for (uint32_t j = 0; j < n; ++j, e += 2 * panel)
-            if (!terms || terms[j]) put_terms(e, panel, j, m, n, -1.0, [rows, p0](uint32_t x) { return rows[p0 + x]; });
+        put_terms(table + panel_entry(n, panel, 0, p0), panel, 0, n, terms, m, n, -1.0,
+                  [rows, p0](uint32_t x) { return rows[p0 + x]; });
     }
 }
 
