@@ -253,7 +253,8 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
         const PlaneColumns& columns = survey[x.p];
         const bool shared = !columns.start.empty();
         kernels.column({table_of(t), columns.rows, out, column_scratch_of(w), n, 0, g.count, c0, c1,
-                        columns.live.data(), columns.words, shared ? columns.base.data() : nullptr,
+                        columns.live.empty() ? nullptr : columns.live.data(), columns.words,
+                        shared ? columns.base.data() : nullptr,
                         shared ? columns.start.data() + c0 / kernels.column_width : nullptr});
     };
     // After the column pass of work x in slot k: its values spread over all

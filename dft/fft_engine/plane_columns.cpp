@@ -92,7 +92,11 @@ bool find_distinct_columns(const uint8_t* const* rows, uint32_t n, uint32_t most
 }
 
 void PlaneColumns::add_live_terms(std::vector<uint8_t>& terms) const {
-    const uint32_t n = uint32_t(terms.size()), count = blocks();
+    if (live.empty()) {
+        std::fill(terms.begin(), terms.end(), uint8_t(1));
+        return;
+    }
+    const uint32_t count = blocks;
     for (uint32_t word = 0; word < words; ++word) {
         uint64_t any = 0;
         for (uint32_t b = 0; b < count; ++b) any |= live[size_t(b) * words + word];
@@ -102,8 +106,12 @@ void PlaneColumns::add_live_terms(std::vector<uint8_t>& terms) const {
 
 double PlaneColumns::live_terms_summed() const {
     double terms = 0;
-    for (uint32_t b = 0; b < blocks(); ++b) {
+    for (uint32_t b = 0; b < blocks; ++b) {
         const uint32_t from = start.empty() ? 0 : start[b];
+        if (live.empty()) {
+            terms += double(n - std::min(n, from));
+            continue;
+        }
         for (uint32_t w = from / 64; w < words; ++w) {
             uint64_t bits = live[size_t(b) * words + w];
             if (w == from / 64 && from % 64) bits &= ~uint64_t(0) << (from % 64);
@@ -166,8 +174,28 @@ bool survey_plane_columns(const uint8_t* const* plane, uint32_t n, uint32_t most
     const bool shared = out.distinct.count != 0;
     out.rows = shared ? out.distinct.rows.data() : plane;
     out.width = shared ? out.distinct.count : n;
+    out.n = n;
     out.words = (n + 63) / 64;
     const uint32_t width = out.width, blocks = (width + W - 1) / W;
+    out.blocks = blocks;
+    // A photograph or noise holds a nonzero sample in every block of rows
+    // spread over it: nearly every term of every block is summed, and the
+    // column pass skips the rare zero terms by reading the samples that it
+    // reads anyway. Surveying its blocks would cost more than it saves.
+    bool dense = true;
+    for (uint32_t j = 0; dense && j < n; j += std::max<uint32_t>(1, n / 16)) {
+        for (uint32_t b = 0; dense && b < blocks; ++b) {
+            uint8_t any = 0;
+            for (uint32_t c = b * W; c < std::min(width, (b + 1) * W); ++c) any |= out.rows[j][c];
+            dense = any != 0;
+        }
+    }
+    if (dense) {
+        out.nonzero.assign(width, 1);
+        if (!find_shared_prefix(out, n, W, team, cancel)) return false;
+        out.known = true;
+        return true;
+    }
     out.live.assign(size_t(blocks) * out.words, 0);
     // Stretches of whole words of rows, so that each item writes bits of its
     // own, and its own row of nonzero columns.

@@ -46,9 +46,13 @@ struct PlaneColumns {
     DistinctColumns distinct;
     const uint8_t* const* rows = nullptr;  // n rows: the distinct columns, or the plane's own
     uint32_t width = 0;                    // columns of `rows`
+    uint32_t n = 0;                        // terms
+    uint32_t blocks = 0;                   // vector blocks of W columns of `rows`
     uint32_t words = 0;                    // (n + 63) / 64: words of bits a block
     // Bit j % 64 of live[b * words + j / 64]: vector block b (columns b W to
-    // b W + W - 1 of `rows`) holds a nonzero sample at term j.
+    // b W + W - 1 of `rows`) holds a nonzero sample at term j. Empty where
+    // every block holds one in rows spread over the plane (a photograph,
+    // noise): the column pass then finds the rare zero terms itself.
     std::vector<uint64_t> live;
     std::vector<uint8_t> nonzero;  // per column of `rows`: nonzero where any sample is
     // A flat background crossed by a line that is neither a row nor a
@@ -59,7 +63,6 @@ struct PlaneColumns {
     // Both empty where that would save little.
     std::vector<uint8_t> base;
     std::vector<uint32_t> start;
-    uint32_t blocks() const { return words ? uint32_t(live.size() / words) : 0; }
     // Sets terms[j] where any block holds a nonzero sample at term j.
     void add_live_terms(std::vector<uint8_t>& terms) const;
     // The live bits of every block from its start on: the terms the column

@@ -475,6 +475,12 @@ TEST(FftEngine, LinesAndDotsThroughTheirFewColumns) {
         {"shallow line", [](int x, int y, int) { return y == x / 3; }},
         {"diagonal and two half columns",
          [](int x, int y, int n) { return x == y || (y > n / 2 && (x == n / 4 || x == 3 * (n / 4))); }},
+        // Every block of the rows looked at holds a nonzero sample, so the
+        // column pass finds the zero terms of the rows in between itself.
+        {"speckle with empty odd rows",
+         [](int x, int y, int) {
+             return (uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u) % 8 != 0 && !(y % 2 == 1 && y % 3 == 0);
+         }},
     };
     for (int n : {130, 256}) {
         for (const Shape& shape : shapes) {
