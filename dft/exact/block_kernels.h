@@ -41,11 +41,14 @@ struct ColumnBlock {
     size_t live_words = 0;
     // Optional, with c0 a multiple of column_width: every column of the
     // vector block from c holds base[j] at each term j < start[(c - c0) /
-    // column_width], so those terms' sums are the base column's own, summed
-    // once for the block (a line across a flat background: each column is
-    // the background down to the line).
+    // column_width] and j >= tail[(c - c0) / column_width], so the sums of
+    // the terms before start are the base column's own, summed once for
+    // the block, and the terms from tail on are the base column's
+    // products, made once for all blocks (a line across a flat background:
+    // each column is the background but where it crosses the line).
     const uint8_t* base = nullptr;
     const uint32_t* start = nullptr;
+    const uint32_t* tail = nullptr;
 };
 
 // Row pass over rows [u0, u1) and columns [v0, v1), v0 a multiple of the

@@ -83,6 +83,40 @@ __attribute__((noinline)) void column_micro(const double* tp, const double* xs, 
     }
 }
 
+// One panel of the column pass over terms whose samples are the base
+// column's in every column of the block: MR spectrum rows by NV vectors of
+// columns, `count` terms; products: per term, the MR rows' cosine products
+// then their sine products, each the very product column_micro would make
+// (sample times table entry), so each lane adds the same values in the
+// same order. The sums are always under way here.
+template <class V, int MR, int NV>
+__attribute__((noinline)) void base_micro(const double* products, uint32_t count, double* re_acc, double* im_acc,
+                                          size_t pitch) {
+    constexpr int L = lanes<V>();
+    V re[MR][NV], im[MR][NV];
+    for (int m = 0; m < MR; ++m) {
+        for (int q = 0; q < NV; ++q) {
+            re[m][q] = load<V>(re_acc + m * pitch + q * L);
+            im[m][q] = load<V>(im_acc + m * pitch + q * L);
+        }
+    }
+    for (uint32_t t = 0; t < count; ++t, products += 2 * MR) {
+        for (int m = 0; m < MR; ++m) {
+            const double pc = products[m], ps = products[MR + m];
+            for (int q = 0; q < NV; ++q) {
+                re[m][q] = re[m][q] + pc;
+                im[m][q] = im[m][q] + ps;
+            }
+        }
+    }
+    for (int m = 0; m < MR; ++m) {
+        for (int q = 0; q < NV; ++q) {
+            store(re_acc + m * pitch + q * L, re[m][q]);
+            store(im_acc + m * pitch + q * L, im[m][q]);
+        }
+    }
+}
+
 // Whether NR samples are all zero, by whole words.
 template <uint32_t NR>
 inline bool all_zero(const uint8_t* p) {
@@ -149,15 +183,47 @@ void column_block(const ColumnBlock& b) {
     alignas(32) double xs[kTermBlock * NR];
     uint16_t live[kTermBlock];
     auto start_of = [&](uint32_t c) { return b.start ? b.start[c / NR] : 0u; };
+    auto tail_of = [&](uint32_t c) { return b.tail ? b.tail[c / NR] : b.n; };
     if (b.start) shared_prefix<MR>(b, NR, pitch, rows, re_acc, im_acc);
+    // The base column's nonzero terms, and their products for every row
+    // panel: products[((k / MR) * base_terms.size() + i) * 2 MR + ...].
+    std::vector<uint32_t> base_terms;
+    std::vector<double> products;
+    if (b.tail) {
+        for (uint32_t j = 0; j < b.n; ++j)
+            if (b.base[j] != 0) base_terms.push_back(j);
+        products.resize(rows * 2 * base_terms.size());
+        double* p = products.data();
+        for (uint32_t k = 0; k < rows; k += MR) {
+            for (const uint32_t j : base_terms) {
+                const double x = double(b.base[j]);
+                const double* e = b.table + panel_entry(b.n, MR, j, b.k0 + k);
+                for (int m = 0; m < MR; ++m) p[m] = x * e[m], p[MR + m] = x * e[MR + m];
+                p += 2 * MR;
+            }
+        }
+    }
     for (uint32_t j0 = 0; j0 < b.n; j0 += kTermBlock) {
         const uint32_t terms = b.n - j0 > kTermBlock ? kTermBlock : b.n - j0;
         for (uint32_t c = 0; c < width; c += NR) {
             const uint32_t cols = width - c < NR ? width - c : NR;
-            // Terms before `from` are in the sums already (shared_prefix).
+            // Terms before `from` are in the sums already (shared_prefix);
+            // those from `to` on are the base column's (base_micro).
             const uint32_t begin = start_of(c), from = begin > j0 ? begin - j0 : 0;
             if (from >= terms) continue;
+            const uint32_t end = tail_of(c), to = end > j0 ? (end - j0 < terms ? end - j0 : terms) : 0;
             const bool first = j0 == 0 && begin == 0;
+            auto add_base_terms = [&] {
+                if (end >= j0 + terms) return;
+                const uint32_t lo = end > j0 ? end : j0;
+                const size_t i0 = size_t(std::lower_bound(base_terms.begin(), base_terms.end(), lo) - base_terms.begin());
+                const size_t i1 =
+                    size_t(std::lower_bound(base_terms.begin(), base_terms.end(), j0 + terms) - base_terms.begin());
+                if (i0 == i1) return;
+                for (uint32_t k = 0; k < height; k += MR)
+                    base_micro<V, MR, NV>(products.data() + ((k / MR) * base_terms.size() + i0) * 2 * MR,
+                                          uint32_t(i1 - i0), re_acc + k * pitch + c, im_acc + k * pitch + c, pitch);
+            };
             uint32_t count = 0;
             auto take = [&](uint32_t j) {
                 const uint8_t* row = b.samples[j0 + j] + b.c0 + c;
@@ -171,13 +237,14 @@ void column_block(const ColumnBlock& b) {
             if (b.live) {
                 // kTermBlock is a multiple of 64: the block's terms are whole words.
                 const uint64_t* words = b.live + size_t((b.c0 + c) / NR) * b.live_words + j0 / 64;
-                for (uint32_t w = from / 64; w * 64 < terms; ++w) {
+                for (uint32_t w = from / 64; w * 64 < to; ++w) {
                     uint64_t bits = words[w];
                     if (w == from / 64 && from % 64) bits &= ~uint64_t(0) << (from % 64);
+                    if (to - w * 64 < 64) bits &= (uint64_t(1) << (to - w * 64)) - 1;
                     for (; bits; bits &= bits - 1) take(w * 64 + uint32_t(__builtin_ctzll(bits)));
                 }
             } else {
-                for (uint32_t j = from; j < terms; ++j) {
+                for (uint32_t j = from; j < to; ++j) {
                     const uint8_t* row = b.samples[j0 + j] + b.c0 + c;
                     bool zero;
                     if (cols == NR) {
@@ -190,17 +257,19 @@ void column_block(const ColumnBlock& b) {
                     if (!zero) take(j);
                 }
             }
-            if (count == 0 && !first) continue;  // the sums stay as they are
-            for (uint32_t k = 0; k < height; k += MR) {
-                const double* tp = b.table + panel_entry(b.n, MR, j0, b.k0 + k);
-                double* re = re_acc + k * pitch + c;
-                double* im = im_acc + k * pitch + c;
-                if (count == terms) {
-                    column_micro<V, MR, NV, false>(tp, xs, nullptr, terms, re, im, pitch, first);
-                } else {
-                    column_micro<V, MR, NV, true>(tp, xs, live, count, re, im, pitch, first);
+            if (count != 0 || first) {  // else the sums stay as they are
+                for (uint32_t k = 0; k < height; k += MR) {
+                    const double* tp = b.table + panel_entry(b.n, MR, j0, b.k0 + k);
+                    double* re = re_acc + k * pitch + c;
+                    double* im = im_acc + k * pitch + c;
+                    if (count == terms) {
+                        column_micro<V, MR, NV, false>(tp, xs, nullptr, terms, re, im, pitch, first);
+                    } else {
+                        column_micro<V, MR, NV, true>(tp, xs, live, count, re, im, pitch, first);
+                    }
                 }
             }
+            add_base_terms();
         }
     }
     for (uint32_t k = 0; k < height; ++k) {

@@ -50,10 +50,14 @@ uint32_t most_shared_columns(uint32_t n) { return std::max<uint32_t>(1, n / 32);
 constexpr uint32_t kLiveFraction = 2;  // half
 
 size_t fallback_rows_bytes(uint32_t n, unsigned threads) {
-    const size_t slots = 3 * size_t(threads ? threads : 1);
+    const size_t T = threads ? threads : 1, slots = 3 * T;
+    // A column pass under way on each thread may hold a base column's
+    // products for its group's rows and the list of their terms.
+    const size_t base_products = (2 * sizeof(double) * kFallbackRows + sizeof(uint32_t)) * size_t(n) * T;
     return (sizeof(Complex) + sizeof(uint32_t)) * kFallbackRows * size_t(n) * slots +
            2 * sizeof(double) * shared_angle_columns(n) * n +
-           3 * plane_columns_bytes(n, most_shared_columns(n), block_kernels().column_width) + 8 * size_t(n);
+           3 * plane_columns_bytes(n, most_shared_columns(n), block_kernels().column_width) + 8 * size_t(n) +
+           base_products;
 }
 
 int definition_magnitude(double re, double im, uint32_t n) {
@@ -255,7 +259,8 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
         kernels.column({table_of(t), columns.rows, out, column_scratch_of(w), n, 0, g.count, c0, c1,
                         columns.live.empty() ? nullptr : columns.live.data(), columns.words,
                         shared ? columns.base.data() : nullptr,
-                        shared ? columns.start.data() + c0 / kernels.column_width : nullptr});
+                        shared ? columns.start.data() + c0 / kernels.column_width : nullptr,
+                        shared ? columns.tail.data() + c0 / kernels.column_width : nullptr});
     };
     // After the column pass of work x in slot k: its values spread over all
     // n columns where its plane's columns are shared, and each row's nonzero

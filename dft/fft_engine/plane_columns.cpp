@@ -123,9 +123,9 @@ double PlaneColumns::live_terms_summed() const {
 
 namespace {
 
-// The base column of a surveyed plane and each vector block's start (see
-// PlaneColumns::base), kept where the blocks' starts save at least an
-// eighth of the column pass's terms. A line crosses a row in a column or
+// The base column of a surveyed plane and each vector block's start and
+// tail (see PlaneColumns::base), kept where they save at least an eighth
+// of the column pass's terms. A line crosses a row in a column or
 // a few, so the base takes the value two of three columns of the row
 // agree on; where it guesses wrong only the sharing is lost, since each
 // block's start is where its columns first differ from the base.
@@ -138,29 +138,33 @@ bool find_shared_prefix(PlaneColumns& out, uint32_t n, uint32_t W, WorkerPool& t
         const uint8_t a = out.rows[j][width / 4], b = out.rows[j][width / 2], c = out.rows[j][3 * (width / 4)];
         base[j] = a == c ? a : b;
     }
-    std::vector<uint32_t> start(blocks);
+    std::vector<uint32_t> start(blocks), tail(blocks);
     const size_t items = std::clamp<size_t>(blocks / 16, 1, 4 * size_t(team.size()));
     if (!team.run(items, cancel, [&](size_t item, unsigned) {
             const uint32_t b0 = uint32_t(uint64_t(blocks) * item / items);
             const uint32_t b1 = uint32_t(uint64_t(blocks) * (item + 1) / items);
             for (uint32_t b = b0; b < b1; ++b) {
                 const uint32_t c0 = b * W, c1 = std::min(width, c0 + W);
-                uint32_t j = 0;
-                for (; j < n; ++j) {
-                    const uint8_t* row = out.rows[j];
+                auto differs = [&](uint32_t j) {
                     uint8_t d = 0;
-                    for (uint32_t c = c0; c < c1; ++c) d |= uint8_t(row[c] ^ base[j]);
-                    if (d) break;
-                }
+                    for (uint32_t c = c0; c < c1; ++c) d |= uint8_t(out.rows[j][c] ^ base[j]);
+                    return d != 0;
+                };
+                uint32_t j = 0;
+                while (j < n && !differs(j)) ++j;
                 start[b] = j;
+                uint32_t k = n;
+                while (k > j && !differs(k - 1)) --k;
+                tail[b] = k;
             }
         }))
         return false;
     double saved = 0;
-    for (uint32_t s : start) saved += s;
+    for (uint32_t b = 0; b < blocks; ++b) saved += double(start[b]) + double(n - tail[b]);
     if (saved >= double(blocks) * n / 8) {
         out.base = std::move(base);
         out.start = std::move(start);
+        out.tail = std::move(tail);
     }
     return true;
 }

@@ -56,13 +56,16 @@ struct PlaneColumns {
     std::vector<uint64_t> live;
     std::vector<uint8_t> nonzero;  // per column of `rows`: nonzero where any sample is
     // A flat background crossed by a line that is neither a row nor a
-    // column: every column is the background down to the line, so the
-    // column pass sums the background's terms once (ColumnBlock::base).
+    // column: every column is the background but where it crosses the
+    // line, so the column pass sums the background's terms above the line
+    // once and adds the background's own products below it
+    // (ColumnBlock::base).
     // base: n samples, the value most columns hold at each term; start[b]:
-    // the first term at which a column of vector block b differs from it.
-    // Both empty where that would save little.
+    // the first term at which a column of vector block b differs from it,
+    // tail[b]: the term past the last (start[b] <= tail[b] <= n). All empty
+    // where that would save little.
     std::vector<uint8_t> base;
-    std::vector<uint32_t> start;
+    std::vector<uint32_t> start, tail;
     // Sets terms[j] where any block holds a nonzero sample at term j.
     void add_live_terms(std::vector<uint8_t>& terms) const;
     // The live bits of every block from its start on: the terms the column
@@ -81,7 +84,7 @@ bool survey_plane_columns(const uint8_t* const* plane, uint32_t n, uint32_t most
 inline size_t plane_columns_bytes(uint32_t n, uint32_t most, uint32_t W) {
     const size_t blocks = (n + W - 1) / W;
     return distinct_columns_bytes(n, most) + sizeof(uint64_t) * blocks * ((n + 63) / 64) + 2 * size_t(n) +
-           sizeof(uint32_t) * blocks;
+           2 * sizeof(uint32_t) * blocks;
 }
 
 // Spreads a row of values summed for the representatives (places 0 to
