@@ -6,6 +6,7 @@
 // that no code built for a wider set can be picked for a narrower one.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -66,29 +67,13 @@ inline void two_prod(T a, T ah, T al, T b, T bh, T bl, T& p, T& e) {
 // each lane rounded as a double on its own: the same bits as one at a time.
 typedef double V2 __attribute__((vector_size(16)));
 
-inline uint64_t bits_of(double x) {
-    uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-inline double of_bits(uint64_t b) {
-    double x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
+inline uint64_t bits_of(double x) { return std::bit_cast<uint64_t>(x); }
+inline double of_bits(uint64_t b) { return std::bit_cast<double>(b); }
 #if defined(__AVX2__)
 typedef double V4 __attribute__((vector_size(32)));
 typedef int64_t I4 __attribute__((vector_size(32)));
-inline I4 bits_of(V4 x) {
-    I4 b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-inline V4 of_bits(I4 b) {
-    V4 x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
+inline I4 bits_of(V4 x) { return std::bit_cast<I4>(x); }
+inline V4 of_bits(I4 b) { return std::bit_cast<V4>(b); }
 #endif
 
 struct DD {
