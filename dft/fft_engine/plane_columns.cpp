@@ -128,7 +128,8 @@ namespace {
 // of the column pass's terms. A line crosses a row in a column or
 // a few, so the base takes the value two of three columns of the row
 // agree on; where it guesses wrong only the sharing is lost, since each
-// block's start is where its columns first differ from the base.
+// block's start and tail are where its columns first and last differ from
+// the base.
 bool find_shared_prefix(PlaneColumns& out, uint32_t n, uint32_t W, WorkerPool& team,
                         const std::atomic<bool>* cancel) {
     const uint32_t width = out.width, blocks = (width + W - 1) / W;
