@@ -30,7 +30,15 @@ bool may_have_few_columns(const uint8_t* const* rows, uint32_t n, uint32_t most)
         }
         if (pairs > most) return false;
     }
-    return true;
+    // Columns that differ in any of a few rows spread over the plane are
+    // distinct too (a diagonal shows nothing in two pairs of rows): at most
+    // 4 most rows, an eighth of the full count's reads.
+    const uint32_t step = std::max<uint32_t>(1, n / std::max<uint32_t>(1, 4 * most));
+    std::vector<uint64_t> hash(n, 0xcbf29ce484222325ull);
+    for (uint32_t x = 0; x < n; x += step)
+        for (uint32_t y = 0; y < n; ++y) hash[y] = (hash[y] ^ rows[x][y]) * 0x100000001b3ull;
+    std::sort(hash.begin(), hash.end());
+    return size_t(std::unique(hash.begin(), hash.end()) - hash.begin()) <= most;
 }
 
 bool find_distinct_columns(const uint8_t* const* rows, uint32_t n, uint32_t most, DistinctColumns& out,

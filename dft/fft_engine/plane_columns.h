@@ -20,9 +20,10 @@ struct DistinctColumns {
     std::vector<const uint8_t*> rows;  // the rows of `samples`
 };
 
-// False where a look at two pairs of rows (4 n reads) shows that the plane
-// has more than `most` distinct columns (a photograph, noise); true where it
-// may have no more.
+// False where a look at two pairs of rows (4 n reads) or at the columns'
+// hashes over a few rows (at most 4 most n reads) shows that the plane has
+// more than `most` distinct columns (a photograph, noise, a diagonal); true
+// where it may have no more.
 bool may_have_few_columns(const uint8_t* const* rows, uint32_t n, uint32_t most);
 
 // Finds the distinct columns of an n x n plane if there are at most `most`
