@@ -20,14 +20,6 @@ namespace {
 // Rows of a group's table: whole panels of the column products.
 uint32_t table_rows() { return BlockKernels::round_up(kFallbackRows, block_kernels().column_panel); }
 
-// Whether vector block b (W columns) of a row of `width` samples holds a
-// nonzero one.
-bool block_live(const uint8_t* row, uint32_t b, uint32_t W, uint32_t width) {
-    uint8_t any = 0;
-    for (uint32_t c = b * W; c < std::min(width, (b + 1) * W); ++c) any |= row[c];
-    return any != 0;
-}
-
 }  // namespace
 
 size_t fallback_scratch_doubles(uint32_t n) {
@@ -76,13 +68,8 @@ bool fallback_is_cheaper(const uint8_t* const* plane, uint32_t n, const std::vec
     // vector blocks, the column pass alone would cost more than the
     // corrections (unless columns are shared, which the full count finds).
     {
-        const uint32_t W = block_kernels().column_width, blocks = (n + W - 1) / W;
-        double sampled = 0, live_sampled = 0;
-        for (uint32_t j = 0; j < n; j += std::max<uint32_t>(1, n / 16)) {
-            for (uint32_t b = 0; b < blocks; ++b) live_sampled += block_live(plane[j], b, W, n);
-            sampled += blocks;
-        }
-        const double dense_cost = 2.0 * R * (live_sampled / sampled) * double(n) * n;
+        const double live = sampled_live_blocks(plane, n, n, block_kernels().column_width);
+        const double dense_cost = 2.0 * R * live * double(n) * n;
         if (dense_cost > 4 * corrections && !may_have_few_columns(plane, n, most_shared_columns(n))) return false;
     }
     // The fallback: its column pass reads, per row summed, every vector block

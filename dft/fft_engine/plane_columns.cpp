@@ -129,6 +129,20 @@ double PlaneColumns::live_terms_summed() const {
     return terms;
 }
 
+double sampled_live_blocks(const uint8_t* const* rows, uint32_t n, uint32_t width, uint32_t W) {
+    const uint32_t blocks = (width + W - 1) / W;
+    double sampled = 0, live = 0;
+    for (uint32_t j = 0; j < n; j += std::max<uint32_t>(1, n / 16)) {
+        for (uint32_t b = 0; b < blocks; ++b) {
+            uint8_t any = 0;
+            for (uint32_t c = b * W; c < std::min(width, (b + 1) * W); ++c) any |= rows[j][c];
+            live += any != 0;
+        }
+        sampled += blocks;
+    }
+    return sampled ? live / sampled : 0;
+}
+
 namespace {
 
 // The base column of a surveyed plane and each vector block's start and
@@ -195,15 +209,7 @@ bool survey_plane_columns(const uint8_t* const* plane, uint32_t n, uint32_t most
     // spread over it: nearly every term of every block is summed, and the
     // column pass skips the rare zero terms by reading the samples that it
     // reads anyway. Surveying its blocks would cost more than it saves.
-    bool dense = true;
-    for (uint32_t j = 0; dense && j < n; j += std::max<uint32_t>(1, n / 16)) {
-        for (uint32_t b = 0; dense && b < blocks; ++b) {
-            uint8_t any = 0;
-            for (uint32_t c = b * W; c < std::min(width, (b + 1) * W); ++c) any |= out.rows[j][c];
-            dense = any != 0;
-        }
-    }
-    if (dense) {
+    if (sampled_live_blocks(out.rows, n, width, W) == 1.0) {
         out.nonzero.assign(width, 1);
         if (!find_shared_prefix(out, n, W, team, cancel)) return false;
         out.known = true;

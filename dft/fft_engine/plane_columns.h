@@ -74,6 +74,10 @@ struct PlaneColumns {
     double live_terms_summed() const;
 };
 
+// The share of the vector blocks of W columns (of `width`) that hold a
+// nonzero sample, in 16 rows spread over the n rows: 16 width reads.
+double sampled_live_blocks(const uint8_t* const* rows, uint32_t n, uint32_t width, uint32_t W);
+
 // Surveys an n x n plane for a column pass in vector blocks of W columns:
 // its distinct columns (where `share` and there are at most `most`), their
 // live blocks and nonzero columns. About 3 n^2 byte reads on the team; false
