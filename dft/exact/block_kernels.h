@@ -39,13 +39,13 @@ struct ColumnBlock {
     // that the terms to skip need not be found by reading the samples.
     const uint64_t* live = nullptr;
     size_t live_words = 0;
-    // Optional, with c0 a multiple of column_width: every column of the
-    // vector block from c holds base[j] at each term j < start[(c - c0) /
-    // column_width] and j >= tail[(c - c0) / column_width], so the sums of
-    // the terms before start are the base column's own, summed once for
-    // the block, and the terms from tail on are the base column's
-    // products, made once for all blocks (a line across a flat background:
-    // each column is the background but where it crosses the line).
+    // Optional, all three or none, with c0 a multiple of column_width:
+    // every column of the vector block from c holds base[j] at each term
+    // j < start[(c - c0) / column_width] and j >= tail[(c - c0) /
+    // column_width]. The base column's products are made once for all
+    // blocks; the terms before start are their sums, the terms from tail on
+    // add them (a line across a flat background: each column is the
+    // background but where it crosses the line).
     const uint8_t* base = nullptr;
     const uint32_t* start = nullptr;
     const uint32_t* tail = nullptr;

@@ -85,10 +85,10 @@ __attribute__((noinline)) void column_micro(const double* tp, const double* xs, 
 
 // One panel of the column pass over terms whose samples are the base
 // column's in every column of the block: MR spectrum rows by NV vectors of
-// columns, `count` terms; products: per term, the MR rows' cosine products
-// then their sine products, each the very product column_micro would make
-// (sample times table entry), so each lane adds the same values in the
-// same order. The sums are always under way here.
+// columns, `count` terms; products as BaseProducts holds them (per term,
+// the MR rows' cosine products, then their sine products), so each lane
+// adds the values column_micro would add, in the same order. The sums are
+// always under way here.
 template <class V, int MR, int NV>
 __attribute__((noinline)) void base_micro(const double* products, uint32_t count, double* re_acc, double* im_acc,
                                           size_t pitch) {
@@ -130,32 +130,60 @@ inline bool all_zero(const uint8_t* p) {
     return any == 0;
 }
 
-// The sums of the base column's first start[c] terms (ColumnBlock::base),
-// into the partial sums of every column of each vector block c that starts
-// there: the same products added in the same order as column_micro adds
-// them for a column that holds those samples, zero samples skipped as
-// there, so the same bits. One walk down the base column for all the
-// blocks, in order of their starts.
+// The base column's nonzero terms (ColumnBlock::base) and their products
+// for every row of the block, made once: terms[i] ascending, and for row
+// panel k / MR at ((k / MR) * terms.size() + i) * 2 MR the MR rows' cosine
+// products, then their sine products, each the very product column_micro
+// makes for a column that holds those samples (sample times table entry).
+struct BaseProducts {
+    std::vector<uint32_t> terms;
+    std::vector<double> products;
+    const double* at(uint32_t k, int MR, size_t i) const {
+        return products.data() + ((k / uint32_t(MR)) * terms.size() + i) * 2 * size_t(MR);
+    }
+};
 template <int MR>
-void shared_prefix(const ColumnBlock& b, uint32_t NR, size_t pitch, size_t rows, double* re_acc, double* im_acc) {
+BaseProducts base_products(const ColumnBlock& b, size_t rows) {
+    BaseProducts bp;
+    for (uint32_t j = 0; j < b.n; ++j)
+        if (b.base[j] != 0) bp.terms.push_back(j);
+    bp.products.resize(rows * 2 * bp.terms.size());
+    double* p = bp.products.data();
+    for (uint32_t k = 0; k < rows; k += MR) {
+        for (const uint32_t j : bp.terms) {
+            const double x = double(b.base[j]);
+            const double* e = b.table + panel_entry(b.n, MR, j, b.k0 + k);
+            for (int m = 0; m < MR; ++m) p[m] = x * e[m], p[MR + m] = x * e[MR + m];
+            p += 2 * MR;
+        }
+    }
+    return bp;
+}
+
+// The sums of the base column's first start[c] terms into the partial sums
+// of every column of each vector block c that starts there: its products
+// added in the same order as column_micro adds them for a column that
+// holds those samples, zero samples skipped as there, so the same bits.
+// One walk down the base column for all the blocks, in order of their
+// starts.
+template <int MR>
+void shared_prefix(const ColumnBlock& b, const BaseProducts& bp, uint32_t NR, size_t pitch, size_t rows,
+                   double* re_acc, double* im_acc) {
     const uint32_t width = b.c1 - b.c0, height = b.k1 - b.k0, blocks = (width + NR - 1) / NR;
     std::vector<uint32_t> order(blocks);
     for (uint32_t q = 0; q < blocks; ++q) order[q] = q;
     std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return b.start[x] < b.start[y]; });
     for (uint32_t k = 0; k < rows; ++k) {
-        const uint32_t row = b.k0 + k;
+        const double* p = bp.at(k, MR, 0) + k % MR;
         double re = +0.0, im = +0.0;
-        uint32_t j = 0;
+        size_t i = 0;
         for (const uint32_t q : order) {
             const uint32_t end = b.start[q];
             if (end == 0) continue;
             // Rows past the block's end (a panel's padding) are never read out.
-            for (; j < end && k < height; ++j) {
-                if (b.base[j] == 0) continue;
-                const double x = double(b.base[j]);
-                const double* e = b.table + panel_entry(b.n, MR, j, row);
-                re = re + x * e[0];
-                im = im + x * e[MR];
+            for (; i < bp.terms.size() && bp.terms[i] < end && k < height; ++i) {
+                re = re + p[2 * MR * i];
+                im = im + p[2 * MR * i + MR];
             }
             for (uint32_t l = 0; l < NR; ++l) {
                 re_acc[k * pitch + q * NR + l] = re;
@@ -182,26 +210,12 @@ void column_block(const ColumnBlock& b) {
     // their nonzero samples cost.
     alignas(32) double xs[kTermBlock * NR];
     uint16_t live[kTermBlock];
-    auto start_of = [&](uint32_t c) { return b.start ? b.start[c / NR] : 0u; };
-    auto tail_of = [&](uint32_t c) { return b.tail ? b.tail[c / NR] : b.n; };
-    if (b.start) shared_prefix<MR>(b, NR, pitch, rows, re_acc, im_acc);
-    // The base column's nonzero terms, and their products for every row
-    // panel: products[((k / MR) * base_terms.size() + i) * 2 MR + ...].
-    std::vector<uint32_t> base_terms;
-    std::vector<double> products;
-    if (b.tail) {
-        for (uint32_t j = 0; j < b.n; ++j)
-            if (b.base[j] != 0) base_terms.push_back(j);
-        products.resize(rows * 2 * base_terms.size());
-        double* p = products.data();
-        for (uint32_t k = 0; k < rows; k += MR) {
-            for (const uint32_t j : base_terms) {
-                const double x = double(b.base[j]);
-                const double* e = b.table + panel_entry(b.n, MR, j, b.k0 + k);
-                for (int m = 0; m < MR; ++m) p[m] = x * e[m], p[MR + m] = x * e[MR + m];
-                p += 2 * MR;
-            }
-        }
+    auto start_of = [&](uint32_t c) { return b.base ? b.start[c / NR] : 0u; };
+    auto tail_of = [&](uint32_t c) { return b.base ? b.tail[c / NR] : b.n; };
+    BaseProducts bp;
+    if (b.base) {
+        bp = base_products<MR>(b, rows);
+        shared_prefix<MR>(b, bp, NR, pitch, rows, re_acc, im_acc);
     }
     for (uint32_t j0 = 0; j0 < b.n; j0 += kTermBlock) {
         const uint32_t terms = b.n - j0 > kTermBlock ? kTermBlock : b.n - j0;
@@ -216,13 +230,12 @@ void column_block(const ColumnBlock& b) {
             auto add_base_terms = [&] {
                 if (end >= j0 + terms) return;
                 const uint32_t lo = end > j0 ? end : j0;
-                const size_t i0 = size_t(std::lower_bound(base_terms.begin(), base_terms.end(), lo) - base_terms.begin());
-                const size_t i1 =
-                    size_t(std::lower_bound(base_terms.begin(), base_terms.end(), j0 + terms) - base_terms.begin());
-                if (i0 == i1) return;
-                for (uint32_t k = 0; k < height; k += MR)
-                    base_micro<V, MR, NV>(products.data() + ((k / MR) * base_terms.size() + i0) * 2 * MR,
-                                          uint32_t(i1 - i0), re_acc + k * pitch + c, im_acc + k * pitch + c, pitch);
+                const auto first_term = bp.terms.begin();
+                const size_t i0 = size_t(std::lower_bound(first_term, bp.terms.end(), lo) - first_term);
+                const size_t i1 = size_t(std::lower_bound(first_term, bp.terms.end(), j0 + terms) - first_term);
+                for (uint32_t k = 0; i0 < i1 && k < height; k += MR)
+                    base_micro<V, MR, NV>(bp.at(k, MR, i0), uint32_t(i1 - i0), re_acc + k * pitch + c,
+                                          im_acc + k * pitch + c, pitch);
             };
             uint32_t count = 0;
             auto take = [&](uint32_t j) {
