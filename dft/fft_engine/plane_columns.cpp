@@ -13,6 +13,13 @@ namespace {
 // team's items: a few a thread, each of at least 64 bytes a row.
 size_t items_for(uint32_t n, unsigned threads) { return std::clamp<size_t>(n / 64, 1, 4 * size_t(threads)); }
 
+// The columns' 64-bit hashes (FNV-1a, a byte a row), from kHashStart, with
+// row's samples c0 .. c1 added: equal columns always hash alike.
+constexpr uint64_t kHashStart = 0xcbf29ce484222325ull;
+void hash_row(const uint8_t* row, uint32_t c0, uint32_t c1, uint64_t* hash) {
+    for (uint32_t y = c0; y < c1; ++y) hash[y] = (hash[y] ^ row[y]) * 0x100000001b3ull;
+}
+
 }  // namespace
 
 bool may_have_few_columns(const uint8_t* const* rows, uint32_t n, uint32_t most) {
@@ -34,9 +41,8 @@ bool may_have_few_columns(const uint8_t* const* rows, uint32_t n, uint32_t most)
     // distinct too (a diagonal shows nothing in two pairs of rows): at most
     // 4 most rows, an eighth of the full count's reads.
     const uint32_t step = std::max<uint32_t>(1, n / std::max<uint32_t>(1, 4 * most));
-    std::vector<uint64_t> hash(n, 0xcbf29ce484222325ull);
-    for (uint32_t x = 0; x < n; x += step)
-        for (uint32_t y = 0; y < n; ++y) hash[y] = (hash[y] ^ rows[x][y]) * 0x100000001b3ull;
+    std::vector<uint64_t> hash(n, kHashStart);
+    for (uint32_t x = 0; x < n; x += step) hash_row(rows[x], 0, n, hash.data());
     std::sort(hash.begin(), hash.end());
     return size_t(std::unique(hash.begin(), hash.end()) - hash.begin()) <= most;
 }
@@ -53,14 +59,11 @@ bool find_distinct_columns(const uint8_t* const* rows, uint32_t n, uint32_t most
     // A 64-bit hash of each column, row by row (the plane read in memory
     // order), then each column's bytes compared with its representative's:
     // a collision only costs the sharing, never a wrong value.
-    std::vector<uint64_t> hash(n, 0xcbf29ce484222325ull);
+    std::vector<uint64_t> hash(n, kHashStart);
     if (!team.run(items, cancel, [&](size_t item, unsigned) {
             uint32_t c0, c1;
             stretch(item, c0, c1);
-            for (uint32_t x = 0; x < n; ++x) {
-                const uint8_t* row = rows[x];
-                for (uint32_t y = c0; y < c1; ++y) hash[y] = (hash[y] ^ row[y]) * 0x100000001b3ull;
-            }
+            for (uint32_t x = 0; x < n; ++x) hash_row(rows[x], c0, c1, hash.data());
         }))
         return false;
     std::unordered_map<uint64_t, uint32_t> first;  // hash -> representative
