@@ -174,7 +174,8 @@ void shared_prefix(const ColumnBlock& b, const BaseProducts& bp, uint32_t NR, si
     for (uint32_t q = 0; q < blocks; ++q) order[q] = q;
     std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return b.start[x] < b.start[y]; });
     for (uint32_t k = 0; k < rows; ++k) {
-        const double* p = bp.at(k, MR, 0) + k % MR;
+        // Row k's products from term 0 on, 2 MR apart (none on a black base).
+        const size_t row = (k / MR) * bp.terms.size() * 2 * MR + k % MR;
         double re = +0.0, im = +0.0;
         size_t i = 0;
         for (const uint32_t q : order) {
@@ -182,8 +183,8 @@ void shared_prefix(const ColumnBlock& b, const BaseProducts& bp, uint32_t NR, si
             if (end == 0) continue;
             // Rows past the block's end (a panel's padding) are never read out.
             for (; i < bp.terms.size() && bp.terms[i] < end && k < height; ++i) {
-                re = re + p[2 * MR * i];
-                im = im + p[2 * MR * i + MR];
+                re = re + bp.products[row + 2 * MR * i];
+                im = im + bp.products[row + 2 * MR * i + MR];
             }
             for (uint32_t l = 0; l < NR; ++l) {
                 re_acc[k * pitch + q * NR + l] = re;
