@@ -7,6 +7,9 @@ int usable_block_kernels(const BlockKernels** sets, int max_sets) {
     __builtin_cpu_init();
     if (count < max_sets && __builtin_cpu_supports("avx2")) sets[count++] = &kAvx2Kernels;
 #endif
+#if defined(KELVANE_HAVE_AVX512)
+    if (count < max_sets && __builtin_cpu_supports("avx512f")) sets[count++] = &kAvx512Kernels;
+#endif
     return count;
 }
 

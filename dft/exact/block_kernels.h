@@ -65,8 +65,8 @@ struct RowBlock {
     uint32_t u0, u1, v0, v1;
 };
 
-// The panels and widths are powers of two up to 8, so that blocks of 8, 16,
-// 32 or 64 outputs hold whole panels.
+// The panels and widths are powers of two up to 16; the exact engine's
+// regions are whole panels.
 struct BlockKernels {
     const char* name;
     uint32_t column_panel;  // outputs k per panel of the column pass's table
@@ -91,4 +91,7 @@ int usable_block_kernels(const BlockKernels** sets, int max_sets);
 extern const BlockKernels kBaselineKernels;
 #if defined(KELVANE_HAVE_AVX2)
 extern const BlockKernels kAvx2Kernels;
+#endif
+#if defined(KELVANE_HAVE_AVX512)
+extern const BlockKernels kAvx512Kernels;
 #endif

@@ -1,4 +1,4 @@
-// The block products, written once for any GCC/Clang vector V of 2 or 4
+// The block products, written once for any GCC/Clang vector V of 2, 4 or 8
 // doubles. Included by one translation unit per instruction set; everything
 // here has internal linkage, so that no code built for a wider set can be
 // picked for a narrower one.

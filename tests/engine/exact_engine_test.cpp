@@ -16,7 +16,9 @@
 #include "angle_tables.h"
 #include "block_kernels.h"
 #include "dft.h"
+#include "plane_columns.h"
 #include "test_support.h"
+#include "worker_pool.h"
 
 namespace {
 
@@ -167,18 +169,32 @@ TEST(ExactEngine, SameBitsAsTheDefinition) {
     }
 }
 
+// A grey background crossed by a diagonal, with a column of its own below
+// the middle: the fallback's column pass shares the background's terms.
+Picture diagonal_on_grey(int side) {
+    Picture p = make_picture(side, side, {90, 90, 90});
+    for (int i = 0; i < side; ++i) p.at(i, i) = {200, 200, 200};
+    for (int y = side / 2; y < side; ++y) p.at(side / 3, y) = {7, 7, 7};
+    return p;
+}
+
 // The engine runs the widest set of block products the processor has; the
 // others must give the same bits too. Blocks of awkward shapes, each product
-// against the whole-picture result of the reference engine.
+// against the whole-picture result of the reference engine; the column pass
+// also with the terms to skip (a mostly black plane) and the background to
+// share (a diagonal on grey) as the fallback's survey gives them.
 TEST(ExactEngine, EveryKernelSetGivesTheSameBits) {
     const BlockKernels* sets[8];
     const int count = usable_block_kernels(sets, 8);
     ASSERT_GE(count, 1);
-    for (int side : {2, 6, 30, 64, 130}) {
+    WorkerPool team(2);
+    for (int side : {2, 6, 30, 64, 130, 132}) {
         SCOPED_TRACE("side " + std::to_string(side));
         TempDir dir;
         const std::string in = dir.path("in.bmp"), out = dir.path("out.bmp");
-        const Picture pic = side == 130 ? sparse_picture(side) : noise_picture(side, uint32_t(side));
+        const Picture pic = side == 130   ? sparse_picture(side)
+                            : side == 132 ? diagonal_on_grey(side)
+                                          : noise_picture(side, uint32_t(side));
         ASSERT_TRUE(save_file(in, encode_bmp24(pic)));
         const char* filenm[2] = {in.c_str(), out.c_str()};
         Dft ref(filenm);
@@ -200,7 +216,7 @@ TEST(ExactEngine, EveryKernelSetGivesTheSameBits) {
             std::vector<Complex> spec(size_t(n) * n);
             // Rows in steps of whole panels, columns in ragged steps.
             const uint32_t row_step = k.column_panel * 3, col_step = 5;
-            std::vector<double> scratch(k.column_scratch(row_step, col_step));
+            std::vector<double> scratch(k.column_scratch(row_step, 3 * k.column_width));
             for (uint32_t k0 = 0; k0 < n; k0 += row_step) {
                 for (uint32_t c0 = 0; c0 < n; c0 += col_step) {
                     const uint32_t k1 = std::min(n, k0 + row_step), c1 = std::min(n, c0 + col_step);
@@ -212,6 +228,31 @@ TEST(ExactEngine, EveryKernelSetGivesTheSameBits) {
             for (uint32_t r = 0; r < n; ++r)
                 ASSERT_EQ(std::memcmp(spec.data() + size_t(r) * n, ref.spec_b[r], n * sizeof(Complex)), 0)
                     << "column pass, row " << r;
+            if (side >= 130) {
+                PlaneColumns columns;
+                ASSERT_TRUE(survey_plane_columns(input.image->blue, n, 1, k.column_width, false, columns, team,
+                                                 nullptr));
+                const bool shared = !columns.start.empty();
+                ASSERT_TRUE(side == 130 ? !columns.live.empty() : shared);
+                std::fill(spec.begin(), spec.end(), Complex{-1.0, -1.0});
+                // Whole vector blocks of columns, three at a time.
+                const uint32_t step = 3 * k.column_width;
+                for (uint32_t k0 = 0; k0 < n; k0 += row_step) {
+                    for (uint32_t c0 = 0; c0 < n; c0 += step) {
+                        const uint32_t k1 = std::min(n, k0 + row_step), c1 = std::min(n, c0 + step);
+                        std::vector<Complex*> out_rows;
+                        for (uint32_t r = k0; r < k1; ++r) out_rows.push_back(spec.data() + size_t(r) * n + c0);
+                        const uint32_t b = c0 / k.column_width;
+                        k.column({table.data(), input.image->blue, out_rows.data(), scratch.data(), n, k0, k1, c0,
+                                  c1, columns.live.empty() ? nullptr : columns.live.data(), columns.words,
+                                  shared ? columns.base.data() : nullptr, shared ? columns.start.data() + b : nullptr,
+                                  shared ? columns.tail.data() + b : nullptr});
+                    }
+                }
+                for (uint32_t r = 0; r < n; ++r)
+                    ASSERT_EQ(std::memcmp(spec.data() + size_t(r) * n, ref.spec_b[r], n * sizeof(Complex)), 0)
+                        << "column pass from the survey, row " << r;
+            }
 
             for (uint32_t i = 0; i * k.row_panel < n; ++i) fill_row_panel(table.data(), n, k.row_panel, i, 0, n);
             std::vector<double> re(size_t(n) * n), im(size_t(n) * n);
