@@ -163,6 +163,6 @@ private:
     };
     std::unique_ptr<EnginePlan, PlanDeleter> plan_;
     // mag_r, mag_g and mag_b are the rows of one block matrix of 3N rows: a
-    // small picture's three images then share whole huge pages (matrix.h).
+    // small picture's three images then share one mapping (matrix.h).
     int** mags_ = nullptr;
 };

@@ -31,13 +31,18 @@ void release_matrix(T**& m, int rows) {
 extern "C" void kelvane_note_mapped_bytes(long long delta) __attribute__((weak));
 
 // A block of 1 MiB or more straight from the system, its start on a 2 MiB
-// boundary, so that each whole 2 MiB of it can be one huge page: a fresh
-// page then costs one fault and one clearing of 2 MiB, where 4 KiB pages
-// cost several times more for the same bytes (on this kind of virtual
-// machine about five times). The heap's blocks start 16 bytes into a page,
-// which leaves a 2 MiB block no whole huge page at all. A last stretch of
-// 1 MiB or more is made a whole huge page too: at most 1 MiB unused, and
-// only for the blocks of small pictures.
+// boundary, so that where the system makes huge pages of its own accord
+// each whole 2 MiB of it can be one (the heap's blocks start 16 bytes into
+// a page, which leaves a 2 MiB block no whole huge page at all). A last
+// stretch of 1 MiB or more is rounded up to 2 MiB too: at most 1 MiB
+// unused, and only for the blocks of small pictures.
+// No huge pages are asked for: virtual machines that hand free memory back
+// to their host do so in 2 MiB blocks, so a fresh huge page is mostly one
+// the host must fault in and clear again, while 4 KiB pages come from
+// memory the guest still holds. On such a machine, after a few idle
+// seconds, a 4096 x 4096 picture on one thread spent 0.4-0.6 s in the
+// system with huge pages, 0.16 s without (at every side and thread count
+// no slower without).
 constexpr size_t kHugePage = size_t(1) << 21;
 
 inline size_t mapped_length(size_t bytes) {
@@ -53,9 +58,6 @@ inline void* map_block(size_t length) {
     if (start > base) munmap(p, start - base);
     const uintptr_t end = base + length + kHugePage;
     if (end > start + length) munmap(reinterpret_cast<void*>(start + length), end - (start + length));
-#if defined(MADV_HUGEPAGE)
-    madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
-#endif
     if (kelvane_note_mapped_bytes) kelvane_note_mapped_bytes((long long)length);
     return reinterpret_cast<void*>(start);
 }
