@@ -450,6 +450,18 @@ bool has_avx2() {
 #endif
 }
 
+bool has_avx512() {
+#if defined(KELVANE_HAVE_AVX512)
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 
 bool sin_cos_many_lanes(unsigned lanes, const double* x, double* s, double* c, size_t count) {
@@ -465,11 +477,19 @@ bool sin_cos_many_lanes(unsigned lanes, const double* x, double* s, double* c, s
         return true;
     }
 #endif
+#if defined(KELVANE_HAVE_AVX512)
+    if (lanes == 8 && has_avx512()) {
+        const size_t whole = count / 8 * 8;
+        sin_cos_many_avx512(x, s, c, whole);
+        sin_cos_many_2(x + whole, s + whole, c + whole, count - whole);
+        return true;
+    }
+#endif
     return false;
 }
 
 void sin_cos_many(const double* x, double* s, double* c, size_t count) {
-    sin_cos_many_lanes(has_avx2() ? 4 : 2, x, s, c, count);
+    sin_cos_many_lanes(has_avx512() ? 8 : has_avx2() ? 4 : 2, x, s, c, count);
 }
 
 bool fast_path_decides(double x) {

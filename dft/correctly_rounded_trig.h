@@ -15,10 +15,11 @@ constexpr double kLargestAngle = 0x1p18;
 // sin(x) and cos(x), both correctly rounded.
 void sin_cos(double x, double& s, double& c);
 // The same for count arguments at once: the same bits, in about half the
-// time (a third with AVX2).
+// time (a third with AVX2, less again with AVX-512).
 void sin_cos_many(const double* x, double* s, double* c, size_t count);
-// The same by a given number of lanes, for the tests: 2 (every processor)
-// or 4 (processors with AVX2, where built); false where this one cannot.
+// The same by a given number of lanes, for the tests: 2 (every processor),
+// 4 (processors with AVX2) or 8 (AVX-512), where built; false where this one
+// cannot.
 bool sin_cos_many_lanes(unsigned lanes, const double* x, double* s, double* c, size_t count);
 
 // What the fast path found before its rounding test, for the tests that try

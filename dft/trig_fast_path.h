@@ -24,8 +24,10 @@ struct Entry {
 constexpr int kTableSize = 102;
 const Entry* fast_path_table();
 
-// sin_cos_many four lanes at a time (count a multiple of 4), where built.
+// sin_cos_many four or eight lanes at a time (count a multiple of 4 or 8),
+// where built.
 void sin_cos_many_avx2(const double* x, double* s, double* c, size_t count);
+void sin_cos_many_avx512(const double* x, double* s, double* c, size_t count);
 
 namespace {
 
@@ -74,6 +76,12 @@ typedef double V4 __attribute__((vector_size(32)));
 typedef int64_t I4 __attribute__((vector_size(32)));
 inline I4 bits_of(V4 x) { return std::bit_cast<I4>(x); }
 inline V4 of_bits(I4 b) { return std::bit_cast<V4>(b); }
+#endif
+#if defined(__AVX512F__)
+typedef double V8 __attribute__((vector_size(64)));
+typedef int64_t I8 __attribute__((vector_size(64)));
+inline I8 bits_of(V8 x) { return std::bit_cast<I8>(x); }
+inline V8 of_bits(I8 b) { return std::bit_cast<V8>(b); }
 #endif
 
 struct DD {
@@ -173,6 +181,34 @@ template <class T>
 }
 
 inline bool in_fast_range(double ax) { return ax >= 0x1p-27 && ax < kLargestAngle; }
+
+// sin_cos_many over whole vectors V of doubles (I: the same lanes as
+// int64_t), count a multiple of their lanes, with the rounding test done as
+// vectors too. A lane that the test does not decide, or outside the fast
+// path's range, goes to sin_cos alone.
+template <class V, class I>
+[[gnu::always_inline]] inline void sin_cos_many_vectors(const double* x, double* s, double* c, size_t count) {
+    constexpr int L = int(sizeof(V) / sizeof(double));
+    const Entry* const table = fast_path_table();
+    const V zero = V{}, half = zero + 0.5;
+    for (size_t b = 0; b + L <= count; b += L) {
+        V xs;
+        std::memcpy(&xs, x + b, sizeof xs);
+        const V a = xs < zero ? -xs : xs;
+        const I fast = (a >= 0x1p-27) & (a < kLargestAngle);
+        V th, tl, kd, id;
+        reduce(fast ? a : half, th, tl, kd, id);
+        Operands<V> o;
+        fill_operands(o, table, x + b, kd, id);
+        V sh, sl, ch, cl;
+        evaluate(th, tl, o, sh, sl, ch, cl);
+        const I decided = fast & rounds_to_high(sh, sl) & rounds_to_high(ch, cl);
+        std::memcpy(s + b, &sh, sizeof sh);
+        std::memcpy(c + b, &ch, sizeof ch);
+        for (int l = 0; l < L; ++l)
+            if (!decided[l]) sin_cos(x[b + l], s[b + l], c[b + l]);
+    }
+}
 
 }  // namespace
 }  // namespace trig

@@ -47,7 +47,7 @@ TEST(CorrectlyRoundedTrig, EveryAngleOfSeveralSides) {
     }
 }
 
-// The engine's tables call sin_cos_many, two or four lanes at a time: the
+// The engine's tables call sin_cos_many, two, four or eight lanes at a time: the
 // same bits as one at a time, for any count and with values of every kind
 // among them.
 TEST(CorrectlyRoundedTrig, ManyAtOnceGivesTheSameBits) {
@@ -56,8 +56,8 @@ TEST(CorrectlyRoundedTrig, ManyAtOnceGivesTheSameBits) {
         for (uint32_t k = 0; k < 526; k += 3) x.push_back(dft_angle(j, k, 526));
     for (double v : {0.0, -0.0, 0x1p-30, -1.5, 0x1p18, std::numeric_limits<double>::quiet_NaN(), 0x1.6c6cbc45dc8dep+5})
         x.insert(x.begin() + long(x.size() / 2), v);
-    for (unsigned lanes : {2u, 4u}) {
-        for (size_t count : {x.size(), size_t(1), size_t(2), size_t(3), size_t(4), size_t(17)}) {
+    for (unsigned lanes : {2u, 4u, 8u}) {
+        for (size_t count : {x.size(), size_t(1), size_t(2), size_t(3), size_t(4), size_t(9), size_t(17)}) {
             std::vector<double> s(count), c(count);
             if (!trig::sin_cos_many_lanes(lanes, x.data() + x.size() - count, s.data(), c.data(), count)) {
                 std::printf("no %u lanes on this processor\n", lanes);
