@@ -91,7 +91,7 @@ Row measure(uint32_t n) {
 
     std::vector<Case> cases = {
         {setup, [&] { plan.columns(re.data(), im.data(), n, 0, n, scratch.data()); }},
-        {setup, [&] { plan.columns_baseline(re.data(), im.data(), n, 0, n, scratch.data()); }},
+        {setup, [&] { plan.columns_with_set(0, re.data(), im.data(), n, 0, n, scratch.data()); }},
         {setup,
          [&] {
              plan.columns(re.data(), im.data(), n, 0, n, scratch.data());

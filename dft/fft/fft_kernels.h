@@ -72,7 +72,7 @@ struct StripKernels {
 // fill. Every width gives the same bits.
 struct KernelSet {
     const char* name;
-    StripKernels strips[3];  // 16, 8 and 4 sequences
+    StripKernels strips[3];  // 16, 8 and 4 sequences (8 where a vector holds 8)
     unsigned widest_for_columns, widest_for_rows;  // indices into strips
 };
 
@@ -85,6 +85,9 @@ const KernelSet& best_kernels();
 extern const KernelSet kBaselineFft;
 #if defined(KELVANE_HAVE_AVX2)
 extern const KernelSet kAvx2Fft;
+#endif
+#if defined(KELVANE_HAVE_AVX512)
+extern const KernelSet kAvx512Fft;
 #endif
 
 }  // namespace fft

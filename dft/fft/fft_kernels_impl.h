@@ -1,4 +1,4 @@
-// The strip transforms, written once for any GCC/Clang vector V of 2 or 4 doubles and W
+// The strip transforms, written once for any GCC/Clang vector V of 2, 4 or 8 doubles and W
 // sequences a strip. Included by one translation unit per instruction set; everything
 // here has internal linkage, so that no code built for a wider set can be picked for a
 // narrower one. Every product and sum is one IEEE operation (no contraction): the error
@@ -35,6 +35,8 @@ typedef uint8_t Bytes2 __attribute__((vector_size(2)));
 typedef uint8_t Bytes4 __attribute__((vector_size(4)));
 typedef int32_t Ints2 __attribute__((vector_size(8)));
 typedef int32_t Ints4 __attribute__((vector_size(16)));
+typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+typedef int32_t Ints8 __attribute__((vector_size(32)));
 
 template <class V>
 inline V bytes_to(const uint8_t* p) {
@@ -42,11 +44,15 @@ inline V bytes_to(const uint8_t* p) {
         Bytes2 b;
         __builtin_memcpy(&b, p, sizeof b);
         return __builtin_convertvector(__builtin_convertvector(b, Ints2), V);
-    } else {
-        static_assert(lanes<V>() == 4);
+    } else if constexpr (lanes<V>() == 4) {
         Bytes4 b;
         __builtin_memcpy(&b, p, sizeof b);
         return __builtin_convertvector(__builtin_convertvector(b, Ints4), V);
+    } else {
+        static_assert(lanes<V>() == 8);
+        Bytes8 b;
+        __builtin_memcpy(&b, p, sizeof b);
+        return __builtin_convertvector(__builtin_convertvector(b, Ints8), V);
     }
 }
 
@@ -64,14 +70,29 @@ inline void transpose_square(V* v) {
     if constexpr (lanes<V>() == 2) {
         const V a = __builtin_shufflevector(v[0], v[1], 0, 2), b = __builtin_shufflevector(v[0], v[1], 1, 3);
         v[0] = a, v[1] = b;
-    } else {
-        static_assert(lanes<V>() == 4);
+    } else if constexpr (lanes<V>() == 4) {
         const V t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 2, 6), t1 = __builtin_shufflevector(v[0], v[1], 1, 5, 3, 7);
         const V t2 = __builtin_shufflevector(v[2], v[3], 0, 4, 2, 6), t3 = __builtin_shufflevector(v[2], v[3], 1, 5, 3, 7);
         v[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
         v[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
         v[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
         v[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+    } else {
+        static_assert(lanes<V>() == 8);
+        // Pairs of lanes, then of pairs, then of fours exchanged.
+        V t[8], u[8];
+        for (int j = 0; j < 8; j += 2) {
+            t[j] = __builtin_shufflevector(v[j], v[j + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+            t[j + 1] = __builtin_shufflevector(v[j], v[j + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+        }
+        for (int j : {0, 1, 4, 5}) {
+            u[j] = __builtin_shufflevector(t[j], t[j + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[j + 2] = __builtin_shufflevector(t[j], t[j + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+        for (int j = 0; j < 4; ++j) {
+            v[j] = __builtin_shufflevector(u[j], u[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+            v[j + 4] = __builtin_shufflevector(u[j], u[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+        }
     }
 }
 
@@ -452,9 +473,12 @@ constexpr StripKernels strip_kernels() {
     return {W, radix_strip<V, W>, bluestein_strip<V, W>};
 }
 
+// No strip narrower than a vector: eight lanes take their last sequences in
+// a strip of eight.
 template <class V>
 constexpr KernelSet kernel_set(const char* name, unsigned widest_for_columns, unsigned widest_for_rows) {
-    return {name, {strip_kernels<V, 16>(), strip_kernels<V, 8>(), strip_kernels<V, 4>()}, widest_for_columns,
+    constexpr unsigned narrow = lanes<V>() > 4 ? unsigned(lanes<V>()) : 4;
+    return {name, {strip_kernels<V, 16>(), strip_kernels<V, 8>(), strip_kernels<V, narrow>()}, widest_for_columns,
             widest_for_rows};
 }
 

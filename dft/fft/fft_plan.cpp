@@ -10,17 +10,29 @@
 
 namespace fft {
 
-const KernelSet& best_kernels() {
+namespace {
+// The sets this processor runs, baseline first, widest last.
+struct UsableSets {
+    const KernelSet* sets[3];
+    int count = 0;
+    UsableSets() {
+        sets[count++] = &kBaselineFft;
 #if defined(KELVANE_HAVE_AVX2)
-    static const KernelSet* const best = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") ? &kAvx2Fft : &kBaselineFft;
-    }();
-    return *best;
-#else
-    return kBaselineFft;
+        if (__builtin_cpu_supports("avx2")) sets[count++] = &kAvx2Fft;
 #endif
+#if defined(KELVANE_HAVE_AVX512)
+        if (__builtin_cpu_supports("avx512f")) sets[count++] = &kAvx512Fft;
+#endif
+    }
+};
+const UsableSets& usable_sets() {
+    static const UsableSets sets;
+    return sets;
 }
+}  // namespace
+
+const KernelSet& best_kernels() { return *usable_sets().sets[usable_sets().count - 1]; }
 
 struct Plan::Impl {
     uint32_t n;
@@ -95,8 +107,8 @@ namespace {
 // The widest strip of the sets a plan may run.
 unsigned widest_strip() {
     unsigned width = 0;
-    for (const KernelSet* k : {&kBaselineFft, &best_kernels()}) {
-        for (const StripKernels& strip : k->strips) width = std::max(width, strip.width);
+    for (int k = 0; k < usable_sets().count; ++k) {
+        for (const StripKernels& strip : usable_sets().sets[k]->strips) width = std::max(width, strip.width);
     }
     return width;
 }
@@ -132,8 +144,16 @@ void Plan::rows(double* re, double* im, size_t stride, size_t first, size_t last
     impl->run(*impl->kernels, true, re, im, stride, first, last, scratch);
 }
 
-void Plan::columns_baseline(double* re, double* im, size_t stride, size_t first, size_t last, double* scratch) const {
-    impl->run(kBaselineFft, false, re, im, stride, first, last, scratch);
+int Plan::vector_sets() { return usable_sets().count; }
+
+void Plan::columns_with_set(int k, double* re, double* im, size_t stride, size_t first, size_t last,
+                            double* scratch) const {
+    impl->run(*usable_sets().sets[k], false, re, im, stride, first, last, scratch);
+}
+
+void Plan::rows_with_set(int k, double* re, double* im, size_t stride, size_t first, size_t last,
+                         double* scratch) const {
+    impl->run(*usable_sets().sets[k], true, re, im, stride, first, last, scratch);
 }
 
 }  // namespace fft

@@ -50,13 +50,17 @@ public:
     double error_factor() const;
 
     // What the plan chose, for benchmarks and tests: "mixed radix" or "Bluestein", the
-    // factors in the order the passes run, and the vector set ("baseline" or "avx2").
+    // factors in the order the passes run, and the vector set ("baseline", "avx2" or "avx512").
     const char* method() const;
     const char* kernels() const;
-    // The same transform with the baseline vector set, whatever the processor offers: every set
-    // gives the same bits, and the tests check that.
-    void columns_baseline(double* re, double* im, size_t stride, size_t first, size_t last,
+    // The vector sets this processor runs, the baseline first and the plan's own last, and
+    // the same transforms with set k of them, whatever the plan chose: every set gives the
+    // same bits, and the tests check that.
+    static int vector_sets();
+    void columns_with_set(int k, double* re, double* im, size_t stride, size_t first, size_t last,
                           double* scratch) const;
+    void rows_with_set(int k, double* re, double* im, size_t stride, size_t first, size_t last,
+                       double* scratch) const;
 
     ~Plan();
     Plan(const Plan&) = delete;

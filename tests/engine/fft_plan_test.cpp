@@ -75,13 +75,9 @@ double measured_error(const Block& x, const Block& y, size_t s) {
     return norm == 0 ? 0.0 : double(std::sqrt(err / norm));
 }
 
-void transform(const fft::Plan& plan, Block& b, size_t first, size_t last, bool baseline = false) {
+void transform(const fft::Plan& plan, Block& b, size_t first, size_t last) {
     std::vector<double> scratch(plan.scratch_doubles(last - first));
-    if (baseline) {
-        plan.columns_baseline(b.re.data(), b.im.data(), b.stride, first, last, scratch.data());
-    } else {
-        plan.columns(b.re.data(), b.im.data(), b.stride, first, last, scratch.data());
-    }
+    plan.columns(b.re.data(), b.im.data(), b.stride, first, last, scratch.data());
 }
 
 std::vector<uint32_t> bound_test_sizes() {
@@ -190,7 +186,7 @@ TEST(FftPlan, SplitsStridesAndVectorSetsAgree) {
         const size_t count = 21;
         Block all(n, count);
         for (size_t s = 0; s < count; ++s) fill(all, s, int(s % kPatterns), rng);
-        Block one(n, count + 5), ranges(n, count + 11), baseline = all;
+        Block one(n, count + 5), ranges(n, count + 11);
         const Block one_input = all;
         for (size_t t = 0; t < n; ++t) {
             std::memcpy(&one.re[t * one.stride], &all.re[t * count], count * sizeof(double));
@@ -201,7 +197,6 @@ TEST(FftPlan, SplitsStridesAndVectorSetsAgree) {
             std::memcpy(&ranges.im[t * ranges.stride + 2], &all.im[t * count], count * sizeof(double));
         }
         transform(plan, all, 0, count);
-        transform(plan, baseline, 0, count, true);
         for (size_t s = 0; s < count; ++s) transform(plan, one, s, s + 1);
         transform(plan, ranges, 2, 5);
         transform(plan, ranges, 5, 18);
@@ -213,28 +208,39 @@ TEST(FftPlan, SplitsStridesAndVectorSetsAgree) {
                 ASSERT_EQ(std::memcmp(&i, &one.im[t * one.stride + s], 8), 0) << t << " " << s;
                 ASSERT_EQ(std::memcmp(&r, &ranges.re[t * ranges.stride + s + 2], 8), 0) << t << " " << s;
                 ASSERT_EQ(std::memcmp(&i, &ranges.im[t * ranges.stride + s + 2], 8), 0) << t << " " << s;
-                ASSERT_EQ(std::memcmp(&r, &baseline.re[t * count + s], 8), 0) << t << " " << s;
-                ASSERT_EQ(std::memcmp(&i, &baseline.im[t * count + s], 8), 0) << t << " " << s;
             }
         }
-        // rows() on the transpose, over two calls.
-        Block rows(count, n + 3);
+        // rows() on the transpose, over two calls; then every vector set, columns and rows.
+        Block transposed(count, n + 3);
         for (size_t t = 0; t < n; ++t) {
             for (size_t s = 0; s < count; ++s) {
-                rows.re[s * rows.stride + t] = one_input.re[t * count + s];
-                rows.im[s * rows.stride + t] = one_input.im[t * count + s];
+                transposed.re[s * transposed.stride + t] = one_input.re[t * count + s];
+                transposed.im[s * transposed.stride + t] = one_input.im[t * count + s];
             }
         }
+        std::vector<double> scratch(plan.scratch_doubles(count));
+        auto same_as_all = [&](const Block& b, bool rows) {
+            for (size_t t = 0; t < n; ++t) {
+                for (size_t s = 0; s < count; ++s) {
+                    const size_t at = rows ? s * b.stride + t : t * b.stride + s;
+                    ASSERT_EQ(std::memcmp(&all.re[t * count + s], &b.re[at], 8), 0) << t << " " << s;
+                    ASSERT_EQ(std::memcmp(&all.im[t * count + s], &b.im[at], 8), 0) << t << " " << s;
+                }
+            }
+        };
         {
-            std::vector<double> scratch(plan.scratch_doubles(count));
+            Block rows = transposed;
             plan.rows(rows.re.data(), rows.im.data(), rows.stride, 0, 9, scratch.data());
             plan.rows(rows.re.data(), rows.im.data(), rows.stride, 9, count, scratch.data());
+            same_as_all(rows, true);
         }
-        for (size_t t = 0; t < n; ++t) {
-            for (size_t s = 0; s < count; ++s) {
-                ASSERT_EQ(std::memcmp(&all.re[t * count + s], &rows.re[s * rows.stride + t], 8), 0) << t << " " << s;
-                ASSERT_EQ(std::memcmp(&all.im[t * count + s], &rows.im[s * rows.stride + t], 8), 0) << t << " " << s;
-            }
+        for (int k = 0; k < fft::Plan::vector_sets(); ++k) {
+            SCOPED_TRACE("vector set " + std::to_string(k));
+            Block columns = one_input, rows = transposed;
+            plan.columns_with_set(k, columns.re.data(), columns.im.data(), columns.stride, 0, count, scratch.data());
+            plan.rows_with_set(k, rows.re.data(), rows.im.data(), rows.stride, 0, count, scratch.data());
+            same_as_all(columns, false);
+            same_as_all(rows, true);
         }
         // The columns outside the range stay untouched.
         EXPECT_EQ(ranges.re[1], 0.0);
