@@ -78,24 +78,30 @@ bool FftEngine::Run::both_ramp_outputs(const PlaneJob* jobs, int planes, const s
     const bool pair = jobs[0].p != 2;
     size_t count = 0;
     for (int q = 0; q < planes; ++q) count += at[q].size();
-    // Every output of both planes in one list, by column, so that a row's
-    // values are read in order: its column v and mirror column -v, its place
-    // N - u in the weights, and which part of the pair. order[j]: the
-    // output's place in at[0] then at[1].
-    std::vector<uint32_t> order(count), col(count), mirror(count), base(count);
-    std::vector<uint8_t> second(count);
+    // Every output of both planes in one list, by the part of the pair it
+    // takes (red's, then green's; or the plane's own), then by column, so
+    // that a row's values are read in order: its column v, its place N - u
+    // in the weights. order[j]: the output's place in at[0] then at[1].
+    // part_of[j]: the part column_terms takes for it. Each output's sum is
+    // its own, so the order of the list changes no bit.
+    std::vector<uint32_t> order(count), col(count), base(count);
+    std::vector<int8_t> part_of(count);
     {
         std::vector<uint32_t> all;
         all.reserve(count);
         for (int q = 0; q < planes; ++q) all.insert(all.end(), at[q].begin(), at[q].end());
         std::vector<uint32_t> column(count);
-        for (size_t i = 0; i < count; ++i) order[i] = uint32_t(i), column[i] = all[i] - all[i] / N * N;
-        std::sort(order.begin(), order.end(),
-                  [&](uint32_t a, uint32_t b) { return column[a] < column[b] || (column[a] == column[b] && a < b); });
+        std::vector<int8_t> part(count);
+        for (size_t i = 0; i < count; ++i) {
+            order[i] = uint32_t(i), column[i] = all[i] - all[i] / N * N;
+            part[i] = pair ? int8_t(jobs[i < at[0].size() ? 0 : 1].p == 1) : int8_t(-1);
+        }
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            return part[a] != part[b] ? part[a] < part[b] : column[a] != column[b] ? column[a] < column[b] : a < b;
+        });
         for (size_t j = 0; j < count; ++j) {
-            const uint32_t i = order[j], u = all[i] / N, v = column[i];
-            col[j] = v, mirror[j] = v ? N - v : 0, base[j] = N - u;
-            second[j] = jobs[i < at[0].size() ? 0 : 1].p == 1;
+            const uint32_t i = order[j];
+            col[j] = column[i], base[j] = N - all[i] / N, part_of[j] = part[i];
         }
     }
     std::vector<Cx> along_column(count);
@@ -106,6 +112,11 @@ bool FftEngine::Run::both_ramp_outputs(const PlaneJob* jobs, int planes, const s
     bool ok = true;
     for (size_t first = 0; ok && first < count; first += chunk) {
         const size_t m = std::min(chunk, count - first);
+        // The chunk's two stretches of one part each, [0, split) and
+        // [split, m) (empty where the chunk holds one part only).
+        size_t split = 0;
+        while (split < m && part_of[first + split] == part_of[first]) ++split;
+        const size_t from[2] = {0, split}, to[2] = {split, m};
         ok = team.run(bands, dft.cancel, [&](size_t b, unsigned) {
             double* ar = part_re.data() + b * m;
             double* ai = part_im.data() + b * m;
@@ -114,8 +125,13 @@ bool FftEngine::Run::both_ramp_outputs(const PlaneJob* jobs, int planes, const s
             const uint32_t k0 = uint32_t(b) * band, k1 = std::min(N, k0 + band);
             for (uint32_t k = k0; k < k1; ++k) {
                 const uint32_t kb = k ? N - k : 0;
-                column_terms(b1re[k], b1im[k], b1re[kb], b1im[kb], col.data() + first, mirror.data() + first,
-                             base.data() + first, pair ? second.data() + first : nullptr, m, wr + k, wi + k, ar, ai);
+                for (int h = 0; h < 2; ++h) {
+                    const size_t i = from[h];
+                    if (i < to[h])
+                        column_terms(b1re[k], b1im[k], b1re[kb], b1im[kb], N, part_of[first + i],
+                                     col.data() + first + i, base.data() + first + i, to[h] - i, wr + k, wi + k,
+                                     ar + i, ai + i);
+                }
             }
         });
         for (size_t i = 0; ok && i < m; ++i) {

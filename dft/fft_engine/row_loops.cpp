@@ -194,26 +194,39 @@ void mirror_row(const double* __restrict ur, const double* __restrict ui, double
 }
 
 // A part of a complex product rounds as ramp_dot's do: the two products,
-// then their difference or sum, then the sum with what came before.
-KELVANE_WIDE_VECTORS
-void column_terms(const double* pr, const double* pi, const double* qr, const double* qi, const uint32_t* col,
-                  const uint32_t* mirror, const uint32_t* base, const uint8_t* second, size_t m, const double* wr,
-                  const double* wi, double* __restrict ar, double* __restrict ai) {
-    if (!second) {
-        for (size_t i = 0; i < m; ++i) {
-            const double fr = pr[col[i]], fi = pi[col[i]], cr = wr[base[i]], ci = wi[base[i]];
-            ar[i] += fr * cr - fi * ci;
-            ai[i] += fr * ci + fi * cr;
-        }
-        return;
-    }
+// then their difference or sum, then the sum with what came before. Each
+// output gathers from the row on its own; not vectorised: the compiler's
+// gathers of lanes from scalar loads, and their spills, cost more than the
+// scalar loop. (Output by output over a few rows instead, for the weights
+// that follow one another, was slower: every row of a few is another page.)
+namespace {
+template <int Part>
+__attribute__((optimize("no-tree-vectorize"))) void terms_of_part(const double* pr, const double* pi,
+                                                                   const double* qr, const double* qi, uint32_t n,
+                                                                   const uint32_t* col, const uint32_t* base, size_t m,
+                                                                   const double* wr, const double* wi,
+                                                                   double* __restrict ar, double* __restrict ai) {
     for (size_t i = 0; i < m; ++i) {
-        const Cx P{pr[col[i]], pi[col[i]]}, Q{qr[mirror[i]], qi[mirror[i]]};
-        const Cx a = real_part_of(P, Q), b = imaginary_part_of(P, Q);
-        const bool g = second[i] != 0;
-        const double fr = g ? b.re : a.re, fi = g ? b.im : a.im, cr = wr[base[i]], ci = wi[base[i]];
-        ar[i] += fr * cr - fi * ci;
-        ai[i] += fr * ci + fi * cr;
+        const uint32_t c = col[i];
+        Cx F{pr[c], pi[c]};
+        if constexpr (Part >= 0) {
+            const uint32_t mc = c ? n - c : 0;
+            F = Part == 0 ? real_part_of(F, Cx{qr[mc], qi[mc]}) : imaginary_part_of(F, Cx{qr[mc], qi[mc]});
+        }
+        const double cr = wr[base[i]], ci = wi[base[i]];
+        ar[i] += F.re * cr - F.im * ci;
+        ai[i] += F.re * ci + F.im * cr;
+    }
+}
+}  // namespace
+
+void column_terms(const double* pr, const double* pi, const double* qr, const double* qi, uint32_t n, int part,
+                  const uint32_t* col, const uint32_t* base, size_t m, const double* wr, const double* wi,
+                  double* __restrict ar, double* __restrict ai) {
+    switch (part) {
+    case 0: terms_of_part<0>(pr, pi, qr, qi, n, col, base, m, wr, wi, ar, ai); break;
+    case 1: terms_of_part<1>(pr, pi, qr, qi, n, col, base, m, wr, wi, ar, ai); break;
+    default: terms_of_part<-1>(pr, pi, qr, qi, n, col, base, m, wr, wi, ar, ai); break;
     }
 }
 

@@ -81,13 +81,12 @@ void unpair_halves(double* __restrict ur, double* __restrict ui, const double* _
 void unpair_halves_own_mirror(double* re, double* im, uint32_t n, double* mod);
 // Row k's terms of the column parts of m outputs (corrections.cpp): output
 // i adds F(k, col[i]) w[base[i]] to (ar[i], ai[i]), with w = (wr, wi) the
-// ramp weights from place k on, and F the row (pr, pi) itself or, where
-// `second` is given, one part of the pair against its mirror row (qr, qi)
-// at mirror[i]: red where second[i] is 0, green where it is 1. 8 steps an
-// output.
-void column_terms(const double* pr, const double* pi, const double* qr, const double* qi, const uint32_t* col,
-                  const uint32_t* mirror, const uint32_t* base, const uint8_t* second, size_t m, const double* wr,
-                  const double* wi, double* __restrict ar, double* __restrict ai);
+// ramp weights from place k on, and F the row (pr, pi) itself (part -1) or
+// one part of the pair against its mirror row (qr, qi) at -col[i]: red's
+// for part 0, green's for part 1. 8 steps an output.
+void column_terms(const double* pr, const double* pi, const double* qr, const double* qi, uint32_t n, int part,
+                  const uint32_t* col, const uint32_t* base, size_t m, const double* wr, const double* wi,
+                  double* __restrict ar, double* __restrict ai);
 // Row -u of a real plane's spectrum from row u (n steps).
 void mirror_row(const double* __restrict ur, const double* __restrict ui, double* __restrict br,
                 double* __restrict bi, uint32_t n);
