@@ -95,6 +95,7 @@
 //  but about 2^-45 of the values, L = 8 nearly every one left.
 #include "correctly_rounded_trig.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -438,58 +439,44 @@ void sin_cos_many_2(const double* x, double* s, double* c, size_t count) {
     }
 }
 
-bool has_avx2() {
+// The widths built into this program, each with whether this processor
+// runs it; two lanes run everywhere.
+struct Width {
+    unsigned lanes;
+    void (*many)(const double* x, double* s, double* c, size_t count);
+    bool (*runs)();
+};
+constexpr Width kWidths[] = {
+    {2, sin_cos_many_2, [] { return true; }},
 #if defined(KELVANE_HAVE_AVX2)
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-#else
-    return false;
+    {4, sin_cos_many_avx2, [] { __builtin_cpu_init(); return __builtin_cpu_supports("avx2") != 0; }},
 #endif
-}
-
-bool has_avx512() {
 #if defined(KELVANE_HAVE_AVX512)
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") != 0;
-    }();
-    return has;
-#else
-    return false;
+    {8, sin_cos_many_avx512, [] { __builtin_cpu_init(); return __builtin_cpu_supports("avx512f") != 0; }},
 #endif
-}
+};
 
 }  // namespace
 
 bool sin_cos_many_lanes(unsigned lanes, const double* x, double* s, double* c, size_t count) {
-    if (lanes == 2) {
-        sin_cos_many_2(x, s, c, count);
-        return true;
-    }
-#if defined(KELVANE_HAVE_AVX2)
-    if (lanes == 4 && has_avx2()) {
-        const size_t whole = count / 4 * 4;
-        sin_cos_many_avx2(x, s, c, whole);
+    for (const Width& w : kWidths) {
+        if (w.lanes != lanes || !w.runs()) continue;
+        const size_t whole = count / lanes * lanes;
+        w.many(x, s, c, whole);
         sin_cos_many_2(x + whole, s + whole, c + whole, count - whole);
         return true;
     }
-#endif
-#if defined(KELVANE_HAVE_AVX512)
-    if (lanes == 8 && has_avx512()) {
-        const size_t whole = count / 8 * 8;
-        sin_cos_many_avx512(x, s, c, whole);
-        sin_cos_many_2(x + whole, s + whole, c + whole, count - whole);
-        return true;
-    }
-#endif
     return false;
 }
 
 void sin_cos_many(const double* x, double* s, double* c, size_t count) {
-    sin_cos_many_lanes(has_avx512() ? 8 : has_avx2() ? 4 : 2, x, s, c, count);
+    static const unsigned widest = [] {
+        unsigned lanes = 2;
+        for (const Width& w : kWidths)
+            if (w.runs()) lanes = std::max(lanes, w.lanes);
+        return lanes;
+    }();
+    sin_cos_many_lanes(widest, x, s, c, count);
 }
 
 bool fast_path_decides(double x) {

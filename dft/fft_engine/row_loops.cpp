@@ -199,13 +199,18 @@ void mirror_row(const double* __restrict ur, const double* __restrict ui, double
 // gathers of lanes from scalar loads, and their spills, cost more than the
 // scalar loop. (Output by output over a few rows instead, for the weights
 // that follow one another, was slower: every row of a few is another page.)
+// (Only GCC makes those gathers, and only GCC knows the attribute.)
+#if defined(__clang__)
+#define KELVANE_SCALAR_LOOP
+#else
+#define KELVANE_SCALAR_LOOP __attribute__((optimize("no-tree-vectorize")))
+#endif
 namespace {
 template <int Part>
-__attribute__((optimize("no-tree-vectorize"))) void terms_of_part(const double* pr, const double* pi,
-                                                                   const double* qr, const double* qi, uint32_t n,
-                                                                   const uint32_t* col, const uint32_t* base, size_t m,
-                                                                   const double* wr, const double* wi,
-                                                                   double* __restrict ar, double* __restrict ai) {
+KELVANE_SCALAR_LOOP void terms_of_part(const double* pr, const double* pi, const double* qr, const double* qi,
+                                       uint32_t n, const uint32_t* col, const uint32_t* base, size_t m,
+                                       const double* wr, const double* wi, double* __restrict ar,
+                                       double* __restrict ai) {
     for (size_t i = 0; i < m; ++i) {
         const uint32_t c = col[i];
         Cx F{pr[c], pi[c]};
