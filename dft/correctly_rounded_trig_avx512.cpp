@@ -4,7 +4,7 @@
 namespace trig {
 
 void sin_cos_many_avx512(const double* x, double* s, double* c, size_t count) {
-    sin_cos_many_vectors<V8, I8>(x, s, c, count);
+    sin_cos_many_vectors<V8>(x, s, c, count);
 }
 
 }  // namespace trig

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "correctly_rounded_trig.h"
 
@@ -69,19 +70,23 @@ inline void two_prod(T a, T ah, T al, T b, T bh, T bl, T& p, T& e) {
 // each lane rounded as a double on its own: the same bits as one at a time.
 typedef double V2 __attribute__((vector_size(16)));
 
-inline uint64_t bits_of(double x) { return std::bit_cast<uint64_t>(x); }
-inline double of_bits(uint64_t b) { return std::bit_cast<double>(b); }
+// A double's bits, or a vector's lanes' bits, as integers of its width (a
+// vector comparison's type), and back.
+template <class T>
+using Bits = std::conditional_t<std::is_same_v<T, double>, uint64_t, decltype(T{} < T{})>;
+template <class T>
+inline Bits<T> bits_of(T x) {
+    return std::bit_cast<Bits<T>>(x);
+}
+template <class T>
+inline T of_bits(Bits<T> b) {
+    return std::bit_cast<T>(b);
+}
 #if defined(__AVX2__)
 typedef double V4 __attribute__((vector_size(32)));
-typedef int64_t I4 __attribute__((vector_size(32)));
-inline I4 bits_of(V4 x) { return std::bit_cast<I4>(x); }
-inline V4 of_bits(I4 b) { return std::bit_cast<V4>(b); }
 #endif
 #if defined(__AVX512F__)
 typedef double V8 __attribute__((vector_size(64)));
-typedef int64_t I8 __attribute__((vector_size(64)));
-inline I8 bits_of(V8 x) { return std::bit_cast<I8>(x); }
-inline V8 of_bits(I8 b) { return std::bit_cast<V8>(b); }
 #endif
 
 struct DD {
@@ -99,8 +104,8 @@ template <class T>
     const T a = negative ? -h : h, l = negative ? -l0 : l0;
     const T err = a * 0x1.02p-65;
     const auto b = bits_of(a);
-    const T up = of_bits(((b >> 52) - 53) << 52);  // half an ulp of a
-    const T down = a == of_bits(b & ~((int64_t(1) << 52) - 1)) ? up * 0.5 : up;
+    const T up = of_bits<T>(((b >> 52) - 53) << 52);  // half an ulp of a
+    const T down = a == of_bits<T>(b & ~((int64_t(1) << 52) - 1)) ? up * 0.5 : up;
     return (l + err < up) & (l - err > -down);
 }
 [[gnu::always_inline]] inline bool round_dd(const DD& y, double& out) {
@@ -182,11 +187,11 @@ template <class T>
 
 inline bool in_fast_range(double ax) { return ax >= 0x1p-27 && ax < kLargestAngle; }
 
-// sin_cos_many over whole vectors V of doubles (I: the same lanes as
-// int64_t), count a multiple of their lanes, with the rounding test done as
+// sin_cos_many over whole vectors V of doubles, count a multiple of their
+// lanes, with the rounding test done as
 // vectors too. A lane that the test does not decide, or outside the fast
 // path's range, goes to sin_cos alone.
-template <class V, class I>
+template <class V>
 [[gnu::always_inline]] inline void sin_cos_many_vectors(const double* x, double* s, double* c, size_t count) {
     constexpr int L = int(sizeof(V) / sizeof(double));
     const Entry* const table = fast_path_table();
@@ -195,14 +200,14 @@ template <class V, class I>
         V xs;
         std::memcpy(&xs, x + b, sizeof xs);
         const V a = xs < zero ? -xs : xs;
-        const I fast = (a >= 0x1p-27) & (a < kLargestAngle);
+        const Bits<V> fast = (a >= 0x1p-27) & (a < kLargestAngle);
         V th, tl, kd, id;
         reduce(fast ? a : half, th, tl, kd, id);
         Operands<V> o;
         fill_operands(o, table, x + b, kd, id);
         V sh, sl, ch, cl;
         evaluate(th, tl, o, sh, sl, ch, cl);
-        const I decided = fast & rounds_to_high(sh, sl) & rounds_to_high(ch, cl);
+        const Bits<V> decided = fast & rounds_to_high(sh, sl) & rounds_to_high(ch, cl);
         std::memcpy(s + b, &sh, sizeof sh);
         std::memcpy(c + b, &ch, sizeof ch);
         for (int l = 0; l < L; ++l)

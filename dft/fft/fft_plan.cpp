@@ -17,8 +17,10 @@ struct UsableSets {
     int count = 0;
     UsableSets() {
         sets[count++] = &kBaselineFft;
-#if defined(KELVANE_HAVE_AVX2)
+#if defined(KELVANE_HAVE_AVX2) || defined(KELVANE_HAVE_AVX512)
         __builtin_cpu_init();
+#endif
+#if defined(KELVANE_HAVE_AVX2)
         if (__builtin_cpu_supports("avx2")) sets[count++] = &kAvx2Fft;
 #endif
 #if defined(KELVANE_HAVE_AVX512)
