@@ -24,6 +24,12 @@ inline void widen_samples<vec8, 16>(const uint8_t* p, double* d) {
     }
 }
 
+// Additions on the fused multiply-add pipes too (see the primary template).
+template <>
+inline vec8 add_on_multiplier_pipe<vec8>(vec8 s, double b) {
+    return _mm512_fmadd_pd(_mm512_set1_pd(b), _mm512_set1_pd(1.0), s);
+}
+
 }  // namespace
 
 const BlockKernels kAvx512Kernels = kernel_set<vec8, 2, 2, 2, 2>("avx512");

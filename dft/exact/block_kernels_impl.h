@@ -83,33 +83,49 @@ __attribute__((noinline)) void column_micro(const double* tp, const double* xs, 
     }
 }
 
-// One panel of the column pass over terms whose samples are the base
-// column's in every column of the block: MR spectrum rows by NV vectors of
-// columns, `count` terms; products as BaseProducts holds them (per term,
-// the MR rows' cosine products, then their sine products), so each lane
-// adds the values column_micro would add, in the same order. The sums are
-// always under way here.
-template <class V, int MR, int NV>
-__attribute__((noinline)) void base_micro(const double* products, uint32_t count, double* re_acc, double* im_acc,
-                                          size_t pitch) {
-    constexpr int L = lanes<V>();
-    V re[MR][NV], im[MR][NV];
-    for (int m = 0; m < MR; ++m) {
+// A running sum plus one double in every lane, for the sums that only add. A set whose processor
+// has separate pipes for additions and for fused multiply-adds gives its own
+// (fma(b, 1, s)): b * 1 is b exactly and a fused multiply-add rounds once,
+// so the result is RN(s + b), the rounded sum itself, signed zeros included
+// (+0 * 1 + -0 is +0 in round-to-nearest, as +0 + -0 is), with the other
+// pipes' throughput added to the adders'.
+template <class V>
+inline V add_on_multiplier_pipe(V s, double b) {
+    return s + b;
+}
+
+// P panels of the column pass over terms whose samples are the base
+// column's in every column of the block: P MR spectrum rows by NV vectors
+// of columns, `count` terms; products as BaseProducts holds them (per term,
+// the MR rows' cosine products, then their sine products), panel p's at
+// products + p * panel_stride, so each lane adds the values column_micro
+// would add, in the same order. The sums are always under way here. Only
+// additions, so as many running sums as there are registers for, half of
+// them on the multipliers' pipes where the set has them.
+template <class V, int MR, int NV, int P>
+__attribute__((noinline)) void base_micro(const double* products, size_t panel_stride, uint32_t count, double* re_acc,
+                                          double* im_acc, size_t pitch) {
+    constexpr int L = lanes<V>(), R = P * MR;
+    V re[R][NV], im[R][NV];
+    for (int m = 0; m < R; ++m) {
         for (int q = 0; q < NV; ++q) {
             re[m][q] = load<V>(re_acc + m * pitch + q * L);
             im[m][q] = load<V>(im_acc + m * pitch + q * L);
         }
     }
     for (uint32_t t = 0; t < count; ++t, products += 2 * MR) {
-        for (int m = 0; m < MR; ++m) {
-            const double pc = products[m], ps = products[MR + m];
+#pragma GCC unroll 8
+        for (int m = 0; m < R; ++m) {
+            const double* pm = products + (m / MR) * panel_stride;
+            const double pc = pm[m % MR], ps = pm[MR + m % MR];
+#pragma GCC unroll 8
             for (int q = 0; q < NV; ++q) {
                 re[m][q] = re[m][q] + pc;
-                im[m][q] = im[m][q] + ps;
+                im[m][q] = add_on_multiplier_pipe(im[m][q], ps);
             }
         }
     }
-    for (int m = 0; m < MR; ++m) {
+    for (int m = 0; m < R; ++m) {
         for (int q = 0; q < NV; ++q) {
             store(re_acc + m * pitch + q * L, re[m][q]);
             store(im_acc + m * pitch + q * L, im[m][q]);
@@ -197,6 +213,10 @@ void shared_prefix(const ColumnBlock& b, const BaseProducts& bp, uint32_t NR, si
 // The partial sums of a block stay in the caller's scratch, real and
 // imaginary parts apart, and reach the spectrum once, at the end: rows that
 // neighbouring blocks share in memory are then written only once.
+// Panels that base_micro takes at once: with two rows by two vectors a
+// panel, 16 running sums, enough to hide the adders' latency.
+constexpr uint32_t kBasePanels = 2;
+
 template <class V, int MR, int NV>
 void column_block(const ColumnBlock& b) {
     constexpr uint32_t NR = NV * lanes<V>();
@@ -234,9 +254,14 @@ void column_block(const ColumnBlock& b) {
                 const auto first_term = bp.terms.begin();
                 const size_t i0 = size_t(std::lower_bound(first_term, bp.terms.end(), lo) - first_term);
                 const size_t i1 = size_t(std::lower_bound(first_term, bp.terms.end(), j0 + terms) - first_term);
-                for (uint32_t k = 0; i0 < i1 && k < height; k += MR)
-                    base_micro<V, MR, NV>(bp.at(k, MR, i0), uint32_t(i1 - i0), re_acc + k * pitch + c,
-                                          im_acc + k * pitch + c, pitch);
+                const size_t stride = bp.terms.size() * 2 * MR;
+                uint32_t k = 0;
+                for (; i0 < i1 && k + kBasePanels * MR <= height; k += kBasePanels * MR)
+                    base_micro<V, MR, NV, kBasePanels>(bp.at(k, MR, i0), stride, uint32_t(i1 - i0),
+                                                       re_acc + k * pitch + c, im_acc + k * pitch + c, pitch);
+                for (; i0 < i1 && k < height; k += MR)
+                    base_micro<V, MR, NV, 1>(bp.at(k, MR, i0), stride, uint32_t(i1 - i0), re_acc + k * pitch + c,
+                                             im_acc + k * pitch + c, pitch);
             };
             uint32_t count = 0;
             auto take = [&](uint32_t j) {
