@@ -247,13 +247,16 @@ void column_block(const ColumnBlock& b) {
             const uint32_t begin = start_of(c), from = begin > j0 ? begin - j0 : 0;
             if (from >= terms) continue;
             const uint32_t end = tail_of(c), to = end > j0 ? (end - j0 < terms ? end - j0 : terms) : 0;
+            // The term block where the tail starts added all of it: the
+            // sums' registers then stay put to the last term, and each lane
+            // still takes its terms in ascending order.
+            if (end < j0) continue;
             const bool first = j0 == 0 && begin == 0;
             auto add_base_terms = [&] {
                 if (end >= j0 + terms) return;
-                const uint32_t lo = end > j0 ? end : j0;
                 const auto first_term = bp.terms.begin();
-                const size_t i0 = size_t(std::lower_bound(first_term, bp.terms.end(), lo) - first_term);
-                const size_t i1 = size_t(std::lower_bound(first_term, bp.terms.end(), j0 + terms) - first_term);
+                const size_t i0 = size_t(std::lower_bound(first_term, bp.terms.end(), end) - first_term);
+                const size_t i1 = bp.terms.size();
                 const size_t stride = bp.terms.size() * 2 * MR;
                 uint32_t k = 0;
                 for (; i0 < i1 && k + kBasePanels * MR <= height; k += kBasePanels * MR)
