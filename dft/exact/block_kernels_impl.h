@@ -94,30 +94,27 @@ inline V add_on_multiplier_pipe(V s, double b) {
     return s + b;
 }
 
-// P panels of the column pass over terms whose samples are the base
-// column's in every column of the block: P MR spectrum rows by NV vectors
-// of columns, `count` terms; products as BaseProducts holds them (per term,
-// the MR rows' cosine products, then their sine products), panel p's at
-// products + p * panel_stride, so each lane adds the values column_micro
-// would add, in the same order. The sums are always under way here. Only
-// additions, so as many running sums as there are registers for, half of
-// them on the multipliers' pipes where the set has them.
-template <class V, int MR, int NV, int P>
-__attribute__((noinline)) void base_micro(const double* products, size_t panel_stride, uint32_t count, double* re_acc,
-                                          double* im_acc, size_t pitch) {
-    constexpr int L = lanes<V>(), R = P * MR;
-    V re[R][NV], im[R][NV];
-    for (int m = 0; m < R; ++m) {
+// One panel of the column pass over terms whose samples are the base
+// column's in every column of the block: MR spectrum rows by NV vectors of
+// columns, `count` terms; products as BaseProducts holds them (per term,
+// the MR rows' cosine products, then their sine products), so each lane
+// adds the values column_micro would add, in the same order. The sums are
+// always under way here. Only additions: the imaginary parts' go to the
+// multipliers' pipes where the set has them.
+template <class V, int MR, int NV>
+__attribute__((noinline)) void base_micro(const double* products, uint32_t count, double* re_acc, double* im_acc,
+                                          size_t pitch) {
+    constexpr int L = lanes<V>();
+    V re[MR][NV], im[MR][NV];
+    for (int m = 0; m < MR; ++m) {
         for (int q = 0; q < NV; ++q) {
             re[m][q] = load<V>(re_acc + m * pitch + q * L);
             im[m][q] = load<V>(im_acc + m * pitch + q * L);
         }
     }
     for (uint32_t t = 0; t < count; ++t, products += 2 * MR) {
-#pragma GCC unroll 8
-        for (int m = 0; m < R; ++m) {
-            const double* pm = products + (m / MR) * panel_stride;
-            const double pc = pm[m % MR], ps = pm[MR + m % MR];
+        for (int m = 0; m < MR; ++m) {
+            const double pc = products[m], ps = products[MR + m];
 #pragma GCC unroll 8
             for (int q = 0; q < NV; ++q) {
                 re[m][q] = re[m][q] + pc;
@@ -125,7 +122,7 @@ __attribute__((noinline)) void base_micro(const double* products, size_t panel_s
             }
         }
     }
-    for (int m = 0; m < R; ++m) {
+    for (int m = 0; m < MR; ++m) {
         for (int q = 0; q < NV; ++q) {
             store(re_acc + m * pitch + q * L, re[m][q]);
             store(im_acc + m * pitch + q * L, im[m][q]);
@@ -210,12 +207,50 @@ void shared_prefix(const ColumnBlock& b, const BaseProducts& bp, uint32_t NR, si
     }
 }
 
+// Vector blocks whose base tails one call of base_micro takes together:
+// with 32 vector registers, 2 rows by 3 blocks of 2 vectors, 24 running sums
+// and 4 broadcasts a term (one block at a time: 8 running sums, a fifth
+// slower even when 2 rows' panels go at once); with 16, one block.
+template <class V>
+constexpr uint32_t base_blocks() {
+    return lanes<V>() == 8 ? 3 : 1;
+}
+
+// The base column's terms from each vector block's tail on (ColumnBlock::
+// tail), after the block's own terms: there every column of a block, and
+// of its neighbours once they are in their tails too, adds the same
+// products. So base_blocks() neighbouring blocks go as one panel from the
+// latest of their tails on, each alone before that; every lane still adds
+// its terms in ascending order.
+template <class V, int MR, int NV>
+void base_tails(const ColumnBlock& b, const BaseProducts& bp, uint32_t height, size_t pitch, double* re_acc,
+                double* im_acc) {
+    constexpr uint32_t NR = NV * lanes<V>(), W = base_blocks<V>();
+    const auto first_term = bp.terms.begin(), last_term = bp.terms.end();
+    auto index = [&](uint32_t j) { return size_t(std::lower_bound(first_term, last_term, j) - first_term); };
+    const size_t all = bp.terms.size();
+    auto alone = [&](uint32_t q, size_t i0, size_t i1) {
+        for (uint32_t k = 0; i0 < i1 && k < height; k += MR)
+            base_micro<V, MR, NV>(bp.at(k, MR, i0), uint32_t(i1 - i0), re_acc + k * pitch + q * NR,
+                                  im_acc + k * pitch + q * NR, pitch);
+    };
+    const uint32_t blocks = uint32_t(pitch / NR);
+    uint32_t q = 0;
+    for (; W > 1 && q + W <= blocks; q += W) {
+        uint32_t latest = 0;
+        for (uint32_t w = 0; w < W; ++w) latest = std::max(latest, b.tail[q + w]);
+        const size_t i1 = index(latest);
+        for (uint32_t w = 0; w < W; ++w) alone(q + w, index(b.tail[q + w]), i1);
+        for (uint32_t k = 0; i1 < all && k < height; k += MR)
+            base_micro<V, MR, int(W) * NV>(bp.at(k, MR, i1), uint32_t(all - i1), re_acc + k * pitch + q * NR,
+                                           im_acc + k * pitch + q * NR, pitch);
+    }
+    for (; q < blocks; ++q) alone(q, index(b.tail[q]), all);
+}
+
 // The partial sums of a block stay in the caller's scratch, real and
 // imaginary parts apart, and reach the spectrum once, at the end: rows that
 // neighbouring blocks share in memory are then written only once.
-// Panels that base_micro takes at once: with two rows by two vectors a
-// panel, 16 running sums, enough to hide the adders' latency.
-constexpr uint32_t kBasePanels = 2;
 
 template <class V, int MR, int NV>
 void column_block(const ColumnBlock& b) {
@@ -243,29 +278,11 @@ void column_block(const ColumnBlock& b) {
         for (uint32_t c = 0; c < width; c += NR) {
             const uint32_t cols = width - c < NR ? width - c : NR;
             // Terms before `from` are in the sums already (shared_prefix);
-            // those from `to` on are the base column's (base_micro).
+            // those from `to` on are the base column's (base_tails).
             const uint32_t begin = start_of(c), from = begin > j0 ? begin - j0 : 0;
             if (from >= terms) continue;
             const uint32_t end = tail_of(c), to = end > j0 ? (end - j0 < terms ? end - j0 : terms) : 0;
-            // The term block where the tail starts added all of it: the
-            // sums' registers then stay put to the last term, and each lane
-            // still takes its terms in ascending order.
-            if (end < j0) continue;
             const bool first = j0 == 0 && begin == 0;
-            auto add_base_terms = [&] {
-                if (end >= j0 + terms) return;
-                const auto first_term = bp.terms.begin();
-                const size_t i0 = size_t(std::lower_bound(first_term, bp.terms.end(), end) - first_term);
-                const size_t i1 = bp.terms.size();
-                const size_t stride = bp.terms.size() * 2 * MR;
-                uint32_t k = 0;
-                for (; i0 < i1 && k + kBasePanels * MR <= height; k += kBasePanels * MR)
-                    base_micro<V, MR, NV, kBasePanels>(bp.at(k, MR, i0), stride, uint32_t(i1 - i0),
-                                                       re_acc + k * pitch + c, im_acc + k * pitch + c, pitch);
-                for (; i0 < i1 && k < height; k += MR)
-                    base_micro<V, MR, NV, 1>(bp.at(k, MR, i0), stride, uint32_t(i1 - i0), re_acc + k * pitch + c,
-                                             im_acc + k * pitch + c, pitch);
-            };
             uint32_t count = 0;
             auto take = [&](uint32_t j) {
                 const uint8_t* row = b.samples[j0 + j] + b.c0 + c;
@@ -311,9 +328,9 @@ void column_block(const ColumnBlock& b) {
                     }
                 }
             }
-            add_base_terms();
         }
     }
+    if (b.base) base_tails<V, MR, NV>(b, bp, height, pitch, re_acc, im_acc);
     for (uint32_t k = 0; k < height; ++k) {
         Complex* o = b.out[k];
         for (uint32_t x = 0; x < width; ++x) o[x] = {re_acc[k * pitch + x], im_acc[k * pitch + x]};
