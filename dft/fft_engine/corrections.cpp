@@ -64,14 +64,16 @@ bool FftEngine::Run::ramp_outputs(int p, const std::vector<uint32_t>& at, const 
 // delta (u A + v B). The new estimates go to found[q], in the order of
 // at[q]: 4N steps an output.
 //
-// The column parts go in row order, every output of both planes at once: a
-// band of rows k adds each output's terms F(k, v) w(k - u) of those rows,
-// reading each row once for all the outputs (a noisy picture leaves them in
-// nearly every column, and gathering columns missed the cache at every
-// term), and the bands' sums are added in band order. The terms are summed
-// in another order than along a gathered column, which the bound allows
-// (any order); the bands depend on N alone, so every thread count gives the
-// same bits.
+// Both parts go in one sweep of the spectrum in row order, every output of
+// both planes at once, a row k with its mirror N - k (the pair's values at
+// row k are made of both): a band of such pairs of rows adds each output's
+// column terms F(k, v) w(k - u) of those rows, reading each row once for
+// all the outputs (a noisy picture leaves them in nearly every column, and
+// gathering columns missed the cache at every term), and takes the row
+// parts of the outputs in those rows while the rows are at hand; the bands'
+// sums are added in band order. The column terms are summed in another
+// order than along a gathered column, which the bound allows (any order);
+// the bands depend on N alone, so every thread count gives the same bits.
 bool FftEngine::Run::both_ramp_outputs(const PlaneJob* jobs, int planes, const std::vector<uint32_t>* at,
                                        std::vector<Cx>* found) {
     const double *wr = e.ramp_re_.get(), *wi = e.ramp_im_.get();
@@ -104,52 +106,13 @@ bool FftEngine::Run::both_ramp_outputs(const PlaneJob* jobs, int planes, const s
             col[j] = column[i], base[j] = N - all[i] / N, part_of[j] = part[i];
         }
     }
-    std::vector<Cx> along_column(count);
-    const uint32_t band = column_band_rows(N);
-    const uint32_t bands = (N + band - 1) / band;
-    const size_t chunk = std::min(count, column_chunk(N));
-    std::vector<double> part_re(size_t(bands) * chunk), part_im(size_t(bands) * chunk);
-    bool ok = true;
-    for (size_t first = 0; ok && first < count; first += chunk) {
-        const size_t m = std::min(chunk, count - first);
-        // The chunk's two stretches of one part each, [0, split) and
-        // [split, m) (empty where the chunk holds one part only).
-        size_t split = 0;
-        while (split < m && part_of[first + split] == part_of[first]) ++split;
-        const size_t from[2] = {0, split}, to[2] = {split, m};
-        ok = team.run(bands, dft.cancel, [&](size_t b, unsigned) {
-            double* ar = part_re.data() + b * m;
-            double* ai = part_im.data() + b * m;
-            std::fill_n(ar, m, 0.0);
-            std::fill_n(ai, m, 0.0);
-            const uint32_t k0 = uint32_t(b) * band, k1 = std::min(N, k0 + band);
-            for (uint32_t k = k0; k < k1; ++k) {
-                const uint32_t kb = k ? N - k : 0;
-                for (int h = 0; h < 2; ++h) {
-                    const size_t i = from[h];
-                    if (i < to[h])
-                        column_terms(b1re[k], b1im[k], b1re[kb], b1im[kb], N, part_of[first + i],
-                                     col.data() + first + i, base.data() + first + i, to[h] - i, wr + k, wi + k,
-                                     ar + i, ai + i);
-                }
-            }
-        });
-        for (size_t i = 0; ok && i < m; ++i) {
-            Cx A{0, 0};
-            for (uint32_t b = 0; b < bands; ++b) A.re += part_re[b * m + i], A.im += part_im[b * m + i];
-            along_column[order[first + i]] = A;
-        }
-    }
-    if (!ok) return false;
-
-    // The row parts, each row u with outputs once for both planes: the
-    // pair's rows u of red and green unpaired together (4N steps), then 2N
-    // steps an output.
+    // The rows with outputs: row_at[u] indexes `rows`, or is -1.
     struct Row {
         uint32_t u;
         size_t begin[2], end[2];  // of at[q]
     };
     std::vector<Row> rows;
+    std::vector<int32_t> row_at(N, -1);
     {
         size_t i[2] = {0, 0};
         const size_t size[2] = {at[0].size(), planes > 1 ? at[1].size() : 0};
@@ -162,14 +125,17 @@ bool FftEngine::Run::both_ramp_outputs(const PlaneJob* jobs, int planes, const s
                 while (i[q] < size[q] && at[q][i[q]] / N == u) ++i[q];
                 r.end[q] = i[q];
             }
+            row_at[u] = int32_t(rows.size());
             rows.push_back(r);
         }
     }
-    size_t offset[2] = {0, at[0].size()};
-    for (int q = 0; q < planes; ++q) found[q].assign(at[q].size(), Cx{0, 0});
-    return team.run(rows.size(), dft.cancel, [&](size_t item, unsigned w) {
-        const Row& r = rows[item];
-        const uint32_t u = r.u;
+    const size_t offset[2] = {0, at[0].size()};
+    std::vector<Cx> along_column(count), along_row(count);
+    // The row parts of row u's outputs: the pair's rows u of red and green
+    // unpaired together (4N steps), then 2N steps an output.
+    auto row_parts = [&](uint32_t u, unsigned w) {
+        if (row_at[u] < 0) return;
+        const Row& r = rows[size_t(row_at[u])];
         const double* row_re[2] = {b1re[u], nullptr};
         const double* row_im[2] = {b1im[u], nullptr};
         if (pair) {
@@ -178,17 +144,67 @@ bool FftEngine::Run::both_ramp_outputs(const PlaneJob* jobs, int planes, const s
             unpair_rows(b1re[u], b1im[u], b1re[u ? N - u : 0], b1im[u ? N - u : 0], int(N), true, out);
             row_re[0] = out[0], row_im[0] = out[1], row_re[1] = out[4], row_im[1] = out[5];
         }
+        for (int q = 0; q < planes; ++q)
+            for (size_t i = r.begin[q]; i < r.end[q]; ++i) {
+                const uint32_t v = at[q][i] - u * N;
+                along_row[offset[q] + i] = ramp_dot(row_re[q], row_im[q], wr + N - v, wi + N - v, N);
+            }
+    };
+    const uint32_t band = column_band_pairs(N), bands = column_bands(N);
+    const size_t chunk = std::min(count, column_chunk(N));
+    std::vector<double> part_re(size_t(bands) * chunk), part_im(size_t(bands) * chunk);
+    bool ok = true;
+    for (size_t first = 0; ok && first < count; first += chunk) {
+        const size_t m = std::min(chunk, count - first);
+        // The chunk's two stretches of one part each, [0, split) and
+        // [split, m) (empty where the chunk holds one part only).
+        size_t split = 0;
+        while (split < m && part_of[first + split] == part_of[first]) ++split;
+        const size_t from[2] = {0, split}, to[2] = {split, m};
+        ok = team.run(bands, dft.cancel, [&](size_t b, unsigned w) {
+            double* ar = part_re.data() + b * m;
+            double* ai = part_im.data() + b * m;
+            std::fill_n(ar, m, 0.0);
+            std::fill_n(ai, m, 0.0);
+            const uint32_t k0 = uint32_t(b) * band, k1 = std::min(N / 2 + 1, k0 + band);
+            for (uint32_t k = k0; k < k1; ++k) {
+                const uint32_t kb = k ? N - k : 0;
+                // Row k, then its mirror (the same two rows, now in the cache).
+                for (int r = 0; r < (kb == k ? 1 : 2); ++r) {
+                    const uint32_t x = r ? kb : k, xb = r ? k : kb;
+                    for (int h = 0; h < 2; ++h) {
+                        const size_t i = from[h];
+                        if (i < to[h])
+                            column_terms(b1re[x], b1im[x], b1re[xb], b1im[xb], N, part_of[first + i],
+                                         col.data() + first + i, base.data() + first + i, to[h] - i, wr + x,
+                                         wi + x, ar + i, ai + i);
+                    }
+                    if (first == 0) row_parts(x, w);
+                }
+            }
+        });
+        for (size_t i = 0; ok && i < m; ++i) {
+            Cx A{0, 0};
+            for (uint32_t b = 0; b < bands; ++b) A.re += part_re[b * m + i], A.im += part_im[b * m + i];
+            along_column[order[first + i]] = A;
+        }
+    }
+    if (!ok) return false;
+
+    for (int q = 0; q < planes; ++q) found[q].assign(at[q].size(), Cx{0, 0});
+    return team.run(rows.size(), dft.cancel, [&](size_t item, unsigned w) {
+        const Row& r = rows[item];
+        const uint32_t u = r.u;
         for (int q = 0; q < planes; ++q) {
             if (r.begin[q] == r.end[q]) continue;
             const PlaneJob& job = jobs[q];
             const RowBound bound(job.def, job.m, job.t, e.delta_, u, job.limits[u]);
             for (size_t i = r.begin[q]; i < r.end[q]; ++i) {
                 const uint32_t v = at[q][i] - u * N;
-                const Cx A = along_column[offset[q] + i];
-                const Cx B = ramp_dot(row_re[q], row_im[q], wr + N - v, wi + N - v, N);
+                const Cx A = along_column[offset[q] + i], B = along_row[offset[q] + i], F = spectrum(job.p, u, v);
                 const double U = u, V = v;
                 const Cx sum{U * A.re + V * B.re, U * A.im + V * B.im};
-                const Cx X{row_re[q][v] - e.delta_ * sum.im, row_im[q][v] + e.delta_ * sum.re};
+                const Cx X{F.re - e.delta_ * sum.im, F.im + e.delta_ * sum.re};
                 found[q][i] = X;
                 settle(job.p, w, u, v, X.re, X.im, bound(v), image_of(job.p), q);
             }

@@ -174,11 +174,15 @@ struct FftEngine::Run {
                       const TransformError& t, const std::vector<RowLimits>& limits, const Finish& finish);
     // Both parts of the correction at each output of the pass's planes (blue,
     // or red and green), along its column and its row: 4N steps an output;
-    // the spectrum read in row order once for every column_chunk(N) outputs.
+    // the spectrum read in row order, a row u with its mirror N - u, once
+    // for every column_chunk(N) outputs. Bands of such pairs of rows:
     static constexpr uint32_t kColumnBands = 32;
-    static uint32_t column_band_rows(uint32_t n) { return std::max<uint32_t>(16, (n + kColumnBands - 1) / kColumnBands); }
+    static uint32_t column_band_pairs(uint32_t n) {
+        return std::max<uint32_t>(8, (n / 2 + kColumnBands) / kColumnBands);
+    }
+    static uint32_t column_bands(uint32_t n) { return (n / 2 + column_band_pairs(n)) / column_band_pairs(n); }
     // Outputs whose column parts are summed at a time: their bands' sums
-    // take 16 (n / column_band_rows) column_chunk(n) bytes, at most 2048 n.
+    // take 16 column_bands(n) column_chunk(n) bytes, at most 2048 n.
     static size_t column_chunk(uint32_t n) { return 4 * size_t(n); }
     bool both_ramp_outputs(const PlaneJob* jobs, int planes, const std::vector<uint32_t>* at, std::vector<Cx>* found);
     // Once more with the column pass's angle errors term by term: N steps a row.

@@ -98,7 +98,7 @@ size_t FftEngine::peak_bytes(uint32_t n, unsigned threads) {
     // spec_re/spec_im (block matrices of doubles); 8N for the row pointers
     // of half a transform; the bands' sums of the corrections at the outputs.
     const size_t spectrum = 2 * block_bytes(8 * N * N);
-    const size_t corrections = 16 * size_t((n + Run::column_band_rows(n) - 1) / Run::column_band_rows(n)) * Run::column_chunk(n);
+    const size_t corrections = 16 * size_t(Run::column_bands(n)) * Run::column_chunk(n);
     // Only in the modes of tests: the second buffer, and the lists of every output.
     const size_t tests = fft_test_modes() ? 2 * block_bytes(8 * N * N) + 20 * N * N : 0;
     return spectrum + 24 * N + tables + (8 * per_thread + band) * T + fallback_rows_bytes(n, unsigned(T)) +
