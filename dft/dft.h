@@ -150,6 +150,7 @@ private:
     void release_row_pass_storage();
     void release_pass_storage();
     void release_buffers();
+    void discard_spectra_pages();
     void release_all();
     void take_picture(bool read_it);
     void refuse_for_memory();

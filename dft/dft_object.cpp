@@ -1,11 +1,13 @@
 // The transform object: its storage, and the two passes as the engines
 // share them (engine_plan.h).
+#include <algorithm>
 #include <new>
 
 #include "dft.h"
 #include "engine_plan.h"
 #include "matrix.h"
 #include "memory_need.h"
+#include "worker_pool.h"
 
 Dft::Dft(const char* const* filenm)
     : image(nullptr), status(0), width(0), in_path(nullptr), out_path(nullptr), spec_r(nullptr),
@@ -81,11 +83,33 @@ void Dft::release_all() {
 
 // Every buffer of the engine; the image stays.
 void Dft::release_buffers() {
+    discard_spectra_pages();
     release_pass_storage();
     release_block_matrix(spec_re);
     release_block_matrix(spec_im);
     delete[] kern_out;
     kern_out = nullptr;
+}
+
+// The system frees 4 KiB pages at about the cost of their first touch, on
+// the thread that unmaps them: the spectra of a 4096 x 4096 picture, 256
+// MiB, took 20 ms of one thread. Where the plan's team has several
+// threads, they hand the pages back first, in 2 MiB slices (10 ms on four
+// threads or more: the system's own locks limit it).
+void Dft::discard_spectra_pages() {
+#if defined(__linux__)
+    WorkerPool* team = plan_ ? plan_->started_team() : nullptr;
+    if (!team || team->size() < 2) return;
+    double** blocks[2] = {spec_re, spec_im};
+    constexpr size_t kSlice = size_t(1) << 21;
+    const size_t slices[2] = {(mapped_block_length(spec_re) + kSlice - 1) / kSlice,
+                              (mapped_block_length(spec_im) + kSlice - 1) / kSlice};
+    team->run(slices[0] + slices[1], nullptr, [&](size_t i, unsigned) {
+        const int b = i < slices[0] ? 0 : 1;
+        const size_t from = (b ? i - slices[0] : i) * kSlice;
+        discard_pages(blocks[b][0], from, std::min(mapped_block_length(blocks[b]), from + kSlice));
+    });
+#endif
 }
 
 // What compute() takes: the column spectra, whatever a pass still holds and

@@ -59,6 +59,8 @@ public:
     const EngineOps& ops;
 
     WorkerPool& team();
+    // The team if it has been started, else null (nothing is started).
+    WorkerPool* started_team() const { return team_.get(); }
     ExactEngine& exact();
     FftEngine& fft();
 

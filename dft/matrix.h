@@ -62,6 +62,12 @@ inline void* map_block(size_t length) {
     return reinterpret_cast<void*>(start);
 }
 
+// Pages [from, to) of a mapped block back to the system, the block still
+// mapped (reading them again gives zeros).
+inline void discard_pages(void* p, size_t from, size_t to) {
+    madvise(static_cast<char*>(p) + from, to - from, MADV_DONTNEED);
+}
+
 inline void unmap_block(void* p, size_t length) {
     munmap(p, length);
     if (kelvane_note_mapped_bytes) kelvane_note_mapped_bytes(-(long long)length);
@@ -100,6 +106,13 @@ void allocate_block_matrix(T**& m, int rows, int cols) {
     table[0] = reinterpret_cast<T*>(length);
     m = table + 1;
     for (int r = 0; r < rows; ++r) m[r] = block + size_t(r) * size_t(cols);
+}
+
+// The length of the block of a block matrix taken straight from the system
+// (map_block), or 0.
+template <class T>
+size_t mapped_block_length(T** m) {
+    return m ? reinterpret_cast<size_t>(m[-1]) : 0;
 }
 
 template <class T>
