@@ -5,9 +5,12 @@
 
 namespace fft_engine {
 
-// Where the processor has them, wider vectors.
+// Where the processor has them, wider vectors: the x86-64-v4 set (AVX-512
+// with its byte, word and 256-bit forms) packs the decisions' bytes in a
+// few instructions, which avx512f alone does not. None of these loops is
+// built with fused multiply-adds (-ffp-contract=off holds for the clones).
 #if defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
-#define KELVANE_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#define KELVANE_WIDE_VECTORS __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define KELVANE_WIDE_VECTORS
 #endif
