@@ -27,8 +27,11 @@ struct FallbackJob {
     PlaneColumns* columns;                  // red, green, blue: surveyed here where not known yet
 };
 
-// Rows that a group of undecided outputs shares one sweep over the samples.
-constexpr uint32_t kFallbackRows = 8;
+// Rows that a group of undecided outputs shares one sweep over the samples
+// (twelve: a noisy picture's few dozen rows a plane in fewer sweeps than
+// with eight, 2 % of a whole run at 4096; more would leave a group's table
+// and sums no room in the second-level cache).
+constexpr uint32_t kFallbackRows = 12;
 
 // Scratch doubles per thread that fallback_by_definition needs.
 size_t fallback_scratch_doubles(uint32_t n);

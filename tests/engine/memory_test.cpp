@@ -80,10 +80,12 @@ TEST(Memory, EachEngineNeedsAboutItsMatricesAndNoEngineLess) {
         EXPECT_GE(exact, 99.0) << n;
         EXPECT_LT(exact, n < 1024 ? 120.0 : 103.0) << n;
         // The fft engine: its buffer of spectra (16) and the picture, its
-        // bytes straight into the picture's packed rows: well below the others.
+        // bytes straight into the picture's packed rows, and at 4096 about
+        // 2 N^2 for the fallback's groups of rows on the four threads: well
+        // below the others.
         const double fft = double(dft_peak_bytes(n, DftEngine::fft, 4)) / nn;
         EXPECT_GE(fft, 22.0) << n;
-        EXPECT_LT(fft, n < 1024 ? 120.0 : 25.0) << n;
+        EXPECT_LT(fft, n < 1024 ? 120.0 : 26.0) << n;
         EXPECT_EQ(dft_least_peak_bytes(n, 4), dft_peak_bytes(n, DftEngine::fft, 4)) << n;
     }
 }
