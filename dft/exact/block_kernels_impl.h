@@ -83,12 +83,13 @@ __attribute__((noinline)) void column_micro(const double* tp, const double* xs, 
     }
 }
 
-// A running sum plus one double in every lane, for the sums that only add. A set whose processor
-// has separate pipes for additions and for fused multiply-adds gives its own
-// (fma(b, 1, s)): b * 1 is b exactly and a fused multiply-add rounds once,
-// so the result is RN(s + b), the rounded sum itself, signed zeros included
-// (+0 * 1 + -0 is +0 in round-to-nearest, as +0 + -0 is), with the other
-// pipes' throughput added to the adders'.
+// A running sum plus one double in every lane, for the sums that only add.
+// A set whose processor has separate pipes for additions and for fused
+// multiply-adds gives its own, fma(b, 1, s): b * 1 is b exactly and a fused
+// multiply-add rounds once, so the result is RN(s + b), the rounded sum
+// itself, signed zeros included (+0 * 1 + -0 is +0 in round-to-nearest, as
+// +0 + -0 is), and the multipliers' pipes add their throughput to the
+// adders'.
 template <class V>
 inline V add_on_multiplier_pipe(V s, double b) {
     return s + b;
@@ -251,7 +252,6 @@ void base_tails(const ColumnBlock& b, const BaseProducts& bp, uint32_t height, s
 // The partial sums of a block stay in the caller's scratch, real and
 // imaginary parts apart, and reach the spectrum once, at the end: rows that
 // neighbouring blocks share in memory are then written only once.
-
 template <class V, int MR, int NV>
 void column_block(const ColumnBlock& b) {
     constexpr uint32_t NR = NV * lanes<V>();
