@@ -9,11 +9,12 @@
 
 using namespace fft_engine;
 
-// angle_sums: per row, the column pass's angle term (DefinitionBound::row), or none.
+// angles: per output (in the order of at), the column pass's angle term
+// (DefinitionBound::row), or none.
 bool FftEngine::Run::listed_outputs(int p, const std::vector<uint32_t>& at, const DefinitionBound& def,
                                     const PlaneMoments& m, const TransformError& t,
                                     const std::vector<RowLimits>& limits, const Estimate& est,
-                                    const std::vector<double>* angle_sums) {
+                                    const std::vector<double>* angles) {
     const OutputPlane& mag = image_of(p);
     constexpr size_t kPerItem = 1024;
     return team.run((at.size() + kPerItem - 1) / kPerItem, dft.cancel, [&](size_t item, unsigned w) {
@@ -22,8 +23,8 @@ bool FftEngine::Run::listed_outputs(int p, const std::vector<uint32_t>& at, cons
             const uint32_t u = at[i] / N, v = at[i] % N;
             double xre, xim;
             est(u, v, xre, xim);
-            const double angles = angle_sums ? (*angle_sums)[u] : -1;
-            settle(p, w, u, v, xre, xim, RowBound(def, m, t, e.delta_, u, limits[u], angles)(v), mag);
+            const double angle = angles ? (*angles)[i] : -1;
+            settle(p, w, u, v, xre, xim, RowBound(def, m, t, e.delta_, u, limits[u], angle)(v), mag);
         }
     });
 }
@@ -216,21 +217,68 @@ bool FftEngine::Run::both_ramp_outputs(const PlaneJob* jobs, int planes, const s
 // re, im) gives, once more with the column pass's angle errors taken
 // term by term in each of their rows (error_bounds.h): N steps a row.
 // rowsum[j]: the plane's sum of row j.
+//
+// Where `plain` is true, spectrum(p, ., .) still holds the plane's own
+// transform (each value within t.e_f of F[x]), and the angle errors get a
+// second bound, through the row pass as a whole rather than column by
+// column. With d_j = a_hat(j, u) - a(j, u), the angle part of the column
+// pass's errors reaches the output through the exact row kernel as
+//   A(u, v) = sum_c sum_j x[j][c] (exp(-i a_hat_j) - exp(-i a_j)) exp(-i C c v / N)
+//           = sum_j (exp(-i a_hat_j) - exp(-i a_j)) yt_j(v),
+//   yt_j(v) = sum_c x[j][c] exp(-i C c v / N),
+// so |A| <= sum_j |d_j| |yt_j(v)| <= ||d||_2 ||yt(v)||_2 (Cauchy-Schwarz).
+// With y_j(v) = sum_c x[j][c] omega^(c v): |yt_j - y_j| <= delta v sum_c c
+// x[j][c] (exp(-i C m / N) = omega^m exp(i delta m)), so ||yt - y||_2 <=
+// delta v sum c x; and F(u', v) = sum_j y_j(v) omega^(j u') gives, by
+// Parseval, ||y(v)||_2^2 = (1/N) sum_u' |F(u', v)|^2 <= (1/N) sum_u'
+// (|F_hat(u', v)| + e_f)^2. For a noisy picture |yt_j(v)| is about
+// sqrt(N) times the row's mean sample where the term by term bound takes
+// the row's whole sum: a hundred times less at 4096. Its cost: N values
+// down each column that holds an output.
 bool FftEngine::Run::with_exact_angles(int p, const std::vector<uint32_t>& at, const std::vector<double>& rowsum,
                                        const DefinitionBound& def, const PlaneMoments& m, const TransformError& t,
-                                       const std::vector<RowLimits>& limits, const Estimate& est) {
+                                       const std::vector<RowLimits>& limits, const Estimate& est, bool plain) {
     const std::vector<size_t> starts = row_starts(at);
-    std::vector<double> angle_sums(N, -1.0);
+    std::vector<double> angle_sums(N, -1.0), angle_squares(N, -1.0);
     // N nonnegative products and their sum in any order: within
     // gamma_(N+1) of the exact sum.
     const double grow = (1 + 2 * gamma_k(double(N) + 1)) * (1 + 1e-12);
     bool ok = team.run(starts.size() - 1, dft.cancel, [&](size_t i, unsigned) {
         const uint32_t u = at[starts[i]] / N;
-        double sum = 0;
-        for (uint32_t j = 0; j < N; ++j) sum += rowsum[j] * angle_deviation(j, u, N, kAngleFactor);
+        double sum = 0, squares = 0;
+        for (uint32_t j = 0; j < N; ++j) {
+            const double d = angle_deviation(j, u, N, kAngleFactor);
+            sum += rowsum[j] * d;
+            squares += d * d;
+        }
         angle_sums[u] = sum * grow;
+        angle_squares[u] = squares * grow;
     });
-    return ok && listed_outputs(p, at, def, m, t, limits, est, &angle_sums);
+    std::vector<double> angles(at.size());
+    for (size_t i = 0; i < at.size(); ++i) angles[i] = angle_sums[at[i] / N];
+    if (ok && plain) {
+        std::vector<uint32_t> columns(at.size());
+        for (size_t i = 0; i < at.size(); ++i) columns[i] = at[i] % N;
+        std::sort(columns.begin(), columns.end());
+        columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+        // sum_u' (|F_hat(u', v)| + e_f)^2 >= sum_u' |F(u', v)|^2, rounded up.
+        std::vector<double> energy(columns.size());
+        ok = team.run(columns.size(), dft.cancel, [&](size_t k, unsigned) {
+            double sum = 0;
+            for (uint32_t u = 0; u < N; ++u) {
+                const Cx F = spectrum(p, u, columns[k]);
+                const double a = std::sqrt(F.re * F.re + F.im * F.im) * (1 + 1e-12) + t.e_f;
+                sum += a * a;
+            }
+            energy[k] = sum * grow;
+        });
+        for (size_t i = 0; ok && i < at.size(); ++i) {
+            const uint32_t u = at[i] / N, v = at[i] % N;
+            const size_t k = size_t(std::lower_bound(columns.begin(), columns.end(), v) - columns.begin());
+            angles[i] = std::min(angles[i], whole_angle_bound(angle_squares[u], energy[k], N, e.delta_, v, m.c1));
+        }
+    }
+    return ok && listed_outputs(p, at, def, m, t, limits, est, &angles);
 }
 
 // A line, a dot or a flat picture puts outputs exactly on byte edges:

@@ -166,7 +166,7 @@ struct FftEngine::Run {
     // steps an output besides est.
     bool listed_outputs(int p, const std::vector<uint32_t>& at, const DefinitionBound& def, const PlaneMoments& m,
                         const TransformError& t, const std::vector<RowLimits>& limits, const Estimate& est,
-                        const std::vector<double>* angle_sums = nullptr);
+                        const std::vector<double>* angles = nullptr);
     // The v part of the correction along each output's row by the ramp
     // weights, finished by finish(u, v, C, re, im): 2N steps an output.
     using Finish = std::function<void(uint32_t u, uint32_t v, Cx C, double& re, double& im)>;
@@ -186,9 +186,11 @@ struct FftEngine::Run {
     static size_t column_chunk(uint32_t n) { return 4 * size_t(n); }
     bool both_ramp_outputs(const PlaneJob* jobs, int planes, const std::vector<uint32_t>* at, std::vector<Cx>* found);
     // Once more with the column pass's angle errors term by term: N steps a row.
+    // plain: spectrum(p) holds the plane's own transform still, so that the
+    // angle errors also get a bound through the row pass as a whole.
     bool with_exact_angles(int p, const std::vector<uint32_t>& at, const std::vector<double>& rowsum,
                            const DefinitionBound& def, const PlaneMoments& m, const TransformError& t,
-                           const std::vector<RowLimits>& limits, const Estimate& est);
+                           const std::vector<RowLimits>& limits, const Estimate& est, bool plain = false);
     // How a plane's undecided outputs are best settled: by the definition
     // alone (a row of it costs about N^2 steps), with the correction's v
     // part at each output (2N steps each) or from a transform of c x (about

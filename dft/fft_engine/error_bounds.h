@@ -98,6 +98,16 @@ inline double angle_deviation(uint32_t j, uint32_t k, uint32_t n, double C) {
     return (t + slack) / N * (1 + 1e-12) + 1e-300;
 }
 
+// The angle part of the column pass's errors through the row pass as a
+// whole (FftEngine::Run::with_exact_angles has the derivation): with
+// squares >= sum_j d_j^2 (d_j = a_hat(j, u) - a(j, u)) and
+// energy >= sum_u' |F(u', v)|^2 (F the exact 2-D DFT with omega),
+//   |A(u, v)| <= sqrt(squares) (sqrt(energy / N) + delta v sum c x).
+// delta: delta_hat (within gamma_2 of delta); c1: sum c x rounded up.
+inline double whole_angle_bound(double squares, double energy, uint32_t n, double delta, uint32_t v, double c1) {
+    return std::sqrt(squares) * (std::sqrt(energy / double(n)) + delta * (1 + 1e-9) * double(v) * c1) * (1 + 1e-9);
+}
+
 // |X_def - X_true|, per output (u, v).
 // A term's angle a = ((j C) k) / N carries three roundings, so
 // |a_hat - a| <= gamma_3 a = gamma_3 C j k / N; the exact kernel moves by

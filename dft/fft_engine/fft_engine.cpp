@@ -132,17 +132,8 @@ bool FftEngine::Run::both_parts_at_outputs(PlaneFacts& P, const PlaneJob* jobs, 
     }
     if (modes.corrections != FftCorrections::never) {
         if (!both_ramp_outputs(last.data(), planes, listed, found)) return false;
-        for (int q = 0; q < planes; ++q) {
-            const int p = jobs[q].p;
-            if (!listed[q].empty()) P.undecided[p] = collect_marks(q);
-            // Blue's spectrum stays in spec_re/spec_im: the finer estimates
-            // go there once all are made (each read its neighbours as they were).
-            if (p == 2)
-                for (size_t i = 0; i < listed[q].size(); ++i) {
-                    b1re[listed[q][i] / N][listed[q][i] % N] = found[q][i].re;
-                    b1im[listed[q][i] / N][listed[q][i] % N] = found[q][i].im;
-                }
-        }
+        for (int q = 0; q < planes; ++q)
+            if (!listed[q].empty()) P.undecided[jobs[q].p] = collect_marks(q);
     }
     for (int q = 0; q < planes; ++q) {
         const int p = jobs[q].p;
@@ -156,10 +147,19 @@ bool FftEngine::Run::both_parts_at_outputs(PlaneFacts& P, const PlaneJob* jobs, 
             re = X.re, im = X.im;
         };
         if (!with_exact_angles(p, undecided, P.rowsums[p], P.def[p], P.m[p], last[size_t(q)].t, jobs[q].limits,
-                               estimate))
+                               estimate, true))
             return false;
         undecided = collect_marks();
     }
+    // Blue's spectrum stays in spec_re/spec_im: the finer estimates go there
+    // once all are made and read (each read its neighbours, and the finest
+    // bound the plane's own transform, as they were).
+    for (int q = 0; q < planes; ++q)
+        if (jobs[q].p == 2)
+            for (size_t i = 0; i < listed[q].size(); ++i) {
+                b1re[listed[q][i] / N][listed[q][i] % N] = found[q][i].re;
+                b1im[listed[q][i] / N][listed[q][i] % N] = found[q][i].im;
+            }
     for (int q = 0; q < planes; ++q) {
         std::vector<uint32_t>& undecided = P.undecided[jobs[q].p];
         const size_t middle = undecided.size();

@@ -57,6 +57,77 @@ TEST(RampWeights, WithinTheirTableBudget) {
     EXPECT_LE(worst, fft_engine::kRampTableError);
 }
 
+// The angle part of the column pass's errors through the whole row pass,
+// A(u, v) = sum_j (exp(-i a_hat_j) - exp(-i a_j)) sum_c x[j][c] exp(-i C c v / N),
+// in long double, against whole_angle_bound from the exact DFT's column
+// energies: a noisy plane, one bright row (where A is one term and the
+// bound nearest to it) and a bright row with a bright column.
+TEST(WholeAngleBound, BoundsTheAnglePartAtEveryOutput) {
+    using C = std::complex<long double>;
+    const long double pi = 3.141592653589793238462643383279502884L;
+    double closest = 0;
+    for (uint32_t n : {16u, 64u, 130u}) {
+        // The kernels made once a side: exp(-i C m / N) for m = c v, omega^k,
+        // and exp(-i a_hat_j) - exp(-i a_j) with the squares of their bounds.
+        std::vector<C> wc(size_t(n) * n), w2(n), g(size_t(n) * n);
+        std::vector<double> squares(n, 0.0);
+        for (uint32_t c = 0; c < n; ++c)
+            for (uint32_t v = 0; v < n; ++v) wc[c * n + v] = std::polar(1.0L, -(long double)kAngleFactor * c * v / n);
+        for (uint32_t k = 0; k < n; ++k) w2[k] = std::polar(1.0L, -2 * pi * (long double)k / n);
+        for (uint32_t u = 0; u < n; ++u)
+            for (uint32_t j = 0; j < n; ++j) {
+                const double d = fft_engine::angle_deviation(j, u, n, kAngleFactor);
+                squares[u] += d * d;
+                g[u * n + j] = std::polar(1.0L, -(long double)dft_angle(j, u, n)) -
+                               std::polar(1.0L, -(long double)kAngleFactor * j * u / n);
+            }
+        std::mt19937 rng(n);
+        for (int kind = 0; kind < 3; ++kind) {
+            std::vector<long double> x(size_t(n) * n, 0.0L);
+            long double c1 = 0;
+            for (uint32_t j = 0; j < n; ++j)
+                for (uint32_t c = 0; c < n; ++c) {
+                    x[j * n + c] = kind == 0 ? rng() % 256 : (j == n / 3 || (kind == 2 && c == n / 5)) ? 255 : 0;
+                    c1 += c * x[j * n + c];
+                }
+            // Row DFTs with C (yt) and with 2 pi (y).
+            std::vector<C> yt(size_t(n) * n), y(size_t(n) * n);
+            for (uint32_t j = 0; j < n; ++j)
+                for (uint32_t v = 0; v < n; ++v) {
+                    C a = 0, b = 0;
+                    for (uint32_t c = 0; c < n; ++c) {
+                        a += x[j * n + c] * wc[c * n + v];
+                        b += x[j * n + c] * w2[(uint64_t(c) * v) % n];
+                    }
+                    yt[j * n + v] = a, y[j * n + v] = b;
+                }
+            // sum_u' |F(u', v)|^2, F(u', v) = sum_j y_j(v) omega^(j u').
+            std::vector<double> energy(n);
+            for (uint32_t v = 0; v < n; ++v) {
+                long double e = 0;
+                for (uint32_t u = 0; u < n; ++u) {
+                    C F = 0;
+                    for (uint32_t j = 0; j < n; ++j) F += y[j * n + v] * w2[(uint64_t(j) * u) % n];
+                    e += std::norm(F);
+                }
+                energy[v] = double(e * (1 + 1e-15L));
+            }
+            const double delta = (2 * double(pi) - kAngleFactor) / n;
+            for (uint32_t u = 0; u < n; ++u)
+                for (uint32_t v = 0; v < n; ++v) {
+                    C A = 0;
+                    for (uint32_t j = 0; j < n; ++j) A += g[u * n + j] * yt[j * n + v];
+                    const double bound =
+                        fft_engine::whole_angle_bound(squares[u] * (1 + 1e-12), energy[v], n, delta, v, double(c1));
+                    ASSERT_LE(double(std::abs(A)), bound) << "n " << n << ", kind " << kind << ", (" << u << ", " << v << ")";
+                    if (bound > 0) closest = std::max(closest, double(std::abs(A)) / bound);
+                }
+        }
+    }
+    std::printf("angle part through the whole row pass: at most %.3g of its bound\n", closest);
+    EXPECT_GT(closest, 0.01);  // one bright row: the bound within a few factors of A
+}
+
 // ---- pictures -----------------------------------------------------------
 
 enum class Kind { noise, smooth, flat, checker, stripes, dots, symmetric };
