@@ -9,12 +9,12 @@
 
 using namespace fft_engine;
 
-// angles: per output (in the order of at), the column pass's angle term
-// (DefinitionBound::row), or none.
+// angles, roundings: per output (in the order of at), the column pass's
+// angle and rounding terms (DefinitionBound::row), or none.
 bool FftEngine::Run::listed_outputs(int p, const std::vector<uint32_t>& at, const DefinitionBound& def,
                                     const PlaneMoments& m, const TransformError& t,
                                     const std::vector<RowLimits>& limits, const Estimate& est,
-                                    const std::vector<double>* angles) {
+                                    const std::vector<double>* angles, const std::vector<double>* roundings) {
     const OutputPlane& mag = image_of(p);
     constexpr size_t kPerItem = 1024;
     return team.run((at.size() + kPerItem - 1) / kPerItem, dft.cancel, [&](size_t item, unsigned w) {
@@ -23,8 +23,8 @@ bool FftEngine::Run::listed_outputs(int p, const std::vector<uint32_t>& at, cons
             const uint32_t u = at[i] / N, v = at[i] % N;
             double xre, xim;
             est(u, v, xre, xim);
-            const double angle = angles ? (*angles)[i] : -1;
-            settle(p, w, u, v, xre, xim, RowBound(def, m, t, e.delta_, u, limits[u], angle)(v), mag);
+            const double angle = angles ? (*angles)[i] : -1, rounding = roundings ? (*roundings)[i] : -1;
+            settle(p, w, u, v, xre, xim, RowBound(def, m, t, e.delta_, u, limits[u], angle, rounding)(v), mag);
         }
     });
 }
@@ -239,23 +239,33 @@ bool FftEngine::Run::with_exact_angles(int p, const std::vector<uint32_t>& at, c
                                        const DefinitionBound& def, const PlaneMoments& m, const TransformError& t,
                                        const std::vector<RowLimits>& limits, const Estimate& est, bool plain) {
     const std::vector<size_t> starts = row_starts(at);
-    std::vector<double> angle_sums(N, -1.0), angle_squares(N, -1.0);
+    std::vector<double> angle_sums(N, -1.0), angle_squares(N, -1.0), row_roundings(N, -1.0);
     // N nonnegative products and their sum in any order: within
     // gamma_(N+1) of the exact sum.
     const double grow = (1 + 2 * gamma_k(double(N) + 1)) * (1 + 1e-12);
+    // The plane's mean m and V = sum_j |m_j - m| over the rows' means m_j,
+    // integers (DefinitionBound::rounding_near_means); the row sums are
+    // exact integers.
+    double total = 0;
+    for (uint32_t j = 0; j < N; ++j) total += rowsum[j];
+    const double mean = std::round(total / (double(N) * N));
+    double V = 0;
+    for (uint32_t j = 0; j < N; ++j) V += std::fabs(double((uint64_t(rowsum[j]) + N / 2) / N) - mean);
     bool ok = team.run(starts.size() - 1, dft.cancel, [&](size_t i, unsigned) {
         const uint32_t u = at[starts[i]] / N;
-        double sum = 0, squares = 0;
+        double sum = 0, squares = 0, deviations = 0;
         for (uint32_t j = 0; j < N; ++j) {
             const double d = angle_deviation(j, u, N, kAngleFactor);
             sum += rowsum[j] * d;
             squares += d * d;
+            deviations += d;
         }
         angle_sums[u] = sum * grow;
         angle_squares[u] = squares * grow;
+        row_roundings[u] = def.rounding_near_means(u, N, kAngleFactor, deviations * grow, mean, V);
     });
-    std::vector<double> angles(at.size());
-    for (size_t i = 0; i < at.size(); ++i) angles[i] = angle_sums[at[i] / N];
+    std::vector<double> angles(at.size()), roundings(at.size());
+    for (size_t i = 0; i < at.size(); ++i) angles[i] = angle_sums[at[i] / N], roundings[i] = row_roundings[at[i] / N];
     if (ok && plain) {
         std::vector<uint32_t> columns(at.size());
         for (size_t i = 0; i < at.size(); ++i) columns[i] = at[i] % N;
@@ -278,7 +288,7 @@ bool FftEngine::Run::with_exact_angles(int p, const std::vector<uint32_t>& at, c
             angles[i] = std::min(angles[i], whole_angle_bound(angle_squares[u], energy[k], N, e.delta_, v, m.c1));
         }
     }
-    return ok && listed_outputs(p, at, def, m, t, limits, est, &angles);
+    return ok && listed_outputs(p, at, def, m, t, limits, est, &angles, &roundings);
 }
 
 // A line, a dot or a flat picture puts outputs exactly on byte edges:

@@ -166,7 +166,8 @@ struct FftEngine::Run {
     // steps an output besides est.
     bool listed_outputs(int p, const std::vector<uint32_t>& at, const DefinitionBound& def, const PlaneMoments& m,
                         const TransformError& t, const std::vector<RowLimits>& limits, const Estimate& est,
-                        const std::vector<double>* angles = nullptr);
+                        const std::vector<double>* angles = nullptr,
+                        const std::vector<double>* roundings = nullptr);
     // The v part of the correction along each output's row by the ramp
     // weights, finished by finish(u, v, C, re, im): 2N steps an output.
     using Finish = std::function<void(uint32_t u, uint32_t v, Cx C, double& re, double& im)>;

@@ -37,6 +37,9 @@ struct PlaneMoments {
     double total;    // T = sum x
     double j1, c1;   // sum j x, sum c x
     double j2, c2, jc;  // sum j^2 x, sum c^2 x, sum j c x
+    // sum_j (N - j) sum_c |x[j][c] - m_j|, m_j the row's mean rounded to an
+    // integer (DefinitionBound::rounding_near_means); < 0: not known.
+    double spread = -1;
 };
 
 // A bound along one row of outputs: c0 + v (c1 + v c2), all nonnegative.
@@ -167,17 +170,49 @@ public:
         per_m_ = r2 * B + 2 * gamma_k(double(n) + 1) * (1 + B);
         delta_up_ = delta * (1 + 1e-9);  // delta_hat within gamma_2 of delta
     }
+    // The column pass's rounding term (col0 above) of row u once more,
+    // with the partial sums taken about the rows' means: with x[j][c] =
+    // m_j + r[j][c] (m_j the row's mean rounded to an integer) and m any
+    // constant, a partial sum of column c is
+    //   R_k = sum_(j<=k) x[j][c] k_j = m sum_(j<=k) k_j + sum_(j<=k) (m_j - m) k_j + sum_(j<=k) r[j][c] k_j,
+    // k_j the computed kernel (modulus at most 1 + B), so
+    //   |R_k| <= m G + (1 + B) (V + sum_(j<=k) |r[j][c]|),   V = sum_j |m_j - m|,
+    // G >= |sum_(j<=k) k_j| for every k: the exact kernel's geometric sum,
+    // |sum_(j<=k) exp(-i j theta)| <= 1 / sin(theta / 2) (theta = C u / N,
+    // 0 < theta / 2 < pi), plus sum_j |a_hat_j - a_j| and (k + 1) sqrt(2) B
+    // for the computed angles and roundings. Each addition rounds by eps of
+    // its partial sum, and the computed partial sum is within
+    // gamma_N (1 + B) sum_(j<=k) x of R_k; over the N - 1 additions and the
+    // N columns, per part,
+    //   eps (T + (1 + B) (sum_j (N - j) sum_c |r[j][c]| + N^2 V) + N^2 m G + gamma_N N T),
+    // in place of eps ((N + 1) T - sum j x). For a noisy picture the samples'
+    // distances from their row's mean are about half the samples.
+    // C: the angle factor; angle_abs >= sum_j |a_hat_j - a_j|; m, V exact.
+    // < 0 where not known.
+    double rounding_near_means(uint32_t u, uint32_t n, double C, double angle_abs, double m, double V) const {
+        if (m_.spread < 0 || u == 0 || angle_abs < 0) return -1;
+        const double N = double(n), B = kTrigBudget;
+        // sin(C u / 2N) from below: its argument and value each within a
+        // few units of eps, and at least about pi / N from 0 and pi.
+        const double s = std::sin(C * double(u) / (2 * N)) * (1 - 1e-9) - 1e-300;
+        if (!(s > 0)) return -1;
+        const double G = (1 / s + angle_abs + N * std::sqrt(2.0) * B) * (1 + 1e-12);
+        const double part = m_.total + (1 + B) * (m_.spread + N * N * V) + N * N * m * G + gn_ * N * m_.total;
+        return std::sqrt(2.0) * (kEps * (1 + 1e-9) * part + B * m_.total) * (1 + 1e-12);
+    }
     // Along row u, a polynomial in v. angle_sum >= 0: a bound on
     // sum_j rowsum[j] |a_hat(j, u) - a(j, u)| (rowsum[j] = sum_c x[j][c]),
-    // the column pass's angle term without the worst case.
-    Poly row(uint32_t u, const RowLimits& y = kNoRowLimits, double angle_sum = -1) const {
+    // the column pass's angle term without the worst case; rounding >= 0:
+    // rounding_near_means(u).
+    Poly row(uint32_t u, const RowLimits& y = kNoRowLimits, double angle_sum = -1, double rounding = -1) const {
         const double U = double(u);
         const double abar = std::sqrt(2.0) * (gn_ + g3_ * kTwoPiUp * U + kTrigBudget);
         const double lhat = std::min((1 + abar) * m_.c1, y.weighted + delta_up_ * U * m_.jc + abar * m_.c1);
         const double mhat = std::min((1 + abar) * m_.total, y.total + delta_up_ * U * m_.j1 + abar * m_.total);
         const double up = 1 + 1e-12;
         const double angles = angle_sum >= 0 ? std::min(col1_ * U, angle_sum) : col1_ * U;
-        return {((col0_ + angles) + per_m_ * mhat) * up, per_l_ * lhat * up, 0.0};
+        const double col0 = rounding >= 0 ? std::min(col0_, rounding) : col0_;
+        return {((col0 + angles) + per_m_ * mhat) * up, per_l_ * lhat * up, 0.0};
     }
 
 private:
@@ -327,8 +362,8 @@ inline double ramp_limit(const double* weights, const double* total2, uint32_t n
 struct RowBound {
     Poly p;
     RowBound(const DefinitionBound& def, const PlaneMoments& m, const TransformError& t, double delta, uint32_t u,
-             const RowLimits& y = kNoRowLimits, double angle_sum = -1) {
-        const Poly d = def.row(u, y, angle_sum), e = estimate_row(m, t, delta, u, y);
+             const RowLimits& y = kNoRowLimits, double angle_sum = -1, double rounding = -1) {
+        const Poly d = def.row(u, y, angle_sum, rounding), e = estimate_row(m, t, delta, u, y);
         const double up = 1 + 1e-9;
         p = {(d.c0 + e.c0) * up, (d.c1 + e.c1) * up, (d.c2 + e.c2) * up};
     }

@@ -24,6 +24,9 @@ PlaneSums::PlaneSums(const uint8_t* const* x, uint32_t n, uint32_t first, uint32
         sq += q0;
         j2sq += JJ * q0;
         c2sq += q2;
+        // The row again, in the cache: its distances from its mean.
+        const uint32_t mean = uint32_t((uint64_t(r[0]) + n / 2) / n);
+        spread += (long double)(n - j) * (long double)row_spread(x[j], n, mean);
     }
 }
 

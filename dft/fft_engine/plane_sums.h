@@ -17,6 +17,7 @@ namespace fft_engine {
 struct PlaneSums {
     long double total = 0, j1 = 0, c1 = 0, j2 = 0, c2 = 0, jc = 0;
     long double sq = 0, j2sq = 0, c2sq = 0;  // sum x^2, sum j^2 x^2, sum c^2 x^2
+    long double spread = 0;                   // PlaneMoments::spread
 
     PlaneSums() = default;
     // Rows [first, end) of the plane; each row's sum of samples also into
@@ -32,9 +33,10 @@ struct PlaneSums {
         sq += o.sq;
         j2sq += o.j2sq;
         c2sq += o.c2sq;
+        spread += o.spread;
     }
     static double up(long double v) { return double(v) * (1 + 1e-9); }
-    PlaneMoments moments() const { return {up(total), up(j1), up(c1), up(j2), up(c2), up(jc)}; }
+    PlaneMoments moments() const { return {up(total), up(j1), up(c1), up(j2), up(c2), up(jc), up(spread)}; }
 };
 
 // The three planes' sums and every row's sum of samples (rowsums[p][j]), in

@@ -43,6 +43,15 @@ void row_sums_of(const uint8_t* row, uint32_t n, long double* out) {
     out[0] = s0, out[1] = s1, out[2] = s2, out[3] = q0, out[4] = q2;
 }
 
+KELVANE_WIDE_VECTORS
+uint64_t row_spread(const uint8_t* row, uint32_t n, uint32_t m) {
+    uint64_t s = 0;
+    for (uint32_t c = 0; c < n; ++c) {  // vectorises
+        const int32_t d = int32_t(row[c]) - int32_t(m);
+        s += uint32_t(d < 0 ? -d : d);
+    }
+    return s;
+}
 
 KELVANE_WIDE_VECTORS
 void first_estimates(double* __restrict ur, double* __restrict ui, double* __restrict br, double* __restrict bi,

@@ -61,6 +61,8 @@ inline Cx first_estimate(Cx P, Cx Q, double u, double delta, double scale) {
 
 // One row's sums: sum x, sum c x, sum c^2 x, sum x^2 and sum c^2 x^2 (5n steps).
 void row_sums_of(const uint8_t* row, uint32_t n, long double* out);
+// sum_c |row[c] - m| (m <= 255), exact.
+uint64_t row_spread(const uint8_t* row, uint32_t n, uint32_t m);
 // Rows u and ubar of the first estimates in place (4n steps), and the same
 // for a row that is its own mirror.
 void first_estimates(double* __restrict ur, double* __restrict ui, double* __restrict br, double* __restrict bi,

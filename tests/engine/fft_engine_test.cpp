@@ -17,6 +17,8 @@
 #include "centring.h"
 #include "dft.h"
 #include "plane_columns.h"
+#include "plane_sums.h"
+#include "correctly_rounded_trig.h"
 #include "error_bounds.h"
 #include "fft_test_modes.h"
 #include "test_support.h"
@@ -126,6 +128,71 @@ TEST(WholeAngleBound, BoundsTheAnglePartAtEveryOutput) {
     }
     std::printf("angle part through the whole row pass: at most %.3g of its bound\n", closest);
     EXPECT_GT(closest, 0.01);  // one bright row: the bound within a few factors of A
+}
+
+// The column pass's roundings, taken about the rows' means: every column's
+// sums as the real kernel makes them (in double, in its order) against
+// their exact values (in long double, where a sample times a kernel value
+// is exact), summed over the columns, within rounding_near_means: a
+// constant plane (whose partial sums are the kernel's geometric sums), a
+// noisy one, and noise with bright rows and dark ones.
+TEST(RoundingNearMeans, BoundsTheColumnPassRoundings) {
+    double closest = 0, gain = 0;
+    for (uint32_t n : {16u, 64u, 130u, 1024u}) {
+        std::mt19937 rng(n);
+        // At 1024 only the constant plane, in the rows where its partial
+        // sums are longest.
+        for (int kind = 0; kind < (n > 130 ? 1 : 3); ++kind) {
+            std::vector<std::vector<uint8_t>> rows(n, std::vector<uint8_t>(n));
+            for (uint32_t j = 0; j < n; ++j)
+                for (uint32_t c = 0; c < n; ++c)
+                    rows[j][c] = kind == 0 ? 200 : kind == 1 ? uint8_t(rng()) : j % 7 == 0 ? 255 : j % 5 == 0 ? 0 : uint8_t(rng() % 64);
+            std::vector<const uint8_t*> x(n);
+            for (uint32_t j = 0; j < n; ++j) x[j] = rows[j].data();
+            std::vector<double> rowsum(n);
+            const fft_engine::PlaneSums sums(x.data(), n, 0, n, rowsum.data());
+            const double delta = (2 * 3.141592653589793 - kAngleFactor) / n;
+            const fft_engine::DefinitionBound def(sums.moments(), n, delta);
+            double total = 0;
+            for (double r : rowsum) total += r;
+            const double mean = std::round(total / (double(n) * n));
+            double V = 0;
+            for (double r : rowsum) V += std::fabs(double((uint64_t(r) + n / 2) / n) - mean);
+            for (uint32_t u = 1; u < n; u += n > 130 && u == 3 ? n : 1) {
+                std::vector<double> c(n), s(n);
+                double deviations = 0;
+                for (uint32_t j = 0; j < n; ++j) {
+                    trig::sin_cos(-dft_angle(j, u, n), s[j], c[j]);
+                    deviations += fft_engine::angle_deviation(j, u, n, kAngleFactor);
+                }
+                long double errors = 0;
+                for (uint32_t col = 0; col < n; ++col) {
+                    double re = +0.0, im = +0.0;
+                    long double er = 0, ei = 0;
+                    for (uint32_t j = 0; j < n; ++j) {
+                        re = re + c[j] * double(x[j][col]);
+                        im = im + s[j] * double(x[j][col]);
+                        er += (long double)c[j] * x[j][col];
+                        ei += (long double)s[j] * x[j][col];
+                    }
+                    errors += std::hypot((long double)re - er, (long double)im - ei);
+                }
+                const double bound = def.rounding_near_means(u, n, kAngleFactor, deviations * (1 + 1e-9), mean, V);
+                ASSERT_GT(bound, 0.0);
+                ASSERT_LE(double(errors), bound) << "n " << n << ", kind " << kind << ", u " << u;
+                closest = std::max(closest, double(errors) / bound);
+                if (kind == 1 && n == 130 && u == n / 2) {
+                    // The plane-wide rounding term, from the two polynomials' difference.
+                    const double with = def.row(u, fft_engine::kNoRowLimits, 0, bound).c0;
+                    const double without = def.row(u, fft_engine::kNoRowLimits, 0).c0;
+                    gain = (bound + (without - with) / (1 + 1e-12)) / bound;
+                }
+            }
+        }
+    }
+    std::printf("column pass roundings: at most %.3g of the bound about the rows' means; noise at 130, "
+                "u = 65: %.3g times below the plane-wide one\n", closest, gain);
+    EXPECT_GT(gain, 1.5);
 }
 
 // ---- pictures -----------------------------------------------------------
