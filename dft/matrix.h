@@ -119,7 +119,7 @@ template <class T>
 void release_block_matrix(T**& m) {
     if (!m) return;
     T** table = m - 1;
-    const size_t length = reinterpret_cast<size_t>(table[0]);
+    const size_t length = mapped_block_length(m);
 #if defined(__linux__)
     if (length)
         unmap_block(m[0], length);

@@ -243,14 +243,6 @@ bool FftEngine::Run::with_exact_angles(int p, const std::vector<uint32_t>& at, c
     // N nonnegative products and their sum in any order: within
     // gamma_(N+1) of the exact sum.
     const double grow = (1 + 2 * gamma_k(double(N) + 1)) * (1 + 1e-12);
-    // The plane's mean m and V = sum_j |m_j - m| over the rows' means m_j,
-    // integers (DefinitionBound::rounding_near_means); the row sums are
-    // exact integers.
-    double total = 0;
-    for (uint32_t j = 0; j < N; ++j) total += rowsum[j];
-    const double mean = std::round(total / (double(N) * N));
-    double V = 0;
-    for (uint32_t j = 0; j < N; ++j) V += std::fabs(double((uint64_t(rowsum[j]) + N / 2) / N) - mean);
     bool ok = team.run(starts.size() - 1, dft.cancel, [&](size_t i, unsigned) {
         const uint32_t u = at[starts[i]] / N;
         double sum = 0, squares = 0, deviations = 0;
@@ -262,7 +254,7 @@ bool FftEngine::Run::with_exact_angles(int p, const std::vector<uint32_t>& at, c
         }
         angle_sums[u] = sum * grow;
         angle_squares[u] = squares * grow;
-        row_roundings[u] = def.rounding_near_means(u, N, kAngleFactor, deviations * grow, mean, V);
+        row_roundings[u] = def.rounding_near_means(u, N, kAngleFactor, deviations * grow);
     });
     std::vector<double> angles(at.size()), roundings(at.size());
     for (size_t i = 0; i < at.size(); ++i) angles[i] = angle_sums[at[i] / N], roundings[i] = row_roundings[at[i] / N];

@@ -37,9 +37,11 @@ struct PlaneMoments {
     double total;    // T = sum x
     double j1, c1;   // sum j x, sum c x
     double j2, c2, jc;  // sum j^2 x, sum c^2 x, sum j c x
-    // sum_j (N - j) sum_c |x[j][c] - m_j|, m_j the row's mean rounded to an
-    // integer (DefinitionBound::rounding_near_means); < 0: not known.
-    double spread = -1;
+    // About the rows' means (DefinitionBound::rounding_near_means), m_j row
+    // j's mean rounded to an integer (PlaneSums::row_mean): spread =
+    // sum_j (N - j) sum_c |x[j][c] - m_j|, mean = the plane's mean rounded
+    // to an integer, deviation = sum_j |m_j - mean|; spread < 0: not known.
+    double spread = -1, mean = 0, deviation = 0;
 };
 
 // A bound along one row of outputs: c0 + v (c1 + v c2), all nonnegative.
@@ -187,11 +189,11 @@ public:
     //   eps (T + (1 + B) (sum_j (N - j) sum_c |r[j][c]| + N^2 V) + N^2 m G + gamma_N N T),
     // in place of eps ((N + 1) T - sum j x). For a noisy picture the samples'
     // distances from their row's mean are about half the samples.
-    // C: the angle factor; angle_abs >= sum_j |a_hat_j - a_j|; m, V exact.
-    // < 0 where not known.
-    double rounding_near_means(uint32_t u, uint32_t n, double C, double angle_abs, double m, double V) const {
+    // m and V: PlaneMoments::mean and deviation. C: the angle factor;
+    // angle_abs >= sum_j |a_hat_j - a_j|. < 0 where not known.
+    double rounding_near_means(uint32_t u, uint32_t n, double C, double angle_abs) const {
         if (m_.spread < 0 || u == 0 || angle_abs < 0) return -1;
-        const double N = double(n), B = kTrigBudget;
+        const double N = double(n), B = kTrigBudget, m = m_.mean, V = m_.deviation;
         // sin(C u / 2N) from below: its argument and value each within a
         // few units of eps, and at least about pi / N from 0 and pi.
         const double s = std::sin(C * double(u) / (2 * N)) * (1 - 1e-9) - 1e-300;

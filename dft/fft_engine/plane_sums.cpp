@@ -2,6 +2,7 @@
 #include "plane_sums.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "row_loops.h"
 #include "worker_pool.h"
@@ -25,9 +26,14 @@ PlaneSums::PlaneSums(const uint8_t* const* x, uint32_t n, uint32_t first, uint32
         j2sq += JJ * q0;
         c2sq += q2;
         // The row again, in the cache: its distances from its mean.
-        const uint32_t mean = uint32_t((uint64_t(r[0]) + n / 2) / n);
-        spread += (long double)(n - j) * (long double)row_spread(x[j], n, mean);
+        spread += (long double)(n - j) * (long double)row_spread(x[j], n, row_mean(uint64_t(r[0]), n));
     }
+}
+
+void PlaneSums::finish(const double* rowsum, uint32_t n) {
+    mean = std::round(double(total) / (double(n) * n));
+    deviation = 0;
+    for (uint32_t j = 0; j < n; ++j) deviation += std::fabs(double(row_mean(uint64_t(rowsum[j]), n)) - mean);
 }
 
 bool sum_planes(uint8_t* const* const* x, uint32_t n, WorkerPool& team, const std::atomic<bool>* cancel,
@@ -43,6 +49,7 @@ bool sum_planes(uint8_t* const* const* x, uint32_t n, WorkerPool& team, const st
         return false;
     for (int p = 0; p < 3; ++p) sums[p] = PlaneSums();
     for (size_t i = 0; i < part.size(); ++i) sums[i / bands].add(part[i]);
+    for (int p = 0; p < 3; ++p) sums[p].finish(rowsums[p].data(), n);
     return true;
 }
 

@@ -18,6 +18,7 @@ struct PlaneSums {
     long double total = 0, j1 = 0, c1 = 0, j2 = 0, c2 = 0, jc = 0;
     long double sq = 0, j2sq = 0, c2sq = 0;  // sum x^2, sum j^2 x^2, sum c^2 x^2
     long double spread = 0;                   // PlaneMoments::spread
+    double mean = 0, deviation = 0;           // PlaneMoments::mean, deviation (finish)
 
     PlaneSums() = default;
     // Rows [first, end) of the plane; each row's sum of samples also into
@@ -35,8 +36,16 @@ struct PlaneSums {
         c2sq += o.c2sq;
         spread += o.spread;
     }
+    // Row j's mean, from its sum, rounded to an integer: the one the spread
+    // is taken about, and the deviation.
+    static uint32_t row_mean(uint64_t sum, uint32_t n) { return uint32_t((sum + n / 2) / n); }
+    // Once every row is in: the plane's mean and the rows' means' deviation
+    // from it (exact integers), from the rows' sums.
+    void finish(const double* rowsum, uint32_t n);
     static double up(long double v) { return double(v) * (1 + 1e-9); }
-    PlaneMoments moments() const { return {up(total), up(j1), up(c1), up(j2), up(c2), up(jc), up(spread)}; }
+    PlaneMoments moments() const {
+        return {up(total), up(j1), up(c1), up(j2), up(c2), up(jc), up(spread), mean, deviation};
+    }
 };
 
 // The three planes' sums and every row's sum of samples (rowsums[p][j]), in

@@ -150,14 +150,10 @@ TEST(RoundingNearMeans, BoundsTheColumnPassRoundings) {
             std::vector<const uint8_t*> x(n);
             for (uint32_t j = 0; j < n; ++j) x[j] = rows[j].data();
             std::vector<double> rowsum(n);
-            const fft_engine::PlaneSums sums(x.data(), n, 0, n, rowsum.data());
+            fft_engine::PlaneSums sums(x.data(), n, 0, n, rowsum.data());
+            sums.finish(rowsum.data(), n);
             const double delta = (2 * 3.141592653589793 - kAngleFactor) / n;
             const fft_engine::DefinitionBound def(sums.moments(), n, delta);
-            double total = 0;
-            for (double r : rowsum) total += r;
-            const double mean = std::round(total / (double(n) * n));
-            double V = 0;
-            for (double r : rowsum) V += std::fabs(double((uint64_t(r) + n / 2) / n) - mean);
             for (uint32_t u = 1; u < n; u += n > 130 && u == 3 ? n : 1) {
                 std::vector<double> c(n), s(n);
                 double deviations = 0;
@@ -177,7 +173,7 @@ TEST(RoundingNearMeans, BoundsTheColumnPassRoundings) {
                     }
                     errors += std::hypot((long double)re - er, (long double)im - ei);
                 }
-                const double bound = def.rounding_near_means(u, n, kAngleFactor, deviations * (1 + 1e-9), mean, V);
+                const double bound = def.rounding_near_means(u, n, kAngleFactor, deviations * (1 + 1e-9));
                 ASSERT_GT(bound, 0.0);
                 ASSERT_LE(double(errors), bound) << "n " << n << ", kind " << kind << ", u " << u;
                 closest = std::max(closest, double(errors) / bound);
