@@ -1,9 +1,10 @@
 // BMP: our own header reading (every field checked before it sizes
-// anything), then the pixels of the uncompressed and bit-field variants by
-// stb_image, whose BMP reader covers them all (1 to 32 bits, colour tables,
-// masks, both row orders), and RLE8 and RLE4, which stb does not read, by
-// our own decoder below.
+// anything) and colour table, our own decoding of the pixels that index it
+// (1 to 8 bits, uncompressed, RLE8 and RLE4), and stb_image's for 16 to 32
+// bits (masks, bit fields, both row orders). A pixel that indexes past the
+// table is black: stb's own table would leave such entries unset.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -21,6 +22,9 @@ constexpr uint32_t kMostOffset = uint32_t(64) << 20;
 // whole rows; a file that claims more than this many pixels a byte of its
 // RLE data is not taken at its word.
 constexpr uint64_t kMostRlePixelsPerByte = 1024;
+// stb takes its input's length and its output's size as an int, and no side
+// longer than this.
+constexpr uint64_t kStbMostBytes = INT_MAX, kStbMostSide = uint64_t(1) << 24;
 
 uint32_t le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
@@ -48,13 +52,14 @@ public:
         if (width_ <= 0 || stored_height == 0 || stored_height == INT32_MIN)
             return refuse(damaged(kFormat, "no size in its header"));
         height_ = stored_height < 0 ? -stored_height : stored_height;
+        top_down_ = stored_height < 0;
         header->width = width_, header->height = height_;
         if (offset_ < 14 + dib || offset_ > kMostOffset)
             return refuse(damaged(kFormat, "its pixel data would start at byte " + std::to_string(offset_)));
         const uint64_t pixels = uint64_t(width_) * uint64_t(height_);
 
         switch (compression_) {
-        case 0: case 3: case 6: break;
+        case 0: case 3: break;
         case 1: case 2:
             rle_ = true;
             if (bits_ != (compression_ == 1 ? 8u : 4u))
@@ -64,10 +69,16 @@ public:
             break;
         case 4: return refuse(unsupported(kFormat, "holds a JPEG (compression 4)"));
         case 5: return refuse(unsupported(kFormat, "holds a PNG (compression 5)"));
+        case 6: return refuse(unsupported(kFormat, "has alpha bit fields (compression 6)"));
         case 11: case 12: case 13: return refuse(unsupported(kFormat, "is a CMYK BMP"));
         default: return refuse(damaged(kFormat, "an unknown compression (" + std::to_string(compression_) + ")"));
         }
+        if (!rle_ && bits_ != 1 && bits_ != 2 && bits_ != 4 && bits_ != 8 && bits_ != 16 && bits_ != 24 && bits_ != 32)
+            return refuse(damaged(kFormat, std::to_string(bits_) + " bits a pixel"));
+        if (compression_ == 3 && bits_ <= 8)
+            return refuse(damaged(kFormat, "bit fields in pixels of " + std::to_string(bits_) + " bits"));
         if (!take(offset_, "before its pixel data")) return false;
+        if (bits_ <= 8 && !read_table(dib)) return refuse(damaged(kFormat, "it has no colour table"));
 
         const int64_t held = in_.file_size() < 0 ? -1 : in_.file_size() - int64_t(offset_);
         if (rle_) {
@@ -81,21 +92,35 @@ public:
                                                      " pixels"));
             return true;
         }
-        if (bits_ != 1 && bits_ != 2 && bits_ != 4 && bits_ != 8 && bits_ != 16 && bits_ != 24 && bits_ != 32)
-            return refuse(damaged(kFormat, std::to_string(bits_) + " bits a pixel"));
-        if (bits_ <= 8 && (offset_ - 14 - dib) / (dib == 12 ? 3 : 4) == 0)
-            return refuse(damaged(kFormat, "it has no colour table"));
         // Every row but the last's padding must be there: the decoder would
         // read what is missing as black.
         row_ = (uint64_t(width_) * bits_ + 31) / 32 * 4;
         needed_ = row_ * uint64_t(height_ - 1) + (uint64_t(width_) * bits_ + 7) / 8;
         header->data_bytes = row_ * uint64_t(height_);
-        header->work_bytes = uint64_t(offset_) + header->data_bytes + 8 * pixels;
+        if (bits_ <= 8) {
+            header->work_bytes = row_;
+        } else {
+            // stb decodes the file whole, from a copy in memory.
+            const std::string size = std::to_string(width_) + " x " + std::to_string(height_) + " pixels at " +
+                                     std::to_string(bits_) + " bits";
+            if (uint64_t(width_) > kStbMostSide || uint64_t(height_) > kStbMostSide)
+                return refuse(
+                    unsupported(kFormat, "of " + size + " is over " + std::to_string(kStbMostSide) + " pixels a side"));
+            if (4 * pixels > kStbMostBytes || offset_ + header->data_bytes > kStbMostBytes)
+                return refuse(unsupported(kFormat, "of " + size + " is over 2 GB"));
+            header->work_bytes = uint64_t(offset_) + header->data_bytes + 8 * pixels;
+        }
         if (held >= 0 && uint64_t(held) < needed_) return refuse(pixels_cut_short(uint64_t(held)));
         return true;
     }
 
-    bool read_pixels(uint8_t* rgba) override { return rle_ ? read_rle(rgba) : read_plain(rgba); }
+    bool read_pixels(uint8_t* rgba) override {
+        if (!(rle_ ? read_rle(rgba) : bits_ <= 8 ? read_indexed(rgba) : read_plain(rgba))) return false;
+        if (past_table_ > 0)
+            warning = std::to_string(past_table_) + " of its pixels index past its colour table of " +
+                      std::to_string(entries_) + (entries_ == 1 ? " entry" : " entries") + ": they are black";
+        return true;
+    }
 
 private:
     bool refuse(std::string why) {
@@ -113,10 +138,50 @@ private:
         return true;
     }
 
+    // The table as the header states it (biClrUsed entries, or one for each
+    // index), as far as the file holds it before its pixel data; every entry
+    // past it black. False when the file holds none.
+    bool read_table(uint32_t dib) {
+        const size_t size = dib == 12 ? 3 : 4, held = (offset_ - 14 - dib) / size;
+        entries_ = std::min<size_t>({colours_ ? colours_ : size_t(1) << bits_, held, 256});
+        for (size_t i = 0; i < entries_; ++i) {
+            const uint8_t* e = &head_[14 + dib + size * i];
+            table_[i][0] = e[2], table_[i][1] = e[1], table_[i][2] = e[0];
+        }
+        for (auto& e : table_) e[3] = 255;
+        return entries_ > 0;
+    }
+
+    void colour(unsigned index, uint8_t* rgba) {
+        past_table_ += index >= entries_;
+        std::memcpy(rgba, table_[index], 4);
+    }
+
     std::string pixels_cut_short(uint64_t held) {
         return cut_short(kFormat, "it holds " + std::to_string(held) + " of the " + std::to_string(needed_) +
                                       " bytes of its " + std::to_string(width_) + " x " + std::to_string(height_) +
                                       " pixels");
+    }
+
+    // 1, 2, 4 or 8 bits a pixel, the leftmost pixel in the high bits.
+    bool read_indexed(uint8_t* rgba) {
+        const size_t w = size_t(width_), h = size_t(height_), least = (w * bits_ + 7) / 8;
+        const unsigned mask = (1u << bits_) - 1;
+        std::vector<uint8_t> row(row_);
+        uint64_t held = 0;
+        for (size_t s = 0; s < h; ++s) {
+            if (stopped()) return false;
+            const size_t got = in_.read(row.data(), row.size());
+            held += got;
+            if (got < row.size() && (s + 1 < h || got < least)) {
+                if (in_.failed()) return refuse(in_.error_text());
+                return refuse(pixels_cut_short(held));
+            }
+            uint8_t* out = rgba + 4 * w * (top_down_ ? s : h - 1 - s);
+            for (size_t x = 0, bit = 0; x < w; ++x, bit += bits_)
+                colour((row[bit / 8] >> (8 - bits_ - bit % 8)) & mask, out + 4 * x);
+        }
+        return true;
     }
 
     bool read_plain(uint8_t* rgba) {
@@ -162,21 +227,13 @@ private:
     // are (padded to an even number of bytes). Pixels that the data leaves
     // out keep colour 0, pixels past a row's end are dropped.
     bool read_rle(uint8_t* rgba) {
-        uint8_t table[256][4] = {};
-        const size_t dib = le32(&head_[14]), entries = std::min<size_t>((offset_ - 14 - dib) / 4, 256);
-        const size_t count = std::min<size_t>(colours_ ? colours_ : 256, entries);
-        for (size_t i = 0; i < count; ++i) {
-            const uint8_t* e = &head_[14 + dib + 4 * i];
-            table[i][0] = e[2], table[i][1] = e[1], table[i][2] = e[0], table[i][3] = 255;
-        }
-        for (size_t i = count; i < 256; ++i) table[i][3] = 255;
         const size_t w = size_t(width_), h = size_t(height_);
-        for (size_t i = 0; i < w * h; ++i) std::memcpy(rgba + 4 * i, table[0], 4);
+        for (size_t i = 0; i < w * h; ++i) std::memcpy(rgba + 4 * i, table_[0], 4);
 
         const bool four = compression_ == 2;
         size_t x = 0, row = 0;  // row counts from the bottom
         auto put = [&](unsigned index) {
-            if (x < w && row < h) std::memcpy(rgba + 4 * ((h - 1 - row) * w + x), table[index], 4);
+            if (x < w && row < h) colour(index, rgba + 4 * ((h - 1 - row) * w + x));
             ++x;
         };
         uint8_t buffer[1 << 14];
@@ -243,7 +300,10 @@ private:
     uint32_t offset_ = 0, bits_ = 0, compression_ = 0, colours_ = 0;
     int64_t width_ = 0, height_ = 0;
     uint64_t row_ = 0, needed_ = 0;
-    bool rle_ = false;
+    bool rle_ = false, top_down_ = false;
+    uint8_t table_[256][4] = {};  // red, green, blue, alpha
+    size_t entries_ = 0;          // of them the file's own
+    uint64_t past_table_ = 0;     // pixels that index past them
 };
 
 }  // namespace

@@ -53,10 +53,8 @@ const std::vector<uint8_t>& PictureStream::peek(size_t n) {
 }
 
 size_t PictureStream::read(uint8_t* into, size_t n) {
-    if (consumed_ + n > limit_) {
-        n = consumed_ < limit_ ? size_t(limit_ - consumed_) : 0;
-        over_limit_ = true;
-    }
+    const bool capped = consumed_ + n > limit_;
+    if (capped) n = consumed_ < limit_ ? size_t(limit_ - consumed_) : 0;
     size_t done = 0;
     if (ahead_at_ < ahead_.size()) {
         done = std::min(n, ahead_.size() - ahead_at_);
@@ -73,6 +71,9 @@ size_t PictureStream::read(uint8_t* into, size_t n) {
         }
     }
     consumed_ += done;
+    // Only a read that reached the limit stopped there: a request past it
+    // may find the file ended first.
+    if (capped && done == n) over_limit_ = true;
     return done;
 }
 

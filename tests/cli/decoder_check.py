@@ -8,7 +8,7 @@ PIL (turned upright by its EXIF orientation, alpha laid over black, placed
 in the square as our fit places it), or by a reading written here where PIL is wrong. Prints, per picture, the samples that
 differ and the largest difference; fails unless every picture agrees.
 
-Usage: decoder_check.py DECODE_PICTURE [--report]
+Usage: decoder_check.py DECODE_PICTURE [--valgrind VALGRIND]
 """
 import io
 import os
@@ -20,6 +20,7 @@ import numpy as np
 from PIL import Image, ImageOps
 
 decoder = sys.argv[1]
+valgrind = sys.argv[sys.argv.index("--valgrind") + 1] if "--valgrind" in sys.argv else None
 work = tempfile.mkdtemp(prefix="kelvane-decoders-")
 
 
@@ -113,6 +114,55 @@ def rle8_moves_bmp(name):
     return path(name)
 
 
+def short_table_bmp(name, bits, entries):
+    """An uncompressed BMP of 1, 2, 4 or 8 bits whose table holds fewer
+    entries than its pixels index (biClrUsed 0: the table ends where the
+    pixel data begins), rows bottom-up and padded."""
+    img = base.quantize(1 << bits)
+    pal = img.getpalette()
+    w, h = img.size
+    px = np.array(img)
+    row = (w * bits + 31) // 32 * 4
+    data = bytearray()
+    for line in px[::-1]:
+        packed = bytearray(row)
+        for x, v in enumerate(line):
+            packed[x * bits // 8] |= int(v) << (8 - bits - x * bits % 8)
+        data += packed
+    table = b"".join(bytes([pal[3 * i + 2], pal[3 * i + 1], pal[3 * i], 0]) for i in range(entries))
+    offset = 14 + 40 + len(table)
+    head = b"BM" + (offset + len(data)).to_bytes(4, "little") + b"\0\0\0\0" + offset.to_bytes(4, "little")
+    info = (40).to_bytes(4, "little") + w.to_bytes(4, "little") + h.to_bytes(4, "little") + \
+        (1).to_bytes(2, "little") + bits.to_bytes(2, "little") + b"\0" * 4 + \
+        len(data).to_bytes(4, "little") + b"\0" * 16
+    with open(path(name), "wb") as f:
+        f.write(head + info + table + data)
+    return path(name)
+
+
+def indexed_pixels(file):
+    """A reading of an uncompressed BMP of 1 to 8 bits from the format, and
+    our rule where it leaves off: the table is biClrUsed entries (or one an
+    index) as far as they come before the pixel data; a pixel that indexes
+    past it is black. (PIL and ImageMagick take such entries from the bytes
+    after the table, which are the pixels themselves.)"""
+    b = open(file, "rb").read()
+    offset, dib = int.from_bytes(b[10:14], "little"), int.from_bytes(b[14:18], "little")
+    w, h = int.from_bytes(b[18:22], "little"), int.from_bytes(b[22:26], "little")
+    bits, colours = int.from_bytes(b[28:30], "little"), int.from_bytes(b[46:50], "little")
+    entries = min(colours or 1 << bits, (offset - 14 - dib) // 4)
+    table = np.zeros((256, 3), np.uint8)
+    for i in range(entries):
+        table[i] = b[14 + dib + 4 * i + 2], b[14 + dib + 4 * i + 1], b[14 + dib + 4 * i]
+    row = (w * bits + 31) // 32 * 4
+    index = np.zeros((h, w), np.uint8)
+    for y in range(h):
+        line = b[offset + row * y:offset + row * (y + 1)]
+        for x in range(w):
+            index[y, x] = line[x * bits // 8] >> (8 - bits - x * bits % 8) & ((1 << bits) - 1)
+    return table[index[::-1]]
+
+
 def rle8_pixels(file):
     """A reading of an 8-bit RLE BMP written here from the format alone:
     rows from the bottom, pixels never reached keep palette entry 0."""
@@ -200,6 +250,11 @@ pictures = [
 exif = Image.Exif()
 exif[0x0112] = 6
 pictures.append(("PNG eXIf orientation 6", pil_save("o6.png", base, exif=exif.tobytes())))
+# Pixels that index past a short colour table: every lookup defined.
+short_tables = [("BMP %d-bit, %d of %d colours in its table" % (bits, entries, 1 << bits),
+                 short_table_bmp("short%d.bmp" % bits, bits, entries), indexed_pixels)
+                for bits, entries in [(1, 1), (2, 3), (4, 5), (8, 100)]]
+pictures += short_tables
 
 
 def pil_pixels(file):
@@ -251,6 +306,26 @@ for label, file, *reference in pictures:
     failures += differing != 0
     print("%s %-32s %6d samples, %d differ, largest difference %d%s" %
           (status, label, diff.size, differing, largest, "  [" + note + "]" if note else ""))
+
+# Those lookups are the file's own, not the stack's: the same bytes on every
+# run, the pixels past the table counted in the note, and under valgrind no
+# value that the file did not set.
+for label, file, _ in short_tables:
+    runs = set()
+    for _ in range(5):
+        subprocess.run([decoder, file, path("again.ppm")], capture_output=True)
+        runs.add(open(path("again.ppm"), "rb").read())
+    _, note = ours(file)
+    ok = len(runs) == 1 and "of its pixels index past its colour table of" in note
+    if valgrind:
+        r = subprocess.run([valgrind, "--error-exitcode=1", "-q", decoder, file, path("vg.ppm")],
+                           capture_output=True, text=True)
+        ok = ok and r.returncode == 0
+        if r.returncode != 0:
+            print(r.stderr[-2000:])
+    print("%s %-32s %d different outputs in 5 runs%s: %s" %
+          ("ok  " if ok else "FAIL", label, len(runs), ", valgrind clean" if valgrind and ok else "", note))
+    failures += not ok
 
 # The EXIF notes name each turn.
 for o, words in [(3, "rotated 180"), (6, "rotated 90\u00B0 clockwise"), (8, "counter-clockwise"), (2, "flipped")]:

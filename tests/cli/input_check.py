@@ -133,6 +133,18 @@ for name, head in huge:
     if head is not None:
         os.remove(path(name))
 
+# -- A 32-bit BMP just over 2^31 - 1 bytes (sparse), more than the BMP
+# decoder's lengths hold: refused from its header, not after reading it.
+w, h = 23171, 23170
+save("big32.bmp", b"BM" + struct.pack("<IHHI", 0, 0, 0, 54) +
+     struct.pack("<IiiHHIIiiII", 40, w, h, 1, 32, 0, 4 * w * h, 0, 0, 0, 0))
+os.truncate(path("big32.bmp"), 54 + 4 * w * h)
+st, _, err, mb, cpu = run(["big32.bmp", "-o", "never.bmp"])
+check(st == 65 and "of 23171 x 23170 pixels at 32 bits is over 2 GB, which is not supported" in err and mb < 100 and
+      cpu < 1.0, "a 32-bit BMP of %d bytes: status %d, %.0f MB at the peak, %.2f s of processor time: %s" %
+      (os.path.getsize(path("big32.bmp")), st, mb, cpu, err.strip()))
+os.remove(path("big32.bmp"))
+
 # -- A JPEG without its quantisation tables (DQT segments taken out) is
 # refused, not decoded from memory that no table filled.
 jpeg = read("p.jpg")

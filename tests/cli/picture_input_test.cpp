@@ -203,6 +203,62 @@ TEST(PictureInput, ShapesAndRefusals) {
     EXPECT_EQ(in.error.rfind("cannot open: ", 0), 0u) << in.error;
 }
 
+// BMP faults, each named for what it is, before the pixels are read where
+// the header tells.
+TEST(PictureInput, BmpFaultsSayWhatHappened) {
+    TempDir dir;
+    // A 40-byte header, `table` (colours or masks), then `data`.
+    auto bmp = [](int32_t w, int32_t h, uint16_t bits, uint32_t compression, const std::vector<uint8_t>& table,
+                  const std::vector<uint8_t>& data) {
+        std::vector<uint8_t> b(54);
+        auto put32 = [&b](size_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+        };
+        b[0] = 'B', b[1] = 'M';
+        put32(2, uint32_t(54 + table.size() + data.size()));
+        put32(10, uint32_t(54 + table.size()));
+        put32(14, 40), put32(18, uint32_t(w)), put32(22, uint32_t(h));
+        b[26] = 1, b[28] = uint8_t(bits);
+        put32(30, compression);
+        for (const auto* part : {&table, &data}) b.insert(b.end(), part->begin(), part->end());
+        return b;
+    };
+    const std::vector<uint8_t> colours(256 * 4, 0x80);
+    const std::vector<uint8_t> masks = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF};
+    std::vector<uint8_t> runs, moves;
+    for (int i = 0; i < 10; ++i) runs.insert(runs.end(), {64, 7, 0, 0});     // rows, then no end mark
+    for (int i = 0; i < 3000; ++i) moves.insert(moves.end(), {0, 2, 0, 0});  // moves that go nowhere
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::string error;
+    };
+    const Case cases[] = {
+        // The stream's 16 KiB reads reach past the RLE data's limit though
+        // the file ends first.
+        {"RLE8 cut short", bmp(64, 64, 8, 1, colours, runs),
+         "this BMP is cut short: its RLE data ends at row 11 of 64 from the bottom, before its end mark"},
+        {"RLE8 past what its pixels can need", bmp(64, 64, 8, 1, colours, moves),
+         "this BMP is damaged: more RLE data than its pixels can need"},
+        {"alpha bit fields", bmp(3, 3, 32, 6, masks, std::vector<uint8_t>(36)),
+         "this BMP has alpha bit fields (compression 6), which is not supported"},
+        {"bit fields of 8 bits", bmp(3, 3, 8, 3, colours, std::vector<uint8_t>(12)),
+         "this BMP is damaged: bit fields in pixels of 8 bits"},
+        // 2 GB and more for stb, whose lengths are ints: refused from the
+        // header, not after reading it all.
+        {"32 bits, just over 2 GB", bmp(23171, 23170, 32, 0, {}, {}),
+         "this BMP of 23171 x 23170 pixels at 32 bits is over 2 GB, which is not supported"},
+        {"24 bits, too wide", bmp(16777217, 1, 24, 0, {}, {}),
+         "this BMP of 16777217 x 1 pixels at 24 bits is over 16777216 pixels a side, which is not supported"},
+    };
+    for (const Case& c : cases) {
+        save_file(dir.path("fault.bmp"), c.bytes);
+        const InputPicture in = open_picture(dir.path("fault.bmp"), Fit::pad, [](uint64_t) { return uint64_t(0); });
+        EXPECT_EQ(in.status, 65) << c.what;
+        EXPECT_EQ(in.error, c.error) << c.what;
+    }
+}
+
 // A stop asked while a picture is decoded (a signal) ends the decoding
 // between rows, with nothing to report but that; every format's row loop
 // and the steps after it look.
