@@ -134,10 +134,16 @@ convert "$pics/noise_64.bmp" -alpha set -channel A -fx 'i/w' -interlace PNG PNG6
 convert "$pics/sample_256.bmp" $crop -colors 100 -transparent-color black -transparent "#102030" PNG8:"$pics/trns.png"
 convert "$pics/sample_256.bmp" $crop -colors 200 -type Palette -compress RLE BMP3:"$pics/rle.bmp"
 convert "$pics/sample_256.bmp" $crop -compress None BMP3:"$pics/b24wide.bmp"
+# Its table cut to 8 entries: pixels that index past it (black) once came
+# from memory that nothing set.
+/usr/bin/python3 -c 'import struct, sys; b = open(sys.argv[1], "rb").read()
+offset, dib = struct.unpack_from("<II", b, 10); s = bytearray(b[:14 + dib + 32]) + b[offset:]
+struct.pack_into("<I", s, 2, len(s)); struct.pack_into("<I", s, 10, 14 + dib + 32); struct.pack_into("<I", s, 46, 0)
+open(sys.argv[2], "wb").write(s)' "$pics/palette.bmp" "$pics/short-table.bmp"
 same_views "JPEG 4:2:0, 4:2:2, progressive 4:4:4, CMYK, grey arithmetic, EXIF orientation" \
   s420.jpg s422.jpg p444.jpg cmyk.jpg grey.jpg upright.jpg
-same_views "PNG 16-bit, interlaced with alpha, palette with tRNS; RLE8 and non-square 24-bit BMP" \
-  deep.png interlaced.png trns.png rle.bmp b24wide.bmp
+same_views "PNG 16-bit, interlaced with alpha, palette with tRNS; RLE8, non-square 24-bit and short-table BMP" \
+  deep.png interlaced.png trns.png rle.bmp b24wide.bmp short-table.bmp
 same_views "a damaged PNG in a batch" noise_10.bmp cut.png sample_10.bmp
 
 rc=0
