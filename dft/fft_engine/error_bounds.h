@@ -33,7 +33,7 @@ inline double gamma_k(double k) { return k * kEps / (1 - k * kEps); }
 constexpr double kTrigBudget = 0x1p-54;
 
 // Everything about one plane that the bounds need, exact integers summed
-// into long double and rounded up (see PlaneSums in fft_engine.cpp).
+// into long double and rounded up (see PlaneSums in plane_sums.h).
 struct PlaneMoments {
     double total;    // T = sum x
     double j1, c1;   // sum j x, sum c x
