@@ -87,18 +87,18 @@
 //  midpoint (a rational), and some precision decides every x; with
 //  |sin x|, |cos x| >= 2^-61 here, 64 limbs (E below 2^-2000) decide every
 //  x whose value is not within 2^-1900 of a midpoint relative, about 1850
-//  bits past the rounding bit, where the last level takes the nearest double
-//  of its value as it is. What that leaves is a proof below 2048 and an
-//  argument from chance above it. The exhaustive searches for the worst
+//  bits past the rounding bit, where the last level takes the nearest
+//  double of its value as it is. What that leaves is a proof below 2048 and
+//  an argument from chance above it. The exhaustive searches for the worst
 //  cases of the sine and cosine of doubles (Lefevre and Muller, "Worst
 //  cases for correct rounding of the elementary functions in double
-//  precision", ARITH-15, 2001, and its sequels) cover arguments below
-//  2^11, and none there agrees with a midpoint to 100 bits past the
-//  rounding bit: every such angle is correctly rounded. Above 2^11 (most
-//  angles of sides past 2048) no search covers every double; a value
+//  precision", ARITH-15, 2001, and its sequels) cover arguments below 2^11,
+//  and none there agrees with a midpoint to 100 bits past the rounding bit:
+//  every such angle is correctly rounded. Above 2^11 (a third of the angles
+//  of side 1024, 72 % at 4096) no search covers every double; a value
 //  within 2^-1900 of a midpoint would be rounded as the last level finds
 //  it, and for 2^63 arguments chance predicts such agreement with
-//  probability about 2^-1840. The tests' search of the engine's own angles
+//  probability below 2^-1780. The tests' search of the engine's own angles
 //  (every angle of many sides, rows of the largest) finds 26 bits at most.
 //  The first level (L = 4, E about 2^-100 absolute) decides all but about
 //  2^-45 of the values, L = 8 nearly every one left.
