@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench fuzz windows clean
+.PHONY: all deps configure build run test check bench fuzz windows clean
 
 all: build
 
@@ -22,6 +22,11 @@ run: configure
 
 test: build
 	@bash scripts/test.sh
+
+# The release build's own tests alone (no sanitizers, fuzzing, windows or
+# packages): seconds, for the edit-build-test loop.
+check: build
+	ctest --test-dir build --output-on-failure -j $(JOBS)
 
 bench: build
 	@bash scripts/bench.sh

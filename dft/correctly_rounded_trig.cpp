@@ -19,13 +19,16 @@
 //    k P4 - k e, and t = (e1 + e2) - fl(k P4) rounds 3 times. |s| <= |r| +
 //    2^-51.3, so |e1| <= u |r| + 2^-104.3, |e2| <= u (|r| + 2^-85), and
 //    |k P4| < 2^-85.8: the three roundings cost at most 2^-104 |r| +
-//    2^-138.7, and k e another 2^-142.4. rh + rl = s2 + t exactly
-//    (two_sum), |rl| <= u |rh|.
-//    For k >= 1 no double x < 2^18 lies within 2^-60.4 of a multiple of
-//    pi/2 (by the continued fraction of 2^(52-b) pi/2 for each binade
-//    [2^b, 2^(b+1)), b = -1 .. 17: the least |q alpha - p| over q up to the
-//    binade's largest k is at a convergent), so |r| >= 2^-60.4 and the
-//    reduction's error is below 2^-77.1 |r|; for k = 0 it is exact.
+//    2^-137.8 (u |k P4| for fl(k P4), about as much again in the last
+//    subtraction, and 2^-156 for the rest), and k e another 2^-142.4.
+//    rh + rl = s2 + t exactly (two_sum), |rl| <= u |rh|.
+//    For k >= 1 no double x < 2^18 lies within 2^-60.49 of a multiple of
+//    pi/2: the double nearest k pi/2 is the nearest of all, and over every
+//    k with k pi/2 below 2^18 the least distance is 2^-60.4867, at k = 29 (x =
+//    0x1.6c6cbc45dc8dep+5); TrigReduction.NoDoubleNearerAMultipleOfHalfPi
+//    runs that search with MPFR. So |r| >= 2^-60.49 and the reduction's
+//    error is below (2^-137.8 + 2^-142.4) 2^60.49 + 2^-104 = 2^-77.25 of
+//    |r|, within the 2^-77.1 taken below; for k = 0 it is exact.
 //    |sin(r + d) - sin r| <= |d| and |sin r| >= 0.9 |r| (|r| <= pi/4), so
 //    it costs below 2^-76.9 of the value, for cos (>= 0.7) far less.
 // 2. r = a + t, a = i/128 the multiple of 1/128 nearest rh (|i| <= 101),
@@ -84,15 +87,21 @@
 //  midpoint (a rational), and some precision decides every x; with
 //  |sin x|, |cos x| >= 2^-61 here, 64 limbs (E below 2^-2000) decide every
 //  x whose value is not within 2^-1900 of a midpoint relative, about 1850
-//  bits past the rounding bit, where the last level takes the nearest double
-//  of its value as it is. No double comes near that: the worst cases known
-//  for the sine and cosine of doubles (Lefevre and Muller's exhaustive
-//  search, "Worst cases for correct rounding of the elementary functions in
-//  double precision", ARITH-15, 2001, and its sequels) agree with a
-//  midpoint to well under 100 bits past the rounding bit, as chance predicts
-//  for 2^63 arguments; the tests' search of the engine's own angles finds
-//  26 at most. The first level (L = 4, E about 2^-100 absolute) decides all
-//  but about 2^-45 of the values, L = 8 nearly every one left.
+//  bits past the rounding bit, where the last level takes the nearest
+//  double of its value as it is. What that leaves is a proof below 2048 and
+//  an argument from chance above it. The exhaustive searches for the worst
+//  cases of the sine and cosine of doubles (Lefevre and Muller, "Worst
+//  cases for correct rounding of the elementary functions in double
+//  precision", ARITH-15, 2001, and its sequels) cover arguments below 2^11,
+//  and none there agrees with a midpoint to 100 bits past the rounding bit:
+//  every such angle is correctly rounded. Above 2^11 (a third of the angles
+//  of side 1024, 72 % at 4096) no search covers every double; a value
+//  within 2^-1900 of a midpoint would be rounded as the last level finds
+//  it, and for 2^63 arguments chance predicts such agreement with
+//  probability below 2^-1780. The tests' search of the engine's own angles
+//  (every angle of many sides, rows of the largest) finds 26 bits at most.
+//  The first level (L = 4, E about 2^-100 absolute) decides all but about
+//  2^-45 of the values, L = 8 nearly every one left.
 #include "correctly_rounded_trig.h"
 
 #include <algorithm>

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "correctly_rounded_trig.h"
 #include "fft_tables.h"
 
 namespace fft_engine {
@@ -32,7 +33,7 @@ inline double gamma_k(double k) { return k * kEps / (1 - k * kEps); }
 constexpr double kTrigBudget = 0x1p-54;
 
 // Everything about one plane that the bounds need, exact integers summed
-// into long double and rounded up (see PlaneSums in fft_engine.cpp).
+// into long double and rounded up (see PlaneSums in plane_sums.h).
 struct PlaneMoments {
     double total;    // T = sum x
     double j1, c1;   // sum j x, sum c x
@@ -194,9 +195,14 @@ public:
     double rounding_near_means(uint32_t u, uint32_t n, double C, double angle_abs) const {
         if (m_.spread < 0 || u == 0 || angle_abs < 0) return -1;
         const double N = double(n), B = kTrigBudget, m = m_.mean, V = m_.deviation;
-        // sin(C u / 2N) from below: its argument and value each within a
-        // few units of eps, and at least about pi / N from 0 and pi.
-        const double s = std::sin(C * double(u) / (2 * N)) * (1 - 1e-9) - 1e-300;
+        // sin(C u / 2N) from below. The argument rounds twice (within
+        // 2.3e-16 of itself, below pi, so the sine moves by at most 7.3e-16)
+        // and the sine is correctly rounded (half an ulp); the value is at
+        // least about pi / N (above 1.1e-4 up to the largest side), so together
+        // well below 1e-9 of it.
+        double s, c;
+        trig::sin_cos(C * double(u) / (2 * N), s, c);
+        s = s * (1 - 1e-9) - 1e-300;
         if (!(s > 0)) return -1;
         const double G = (1 / s + angle_abs + N * std::sqrt(2.0) * B) * (1 + 1e-12);
         const double part = m_.total + (1 + B) * (m_.spread + N * N * V) + N * N * m * G + gn_ * N * m_.total;

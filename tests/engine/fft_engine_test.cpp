@@ -193,12 +193,23 @@ TEST(RoundingNearMeans, BoundsTheColumnPassRoundings) {
 
 // ---- pictures -----------------------------------------------------------
 
-enum class Kind { noise, smooth, flat, checker, stripes, dots, symmetric };
-const Kind kKinds[] = {Kind::noise, Kind::smooth, Kind::flat, Kind::checker, Kind::stripes, Kind::dots, Kind::symmetric};
+// dot, line_dot and pythagorean put whole spectra on or next to multiples
+// of N, where the bounds are nearly equalities: a single dot (|X| its value
+// everywhere), a row plus a dot, and rows of two samples whose values are a
+// Pythagorean triple's legs (|X| the hypotenuse at every other frequency).
+enum class Kind { noise, smooth, flat, checker, stripes, dots, symmetric, dot, line_dot, pythagorean };
+const Kind kKinds[] = {Kind::noise,     Kind::smooth, Kind::flat,     Kind::checker,    Kind::stripes,
+                       Kind::dots,      Kind::symmetric, Kind::dot, Kind::line_dot, Kind::pythagorean};
 const char* name_of(Kind k) {
-    static const char* names[] = {"noise", "smooth", "flat", "checker", "stripes", "dots", "symmetric"};
+    static const char* names[] = {"noise", "smooth", "flat", "checker", "stripes", "dots", "symmetric",
+                                  "dot", "line and dot", "pythagorean rows"};
     return names[int(k)];
 }
+// The kinds whose every output lies at or next to a byte's edge.
+bool on_edges(Kind k) { return k == Kind::dot || k == Kind::line_dot || k == Kind::pythagorean; }
+
+// A multiple of n up to 255 (255 itself where n is larger).
+uint8_t multiple_of(int n, int at_most = 255) { return uint8_t(n <= at_most ? at_most / n * n : at_most); }
 
 Picture picture(Kind kind, int n, uint32_t seed) {
     if (kind == Kind::noise) return noise_picture(n, seed);
@@ -224,6 +235,26 @@ Picture picture(Kind kind, int n, uint32_t seed) {
                 case Kind::symmetric: {
                     const int xs = std::min(x, n - 1 - x), ys = std::min(y, n - 1 - y);
                     c = {uint8_t((xs * ys * 13) % 256), uint8_t((xs + ys) * 9 % 256), uint8_t(xs == ys ? 250 : 5)};
+                    break;
+                }
+                case Kind::dot:
+                    c = {uint8_t(x == n / 3 && y == n / 2 ? multiple_of(n) : 0), uint8_t(x == n - 1 && y == n - 1 ? 1 : 0),
+                         uint8_t(x == 1 && y == 0 ? 255 : 0)};
+                    break;
+                case Kind::line_dot: {
+                    const bool dot = x == n / 2 && y == n / 2;
+                    c = {uint8_t(y == n / 4 ? 128 : dot ? multiple_of(n) : 0), uint8_t(x == n / 4 ? a.g : dot ? 77 : 0),
+                         uint8_t(x == y ? multiple_of(n, 200) : dot ? 255 : 0)};
+                    break;
+                }
+                case Kind::pythagorean: {
+                    // 3, 4, 5 times 51: |X| = 255 where the two samples are
+                    // in quadrature; 5, 12, 13 times 19 in green.
+                    const bool leg1 = x == 0, leg2 = x == n / 4;
+                    const bool row = y % 4 == 0;
+                    c = {uint8_t(row && leg1 ? 153 : row && leg2 ? 204 : 0),
+                         uint8_t(y % 4 == 1 && leg1 ? 95 : y % 4 == 1 && leg2 ? 228 : 0),
+                         uint8_t(row && leg1 ? 3 * multiple_of(n, 51) : row && leg2 ? 4 * multiple_of(n, 51) : 0)};
                     break;
                 }
                 case Kind::noise: break;
@@ -303,7 +334,7 @@ TEST(FftEngine, EstimatesStayWithinTheirBounds) {
         for (Kind kind : kKinds) {
             // The larger sides with fewer kinds, and fewer still in the
             // unoptimised sanitizer build.
-            if (n > 64 && kind != Kind::noise && kind != Kind::smooth && kind != Kind::checker) continue;
+            if (n > 64 && kind != Kind::noise && kind != Kind::smooth && kind != Kind::checker && !on_edges(kind)) continue;
 #ifndef NDEBUG
             if (n > 128 && kind != Kind::noise) continue;
 #endif

@@ -148,6 +148,29 @@ TEST(CorrectlyRoundedTrig, FastPathWithinItsBound) {
     EXPECT_LE(worst, 1.0);
 }
 
+// The reduction's error bound rests on |r| >= 2^-60.49 for k >= 1: no
+// double below 2^18 nearer a multiple of pi/2. The nearest double to
+// k pi/2 is the nearest of all, so every k up to 2^18 / (pi/2) settles it.
+TEST(TrigReduction, NoDoubleNearerAMultipleOfHalfPi) {
+    mpfr_t half_pi, m, d;
+    mpfr_inits2(400, half_pi, m, d, (mpfr_ptr)0);
+    mpfr_const_pi(half_pi, MPFR_RNDN);
+    mpfr_div_ui(half_pi, half_pi, 2, MPFR_RNDN);
+    double least = 1;
+    long at = 0;
+    for (long k = 1;; ++k) {
+        mpfr_mul_ui(m, half_pi, (unsigned long)k, MPFR_RNDN);
+        const double x = mpfr_get_d(m, MPFR_RNDN);
+        if (x >= 0x1p18) break;
+        mpfr_sub_d(d, m, x, MPFR_RNDN);
+        const double dist = std::fabs(mpfr_get_d(d, MPFR_RNDN));
+        if (dist < least) least = dist, at = k;
+    }
+    mpfr_clears(half_pi, m, d, (mpfr_ptr)0);
+    std::printf("reduction: least distance 2^%.4f, at k = %ld\n", std::log2(least), at);
+    EXPECT_GE(least, std::exp2(-60.49));
+}
+
 // The engine's angles hardest to round: those the fast path leaves to the
 // exact path, over every angle of every even side up to 300, of Bluestein
 // sides, and of rows of the largest side, each checked against MPFR, with
