@@ -40,7 +40,7 @@ std::complex<double> Spectrum::centred(size_t p, size_t row, size_t column) cons
 bool transformable(size_t width, size_t height, size_t planes) {
     if (width < 1 || height < 1 || planes < 1 || width > kMaxSide || height > kMaxSide) return false;
     // Every buffer's bytes, 16 a complex value of every plane, within size_t.
-    return width * height <= std::numeric_limits<size_t>::max() / 16 / planes;
+    return height <= std::numeric_limits<size_t>::max() / 16 / planes / width;
 }
 
 bool compute_spectrum(const SamplePlanes& picture, const Window& window, unsigned threads,
