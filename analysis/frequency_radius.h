@@ -1,0 +1,53 @@
+// Where each value of a W x H spectrum lies in frequency: one definition for
+// every analysis that goes by the distance from the centre (the bandpass
+// filter, the radial profile), so that they agree on pictures that are not
+// square.
+//
+// Layouts, as numpy has them: the standard one of np.fft.fft2(picture,
+// axes=(0, 1)) puts frequency 0 at row 0, column 0; the centred one
+// (np.fft.fftshift) at row floor(H / 2), column floor(W / 2). Rows are the
+// frequency u along the picture's height (axis 0, rows from the top),
+// columns the frequency v along its width (axis 1).
+//
+// The radius of (u, v) is f = sqrt((u / H)^2 + (v / W)^2) in cycles per
+// pixel, from 0 to sqrt(0.5) in the corners: a pattern with a period of d
+// pixels lies at f = 1 / d whatever its direction, on a square picture or
+// not. For a square picture of side N, N f is the usual distance
+// sqrt(u^2 + v^2) in frequency steps.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+namespace analysis {
+
+// The signed frequency, in cycles per picture side, of position p of the
+// centred layout of a side of n: p - floor(n / 2), as
+// np.fft.fftshift(np.fft.fftfreq(n)) * n.
+inline int64_t centred_frequency(size_t p, size_t n) { return int64_t(p) - int64_t(n / 2); }
+
+// The same of position k of the standard layout: as np.fft.fftfreq(n) * n,
+// 0 .. ceil(n / 2) - 1, then -floor(n / 2) .. -1.
+inline int64_t standard_frequency(size_t k, size_t n) { return k <= (n - 1) / 2 ? int64_t(k) : int64_t(k) - int64_t(n); }
+
+// Position p of the centred layout holds position (p + ceil(n / 2)) mod n of
+// the standard one (np.fft.fftshift); position k of the standard layout
+// holds position (k + floor(n / 2)) mod n of the centred one
+// (np.fft.ifftshift).
+inline size_t standard_of_centred(size_t p, size_t n) { return (p + (n + 1) / 2) % n; }
+inline size_t centred_of_standard(size_t k, size_t n) { return (k + n / 2) % n; }
+
+// f = sqrt((u / H)^2 + (v / W)^2) in cycles per pixel, each term rounded as
+// numpy rounds np.sqrt((u / H)**2 + (v / W)**2).
+inline double frequency_radius(int64_t u, int64_t v, size_t width, size_t height) {
+    const double a = double(u) / double(height), b = double(v) / double(width);
+    return std::sqrt(a * a + b * b);
+}
+
+// The radius of the value at (row, column) of the centred layout.
+inline double centred_radius(size_t row, size_t column, size_t width, size_t height) {
+    return frequency_radius(centred_frequency(row, height), centred_frequency(column, width), width, height);
+}
+
+}  // namespace analysis

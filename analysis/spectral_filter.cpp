@@ -1,0 +1,93 @@
+#include "spectral_filter.h"
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+#include "frequency_radius.h"
+#include "plane_transform.h"
+
+namespace analysis {
+
+bool filter_planes(SamplePlanes& picture, const std::vector<double>& mask, unsigned threads,
+                   const std::atomic<bool>* cancel) {
+    const size_t w = picture.width, h = picture.height, n = w * h;
+    if (!transformable(w, h, picture.planes) || picture.data.size() != n * picture.planes)
+        throw std::invalid_argument("analysis: a picture that cannot be transformed");
+    if (mask.size() != n) throw std::invalid_argument("analysis: a mask of another size than the picture");
+    for (double m : mask) {
+        if (!(m >= 0 && m <= 1)) throw std::invalid_argument("analysis: a mask value outside 0..1");
+    }
+    PlaneTransform transform(w, h, threads);
+    std::vector<double> re(n), im(n);
+    for (size_t p = 0; p < picture.planes; ++p) {
+        double* plane = picture.plane(p);
+        std::copy(plane, plane + n, re.begin());
+        std::fill(im.begin(), im.end(), 0.0);
+        if (!transform.forward(re.data(), im.data(), cancel)) return false;
+        // The mask lies over the centred layout: frequency (u, v) of the
+        // standard one takes the mask's value at its centred place.
+        const bool masked = transform.share(h, cancel, [&](size_t first, size_t last) {
+            for (size_t u = first; u < last; ++u) {
+                const double* row = mask.data() + centred_of_standard(u, h) * w;
+                for (size_t v = 0; v < w; ++v) {
+                    const double m = row[centred_of_standard(v, w)];
+                    re[u * w + v] *= m;
+                    im[u * w + v] *= m;
+                }
+            }
+        });
+        if (!masked || !transform.inverse_real(re.data(), im.data(), cancel)) return false;
+        std::copy(re.begin(), re.end(), plane);
+    }
+    return true;
+}
+
+uint64_t filter_bytes(size_t width, size_t height, unsigned threads) {
+    return 16 * uint64_t(width) * height + PlaneTransform::bytes(width, height, threads);
+}
+
+std::vector<uint16_t> levels_of(const SamplePlanes& picture, unsigned max_level) {
+    const size_t n = picture.width * picture.height, planes = picture.planes;
+    std::vector<uint16_t> levels(n * planes);
+    const double top = double(max_level);
+    for (size_t p = 0; p < planes; ++p) {
+        const double* plane = picture.plane(p);
+        for (size_t i = 0; i < n; ++i) {
+            const double v = std::nearbyint(plane[i]);
+            levels[i * planes + p] = uint16_t(v > top ? top : v >= 0 ? v : 0);  // NaN: 0
+        }
+    }
+    return levels;
+}
+
+uint64_t levels_bytes(size_t width, size_t height, size_t planes) { return 2 * uint64_t(width) * height * planes; }
+
+std::optional<Band> band_from_text(std::string_view text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    auto number = [](std::string_view s, double& out) {
+        const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), out);
+        return !s.empty() && error == std::errc() && end == s.data() + s.size() && std::isfinite(out);
+    };
+    Band band;
+    if (!number(text.substr(0, colon), band.small) || !number(text.substr(colon + 1), band.large)) return std::nullopt;
+    if (!(band.small >= 0 && band.small < band.large)) return std::nullopt;
+    return band;
+}
+
+std::vector<double> bandpass_mask(const Band& band, size_t width, size_t height) {
+    std::vector<double> mask(width * height);
+    for (size_t r = 0; r < height; ++r) {
+        for (size_t c = 0; c < width; ++c) {
+            const double f = centred_radius(r, c, width, height);
+            const double a = 2 * band.large * f, b = 2 * band.small * f;
+            mask[r * width + c] = f == 0 ? 1.0 : (1 - std::exp(-(a * a))) * std::exp(-(b * b));
+        }
+    }
+    return mask;
+}
+
+uint64_t mask_bytes(size_t width, size_t height) { return 8 * uint64_t(width) * height; }
+
+}  // namespace analysis
