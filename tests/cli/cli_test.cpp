@@ -122,7 +122,7 @@ TEST(Cli, MemoryForTheReferenceEngineOnly) {
 TEST(Cli, SparsePictureLargerThanTheMachineIsRefusedAtOnce) {
     const int side = 26000;
     const uint64_t need = dft_least_peak_bytes(side, 0);
-    if (need <= machine_memory_bytes()) GTEST_SKIP() << "this machine has the memory for it";
+    if (need <= process_memory_limit().bytes) GTEST_SKIP() << "this process may use the memory for it";
     Cli cli;
     save_file(cli.dir.path("in.bmp"), declared_square(side, 0));
     std::filesystem::resize_file(cli.dir.path("in.bmp"), 54 + uint64_t(side) * side * 3);
@@ -131,7 +131,7 @@ TEST(Cli, SparsePictureLargerThanTheMachineIsRefusedAtOnce) {
     const Result r = cli.run("in.bmp -o out.bmp");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(r.status, 71) << r.err;
-    EXPECT_EQ(r.err, "kelvane-dft: in.bmp: " + not_enough_memory_text(side, need, machine_memory_bytes()));
+    EXPECT_EQ(r.err, "kelvane-dft: in.bmp: " + not_enough_memory_text(side, need, process_memory_limit()));
     EXPECT_EQ(read_bytes(cli.dir.path("out.bmp")), std::vector<uint8_t>{42});
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
