@@ -315,7 +315,8 @@ TEST(Cli, DecoderFaultsAndHugeDeclarationsAreRefusedAtOnce) {
     Result r = cli.run("huge.png -o out.bmp");
     EXPECT_EQ(r.status, 71);
     EXPECT_EQ(r.err.rfind("kelvane-dft: huge.png: Not enough memory: a 60000 x 60000 picture needs ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(" GB, this machine has "), std::string::npos) << r.err;
+    // The child's limits are this process's own (inherited).
+    EXPECT_NE(r.err.find(" GB, " + memory_limit_text(process_memory_limit()) + "\n"), std::string::npos) << r.err;
 
     // A real picture, then damaged: the decoder's reason, status 65.
     save_file(cli.dir.path("p.bmp"), encode_bmp24(noise_picture(16, 2)));
