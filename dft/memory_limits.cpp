@@ -35,8 +35,8 @@ uint64_t physical_memory() {
 uint64_t least(uint64_t a, uint64_t b) { return a == 0 ? b : b == 0 ? a : std::min(a, b); }
 
 // Each line of a file of the system's, without its line end; a line longer
-// than any that these files hold is passed over. (C streams: a failed
-// allocation in them ends the reading, it is not passed over unseen.)
+// than any that these files hold is passed over. (C streams: iostreams
+// take a failed allocation of theirs for the file's end, unseen.)
 template <class Take>
 void each_line(const std::string& path, Take take) {
     const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "r"), std::fclose);
