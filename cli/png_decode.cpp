@@ -59,20 +59,22 @@ private:
         if (png_get_eXIf_1(png_, info_, &exif_size, &exif) && exif)
             header->orientation = exif_orientation(exif, exif_size);
 #endif
+        height_ = h;
+        row_bytes_ = size_t(w) * 4;
+        return true;
+    }
+
+    bool pixel_steps(uint8_t* rgba) {
+        if (setjmp(png_jmpbuf(png_))) return false;
+        // libpng sizes and clears its row buffers here, from the declared
+        // width: only once the memory check has taken that width.
         png_set_expand(png_);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
         png_set_strip_16(png_);
         png_set_gray_to_rgb(png_);
         png_set_add_alpha(png_, 0xFF, PNG_FILLER_AFTER);
         passes_ = png_set_interlace_handling(png_);
         png_read_update_info(png_, info_);
-        height_ = h;
-        row_bytes_ = size_t(w) * 4;
         if (png_get_rowbytes(png_, info_) != row_bytes_) png_error(png_, "unexpected row layout");
-        return true;
-    }
-
-    bool pixel_steps(uint8_t* rgba) {
-        if (setjmp(png_jmpbuf(png_))) return false;
         // Interlaced passes fill the rows in place, so every row is the
         // picture's own from the start.
         for (int pass = 0; pass < passes_; ++pass)

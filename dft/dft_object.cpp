@@ -61,13 +61,13 @@ void Dft::allocate_lasting() {
     width = N;
 }
 
-// The machine's memory is taken by others: the same refusal as when it is
-// too small, with everything freed but the image's message.
+// The memory is taken by others: the same refusal as when it is too small,
+// with everything freed but the image's message.
 void Dft::refuse_for_memory() {
     const int N = n();
     release_buffers();
     image->release();
-    image->err_text = not_enough_memory_text(N, dft_least_peak_bytes(N, threads), machine_memory_bytes());
+    image->err_text = not_enough_memory_text(N, dft_least_peak_bytes(N, threads), process_memory_limit());
     image->width = -1;
     status = -1;
     out_of_memory = true;
@@ -144,7 +144,7 @@ bool Dft::compute() {
     } catch (const std::bad_alloc&) {
         release_pass_storage();
         if (need == 0) need = dft_peak_bytes(N, engine, threads);
-        image->err_text = not_enough_memory_text(N, need, machine_memory_bytes());
+        image->err_text = not_enough_memory_text(N, need, process_memory_limit());
         out_of_memory = true;
         return false;
     }

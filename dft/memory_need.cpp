@@ -1,10 +1,8 @@
 #include "memory_need.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <new>
 
 #include "block_kernels.h"
@@ -13,12 +11,6 @@
 #include "matrix.h"
 #include "safe_file.h"
 #include "worker_pool.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -96,19 +88,6 @@ uint64_t fft_peak(uint64_t n, unsigned threads) {
     return own + picture_bytes(n) + block(16 * n) + plan + stacks + output_bytes(n);
 }
 
-std::atomic<uint64_t> g_test_memory{0};
-
-uint64_t physical_memory() {
-#ifdef _WIN32
-    MEMORYSTATUSEX status;
-    status.dwLength = sizeof status;
-    return GlobalMemoryStatusEx(&status) ? uint64_t(status.ullTotalPhys) : 0;
-#else
-    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
-    return pages > 0 && page > 0 ? uint64_t(pages) * uint64_t(page) : 0;
-#endif
-}
-
 }  // namespace
 
 uint64_t dft_peak_bytes(int n, DftEngine engine, unsigned threads) {
@@ -130,19 +109,6 @@ uint64_t dft_least_peak_bytes(int n, unsigned threads) {
     return least;
 }
 
-uint64_t machine_memory_bytes() {
-    if (const uint64_t t = g_test_memory.load()) return t;
-    uint64_t have = physical_memory();
-    if (const char* env = std::getenv("KELVANE_MACHINE_MEMORY")) {
-        char* end = nullptr;
-        const unsigned long long v = std::strtoull(env, &end, 10);
-        if (end != env && *end == 0 && v > 0 && (have == 0 || v < have)) have = v;
-    }
-    return have;
-}
-
-void set_machine_memory_for_testing(uint64_t bytes) { g_test_memory.store(bytes); }
-
 // "a" or "an" before a number as it is read out: "an" before eight,
 // eleven and eighteen, and before the thousands or millions that begin so.
 static const char* article_for(int n) {
@@ -152,18 +118,17 @@ static const char* article_for(int n) {
     return eight || lead == 11 || lead == 18 ? "an" : "a";
 }
 
-std::string not_enough_memory_text(int n, uint64_t need, uint64_t have) {
-    // The need rounded up and the memory down, to tenths: the one never
-    // reads as fitting into the other.
-    const double need_gb = std::ceil(double(need) / 1e8) / 10, have_gb = std::floor(double(have) / 1e8) / 10;
-    char text[160];
-    std::snprintf(text, sizeof text, "Not enough memory: %s %d x %d picture needs %.1f GB, this machine has %.1f GB\n",
-                  article_for(n), n, n, need_gb, have_gb);
-    return text;
+std::string not_enough_memory_text(int n, uint64_t need, MemoryLimit have) {
+    // The need rounded up to tenths, the limit down: the one never reads as
+    // fitting into the other.
+    const double need_gb = std::ceil(double(need) / 1e8) / 10;
+    char text[96];
+    std::snprintf(text, sizeof text, "Not enough memory: %s %d x %d picture needs %.1f GB, ", article_for(n), n, n, need_gb);
+    return text + memory_limit_text(have) + "\n";
 }
 
 std::string memory_refusal(int n, uint64_t need) {
-    const uint64_t have = machine_memory_bytes();
-    if (have == 0 || need <= have) return "";
+    const MemoryLimit have = process_memory_limit();
+    if (have.bytes == 0 || need <= have.bytes) return "";
     return not_enough_memory_text(n, need, have);
 }

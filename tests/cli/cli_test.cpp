@@ -122,7 +122,7 @@ TEST(Cli, MemoryForTheReferenceEngineOnly) {
 TEST(Cli, SparsePictureLargerThanTheMachineIsRefusedAtOnce) {
     const int side = 26000;
     const uint64_t need = dft_least_peak_bytes(side, 0);
-    if (need <= machine_memory_bytes()) GTEST_SKIP() << "this machine has the memory for it";
+    if (need <= process_memory_limit().bytes) GTEST_SKIP() << "this process may use the memory for it";
     Cli cli;
     save_file(cli.dir.path("in.bmp"), declared_square(side, 0));
     std::filesystem::resize_file(cli.dir.path("in.bmp"), 54 + uint64_t(side) * side * 3);
@@ -131,7 +131,7 @@ TEST(Cli, SparsePictureLargerThanTheMachineIsRefusedAtOnce) {
     const Result r = cli.run("in.bmp -o out.bmp");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(r.status, 71) << r.err;
-    EXPECT_EQ(r.err, "kelvane-dft: in.bmp: " + not_enough_memory_text(side, need, machine_memory_bytes()));
+    EXPECT_EQ(r.err, "kelvane-dft: in.bmp: " + not_enough_memory_text(side, need, process_memory_limit()));
     EXPECT_EQ(read_bytes(cli.dir.path("out.bmp")), std::vector<uint8_t>{42});
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
@@ -315,7 +315,8 @@ TEST(Cli, DecoderFaultsAndHugeDeclarationsAreRefusedAtOnce) {
     Result r = cli.run("huge.png -o out.bmp");
     EXPECT_EQ(r.status, 71);
     EXPECT_EQ(r.err.rfind("kelvane-dft: huge.png: Not enough memory: a 60000 x 60000 picture needs ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(" GB, this machine has "), std::string::npos) << r.err;
+    // The child's limits are this process's own (inherited).
+    EXPECT_NE(r.err.find(" GB, " + memory_limit_text(process_memory_limit()) + "\n"), std::string::npos) << r.err;
 
     // A real picture, then damaged: the decoder's reason, status 65.
     save_file(cli.dir.path("p.bmp"), encode_bmp24(noise_picture(16, 2)));

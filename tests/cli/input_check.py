@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """kelvane-dft's input as a user meets it: pipes, devices and huge files,
 refusals that the first bytes decide, and memory figures that are the
-check's own. Each run's peak memory and processor time are the kernel's
-account of that child alone (wait4).
+check's own. Each run's processor time is the kernel's account of that
+child (wait4); its peak memory is GNU time's account of the program alone
+(the kernel's own figure for a child forked from this script counts this
+script's pages before the exec).
 
 Usage: input_check.py KELVANE_DFT
 """
@@ -25,17 +27,23 @@ def check(ok, what):
     failures += not ok
 
 
-def run(args, stdin=None, env=None, shell=False):
-    """(status, stdout, stderr, peak MB, cpu seconds) of one run in `work`."""
+def run(args, stdin=None, env=None, shell=False, limits=()):
+    """(status, stdout, stderr, peak MB, cpu seconds) of one run in `work`,
+    under prlimit's `limits` if any ("--as=8000000000")."""
     full_env = dict(os.environ, **(env or {}))
     with open(os.path.join(work, "out.txt"), "w+b") as out, open(os.path.join(work, "err.txt"), "w+b") as err:
-        cmd = args if shell else [dft, *args]
+        peak = os.path.join(work, "peak.txt")
+        cmd = args if shell else ["/usr/bin/time", "-f", "%M", "-o", peak,
+                                  *(["prlimit", *limits] if limits else []), dft, *args]
         p = subprocess.Popen(cmd, cwd=work, stdin=stdin, stdout=out, stderr=err, env=full_env, shell=shell)
         _, raw, usage = os.wait4(p.pid, 0)
         p.returncode = os.waitstatus_to_exitcode(raw)
         out.seek(0), err.seek(0)
-        return (p.returncode, out.read().decode(), err.read().decode(), usage.ru_maxrss / 1024,
-                usage.ru_utime + usage.ru_stime)
+        kb = usage.ru_maxrss
+        if not shell:
+            with open(peak) as f:
+                kb = int(f.read().split()[-1])  # after "Command exited with non-zero status N", if any
+        return (p.returncode, out.read().decode(), err.read().decode(), kb / 1024, usage.ru_utime + usage.ru_stime)
 
 
 def path(name):
@@ -69,10 +77,23 @@ def png_chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
 
+def png_chunks(w, h, depth, colour, idat):
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, colour, 0, 0, 0)) +
+            png_chunk(b"IDAT", idat) + png_chunk(b"IEND", b""))
+
+
 def png_rgb(w, h, rows=None):
     raw = rows if rows is not None else b"".join(b"\0" + bytes((x * 5 + y) % 256 for x in range(3 * w)) for y in range(h))
-    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
-            png_chunk(b"IDAT", zlib.compress(raw)) + png_chunk(b"IEND", b""))
+    return png_chunks(w, h, 8, 2, zlib.compress(raw))
+
+
+def jpeg_head_of(jpeg, w, h):
+    """The JPEG with its frame header declaring w x h."""
+    d, i = bytearray(jpeg), 2
+    while d[i + 1] not in (0xC0, 0xC1, 0xC2):
+        i += 2 + struct.unpack(">H", d[i + 2:i + 4])[0]
+    d[i + 5:i + 9] = struct.pack(">HH", h, w)
+    return bytes(d)
 
 
 def rle8_bmp(w, h, data):
@@ -84,7 +105,7 @@ def rle8_bmp(w, h, data):
 
 
 def figures(message):
-    m = re.search(r"needs ([0-9.]+) GB, this machine has ([0-9.]+) GB", message)
+    m = re.search(r"needs ([0-9.]+) GB, (?:this machine has|this process may use) ([0-9.]+) GB", message)
     return (float(m.group(1)), float(m.group(2))) if m else (None, None)
 
 
@@ -191,6 +212,42 @@ for name in ["s3072.bmp", "s3072.png"]:
     check(engine is not None and whole is not None and whole > engine and st == 71 and need is not None and
           need > have, "%s with its view on a machine of %.2f GB (the engine alone needs %s GB): %s" %
           (name, machine, engine, err.strip()))
+
+# -- Widths that would size a decoder's row buffers at gigabytes: refused
+# by the check before any row is sized (libpng's included).
+save("wide.png", png_chunks(200000000, 2, 16, 6, zlib.compress(b"\0" * 9)))  # 68 bytes
+save("one-bit.png", png_chunks(2147483646, 1, 1, 0, zlib.compress(b"")))
+for name in ["wide.png", "one-bit.png"]:
+    st, _, err, mb, cpu = run([name, "-o", "never.bmp"])
+    check(st == 71 and "Not enough memory: a " in err and mb < 50 and cpu < 1.0,
+          "%s (%d bytes): status %d, %.0f MB at the peak, %.2f s: %s" % (name, len(read(name)), st, mb, cpu, err.strip()))
+
+# -- Limits set on the process, not the machine's memory, decide: under
+# prlimit's address-space or data-size limit, a picture that needs more is
+# refused at once, before any pixel, with the limit it met named. (A
+# sanitizer's shadow memory does not start under such a limit: skipped.)
+limit = 8000000000
+physical = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES")
+c = zlib.compressobj(9)
+zeros = b"".join(c.compress(b"\0" * 23001) for _ in range(23000)) + c.flush()  # filter byte and row, each
+save("zeros.png", png_chunks(23000, 23000, 8, 0, zeros))  # about 514 KB
+save("big.jpg", jpeg_head_of(read("p.jpg"), 24000, 24000))
+os.truncate(path("big.jpg"), 200 << 20)  # sparse: enough bytes for its blocks
+save("sparse.bmp", bmp24(26000, 26000, pixels=b""))
+os.truncate(path("sparse.bmp"), 54 + 78000 * 26000)
+for option, words in [("--as", "its address-space limit"), ("--data", "its data-size limit")]:
+    probe = run(["--version"], limits=["%s=%d" % (option, limit)])
+    if probe[0] != 0:
+        print("skip prlimit %s: this build does not start under it (%s)" % (option, probe[2].strip()[:80]))
+        continue
+    for name in ["zeros.png", "big.jpg", "sparse.bmp"]:
+        st, _, err, mb, cpu = run([name, "-o", "never.bmp"], limits=["%s=%d" % (option, limit)])
+        bound = ("this process may use 8.0 GB (%s)" % words) if physical > limit else "this machine has"
+        check(st == 71 and "Not enough memory: a " in err and bound in err and mb < 50 and cpu < 1.0,
+              "%s under prlimit %s=%d: status %d, %.0f MB at the peak, %.2f s: %s" %
+              (name, option, limit, st, mb, cpu, err.strip()))
+for name in ["zeros.png", "big.jpg", "sparse.bmp"]:
+    os.remove(path(name))
 
 # -- A padded square that does not fit: how much --fit crop would need.
 save("long.png", png_rgb(40000, 8000, rows=b""))

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <new>
 
 #include "dft.h"
@@ -57,15 +58,99 @@ TEST(Memory, TheMachineIsAskedAndTheTestHookStandsInForIt) {
     EXPECT_GT(machine_memory_bytes(), uint64_t(64) << 20);
     MachineMemory small(12345);
     EXPECT_EQ(machine_memory_bytes(), 12345u);
-    EXPECT_EQ(not_enough_memory_text(26000, 58'130'000'001, 24'990'000'000),
-              "Not enough memory: a 26000 x 26000 picture needs 58.2 GB, this machine has 24.9 GB\n");
+    // The limit met, by name where it is not the machine's memory.
+    const std::pair<MemoryLimit, const char*> limits[] = {
+        {{24'990'000'000, MemoryBound::machine}, "this machine has 24.9 GB"},
+        {{8'000'000'000, MemoryBound::address_space}, "this process may use 8.0 GB (its address-space limit)"},
+        {{8'192'000'000, MemoryBound::data_size}, "this process may use 8.1 GB (its data-size limit)"},
+        {{4'294'967'296, MemoryBound::cgroup}, "this process may use 4.2 GB (its cgroup's memory limit)"},
+        {{2'000'000'000, MemoryBound::job}, "this process may use 2.0 GB (its job's memory limit)"},
+    };
+    for (const auto& [limit, words] : limits)
+        EXPECT_EQ(not_enough_memory_text(26000, 58'130'000'001, limit),
+                  "Not enough memory: a 26000 x 26000 picture needs 58.2 GB, " + std::string(words) + "\n");
     // The article as the number is read out.
     for (auto [n, article] : {std::pair{8, "an"}, {11, "an"}, {18, "an"}, {80, "an"}, {864, "an"}, {8000, "an"},
                               {11000, "an"}, {18500, "an"}, {81000, "an"}, {2, "a"}, {64, "a"}, {110, "a"},
                               {180, "a"}, {1800, "a"}, {60000, "a"}, {110000, "a"}, {1000000, "a"}}) {
-        const std::string text = not_enough_memory_text(n, 1, 0);
+        const std::string text = not_enough_memory_text(n, 1, {});
         EXPECT_EQ(text.substr(0, text.find(" x ")), "Not enough memory: " + std::string(article) + " " + std::to_string(n));
     }
+}
+
+// A cgroup tree laid out as the kernel shows it: the membership file and the
+// limit files of v2 (memory.max) and v1 (memory.limit_in_bytes).
+class CgroupTree {
+public:
+    void file(const std::string& name, const std::string& text) {
+        const std::filesystem::path p = dir_.path("") + name;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p) << text;
+    }
+    uint64_t limit() const { return cgroup_memory_limit(dir_.path("fs"), dir_.path("self-cgroup")); }
+
+private:
+    TempDir dir_;
+};
+
+TEST(Memory, TheCgroupsLimitIsReadFromItsOwnFolderAndItsAncestors) {
+    const std::string v1_unlimited = "9223372036854771712\n";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        uint64_t limit;
+    };
+    const Case cases[] = {
+        {"v2, its own limit", {{"self-cgroup", "0::/app/run\n"}, {"fs/app/run/memory.max", "8000000000\n"}}, 8'000'000'000},
+        {"v2, max: none", {{"self-cgroup", "0::/app/run\n"}, {"fs/app/run/memory.max", "max\n"}}, 0},
+        {"v2, a parent's lower limit binds",
+         {{"self-cgroup", "0::/app/run\n"}, {"fs/app/run/memory.max", "max\n"}, {"fs/app/memory.max", "3000000000\n"}},
+         3'000'000'000},
+        {"v2, its own below its parent's",
+         {{"self-cgroup", "0::/app/run\n"}, {"fs/app/run/memory.max", "1000\n"}, {"fs/app/memory.max", "3000000000\n"}},
+         1000},
+        {"v2, no limit files (the host's root)", {{"self-cgroup", "0::/\n"}, {"fs/cgroup.procs", ""}}, 0},
+        {"v2, a container's namespace: its folder not there, the root's file read",
+         {{"self-cgroup", "0::/docker/abc\n"}, {"fs/memory.max", "2000000000\n"}}, 2'000'000'000},
+        {"v2, outside the namespace's root: only the root",
+         {{"self-cgroup", "0::/../other\n"}, {"fs/other/memory.max", "1000\n"}, {"fs/memory.max", "5000\n"}}, 5000},
+        {"v2, a damaged figure is none",
+         {{"self-cgroup", "0::/app\n"}, {"fs/app/memory.max", "12abc\n"}}, 0},
+        {"v1, its own limit",
+         {{"self-cgroup", "5:cpu:/x\n4:memory:/app/run\n0::/\n"},
+          {"fs/memory/app/run/memory.limit_in_bytes", "6000000000\n"},
+          {"fs/memory/memory.limit_in_bytes", v1_unlimited}},
+         6'000'000'000},
+        {"v1, unlimited everywhere",
+         {{"self-cgroup", "4:memory:/app\n"}, {"fs/memory/app/memory.limit_in_bytes", v1_unlimited},
+          {"fs/memory/memory.limit_in_bytes", v1_unlimited}},
+         0},
+        {"v1, memory among other controllers, the limit on an ancestor",
+         {{"self-cgroup", "3:cpu,memory:/a/b\n"}, {"fs/memory/a/memory.limit_in_bytes", "7000000000\n"}}, 7'000'000'000},
+        {"v1 and v2 both: the lesser",
+         {{"self-cgroup", "4:memory:/a\n0::/b\n"}, {"fs/memory/a/memory.limit_in_bytes", "7000000000\n"},
+          {"fs/b/memory.max", "6000000000\n"}},
+         6'000'000'000},
+        {"no membership file", {{"fs/memory.max", "1000\n"}}, 0},
+        {"a membership file of no cgroup lines", {{"self-cgroup", "nothing here\n"}, {"fs/memory.max", "1000\n"}}, 0},
+    };
+    for (const Case& c : cases) {
+        CgroupTree tree;
+        for (const auto& [name, text] : c.files) tree.file(name, text);
+        EXPECT_EQ(tree.limit(), c.limit) << c.what;
+    }
+}
+
+TEST(Memory, TheLeastLimitIsTheOneNamed) {
+    const MemoryLimit own = process_memory_limit();
+    ASSERT_GT(own.bytes, 0u);
+    EXPECT_LE(own.bytes, machine_memory_bytes());
+    // A machine below every limit: its own wording.
+    MachineMemory small(12345);
+    EXPECT_EQ(process_memory_limit().bytes, 12345u);
+    EXPECT_EQ(process_memory_limit().bound, MemoryBound::machine);
+    EXPECT_EQ(memory_refusal(64, 12346), not_enough_memory_text(64, 12346, {12345, MemoryBound::machine}));
+    EXPECT_EQ(memory_refusal(64, 12345), "");
 }
 
 TEST(Memory, EachEngineNeedsAboutItsMatricesAndNoEngineLess) {
