@@ -129,12 +129,16 @@ private:
     }
 
     // Reads the file on to `size` bytes from its start.
+    // The buffer grows as the bytes arrive, never by what the header
+    // claims: a short file with a far offset takes no more than its length.
     bool take(size_t size, const char* where) {
-        if (head_.size() >= size) return true;
-        const size_t have = head_.size();
-        head_.resize(size);
-        if (in_.read(head_.data() + have, size - have) != size - have)
-            return refuse(stream_stopped(in_, kFormat, std::string("it ends ") + where));
+        while (head_.size() < size) {
+            const size_t have = head_.size(), want = std::min(size - have, std::max<size_t>(have, 1 << 16));
+            head_.resize(have + want);
+            const size_t got = in_.read(head_.data() + have, want);
+            head_.resize(have + got);
+            if (got != want) return refuse(stream_stopped(in_, kFormat, std::string("it ends ") + where));
+        }
         return true;
     }
 

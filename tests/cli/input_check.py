@@ -166,6 +166,14 @@ check(st == 65 and "of 23171 x 23170 pixels at 32 bits is over 2 GB, which is no
       (os.path.getsize(path("big32.bmp")), st, mb, cpu, err.strip()))
 os.remove(path("big32.bmp"))
 
+# -- A 70-byte BMP whose header puts its pixels 64 MB in: the header is read
+# as far as the file goes, not sized by the offset it claims.
+save("far.bmp", b"BM" + struct.pack("<IHHI", 0, 0, 0, (64 << 20) - 1) +
+     struct.pack("<IiiHHIIiiII", 40, 4, 4, 1, 8, 0, 0, 0, 0, 0, 0) + b"\0" * 16)
+st, _, err, mb, cpu = run(["far.bmp", "-o", "never.bmp"])
+check(st == 65 and "cut short" in err and mb < 30 and cpu < 1.0,
+      "a 70-byte BMP with its pixels at 64 MB: status %d, %.0f MB at the peak: %s" % (st, mb, err.strip()))
+
 # -- A JPEG without its quantisation tables (DQT segments taken out) is
 # refused, not decoded from memory that no table filled.
 jpeg = read("p.jpg")
