@@ -230,17 +230,20 @@ bool write_in_order(const CentredSpectrum& spectrum, const LayoutSink& layout, S
         if (!gap_to(s.file_offset)) return false;
         // The samples' byte offsets are whole samples: libtiff flushes strips
         // of whole rows, and its buffer holds whole strips.
-        uint64_t index = s.page_offset / 4, left = s.length / 4;
-        while (left) {
+        const uint64_t first = s.page_offset / 4;
+        uint32_t y = uint32_t(first / spectrum.width), x = uint32_t(first % spectrum.width);
+        const double* row = spectrum.row(s.page, y);
+        for (uint64_t left = s.length / 4; left;) {
             const size_t n = size_t(std::min<uint64_t>(left, chunk.size() / 4));
             for (size_t i = 0; i < n; ++i) {
-                const uint32_t y = uint32_t((index + i) / spectrum.width), x = uint32_t((index + i) % spectrum.width);
-                const float value = float(spectrum.magnitude_at(spectrum.row(s.page, y), x));
-                uint32_t bits = std::bit_cast<uint32_t>(value);
+                uint32_t bits = std::bit_cast<uint32_t>(float(spectrum.magnitude_at(row, x)));
                 for (int b = 0; b < 4; ++b, bits >>= 8) chunk[4 * i + b] = uint8_t(bits);
+                if (++x == spectrum.width && y + 1 < spectrum.height) {
+                    x = 0;
+                    row = spectrum.row(s.page, ++y);
+                }
             }
             if (!file.write(chunk.data(), n * 4)) return false;
-            index += n;
             left -= n;
         }
         at += s.length;
@@ -278,7 +281,7 @@ bool write_float_tiff(const std::string& path, const CentredSpectrum& spectrum, 
 }
 
 uint64_t float_tiff_file_bytes(uint32_t width, uint32_t height, size_t planes) {
-    // Header, and a page's directory: its entries, the strip tables and the
+    // At most: the header, and a page's directory: its entries, the strip tables and the
     // values that do not fit an entry.
     const bool big = big_tiff(width, height, planes);
     const uint64_t header = big ? 16 : 8, entry = big ? 20 : 12, offset = big ? 8 : 4;

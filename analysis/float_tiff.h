@@ -24,6 +24,7 @@ bool write_float_tiff(const std::string& path, const CentredSpectrum& spectrum, 
                       const std::atomic<bool>* cancel = nullptr);
 
 // Heap bytes that write_float_tiff holds at most for a W x H spectrum of
-// `planes` planes (libtiff's own buffers included), and the file's size.
+// `planes` planes (libtiff's own buffers included), and the file's size at
+// most.
 uint64_t float_tiff_bytes(uint32_t width, uint32_t height, size_t planes);
 uint64_t float_tiff_file_bytes(uint32_t width, uint32_t height, size_t planes);

@@ -118,14 +118,18 @@ RadialProfile radial_profile(const CentredSpectrum& spectrum) {
     profile.count.assign(n, 0);
     profile.mean_power.reserve(spectrum.planes.size());
     for (size_t p = 0; p < spectrum.planes.size(); ++p) profile.mean_power.emplace_back(n, 0.0);
-    // Sums in row order, one value after another, as numpy's bincount adds.
+    // Sums in row order, one value after another, as numpy's bincount adds;
+    // a row's radii taken once for every plane.
+    std::vector<uint32_t> radius(spectrum.width);
     for (uint32_t y = 0; y < spectrum.height; ++y) {
-        for (uint32_t x = 0; x < spectrum.width; ++x) ++profile.count[frequency_radius(x, y, spectrum.width, spectrum.height)];
+        for (uint32_t x = 0; x < spectrum.width; ++x) {
+            radius[x] = frequency_radius(x, y, spectrum.width, spectrum.height);
+            ++profile.count[radius[x]];
+        }
         for (size_t p = 0; p < spectrum.planes.size(); ++p) {
             const double* row = spectrum.row(p, y);
             std::vector<double>& sum = profile.mean_power[p];
-            for (uint32_t x = 0; x < spectrum.width; ++x)
-                sum[frequency_radius(x, y, spectrum.width, spectrum.height)] += spectrum.power_at(row, x);
+            for (uint32_t x = 0; x < spectrum.width; ++x) sum[radius[x]] += spectrum.power_at(row, x);
         }
     }
     for (std::vector<double>& mean : profile.mean_power)
@@ -135,7 +139,8 @@ RadialProfile radial_profile(const CentredSpectrum& spectrum) {
 }
 
 uint64_t radial_profile_bytes(uint32_t width, uint32_t height, size_t planes) {
-    return radii(width, height) * (sizeof(uint64_t) + planes * sizeof(double)) + planes * sizeof(std::vector<double>);
+    return radii(width, height) * (sizeof(uint64_t) + planes * sizeof(double)) + planes * sizeof(std::vector<double>) +
+           uint64_t(width) * sizeof(uint32_t);
 }
 
 namespace {
