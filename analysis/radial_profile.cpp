@@ -145,14 +145,17 @@ uint64_t radial_profile_bytes(uint32_t width, uint32_t height, size_t planes) {
 
 namespace {
 uint64_t csv_line_bytes(size_t planes) { return 10 + 1 + kNumberChars + planes * (1 + kNumberChars) + 1; }
-constexpr uint64_t kCsvHeaderBytes = 64;
+uint64_t csv_header_bytes(size_t planes) { return 20 + planes * 12; }
 }  // namespace
 
 std::string radial_profile_csv(const RadialProfile& profile) {
     const size_t planes = profile.mean_power.size();
     std::string out;
-    out.reserve(size_t(kCsvHeaderBytes + profile.count.size() * csv_line_bytes(planes)));
-    out += planes == 3 ? "radius,frequency,red,green,blue\n" : "radius,frequency,power\n";
+    out.reserve(size_t(csv_header_bytes(planes) + profile.count.size() * csv_line_bytes(planes)));
+    out += "radius,frequency";
+    for (size_t p = 0; p < planes; ++p)
+        out += planes == 3 ? std::string(",") + kPlaneNames[p] : planes == 1 ? std::string(",power") : ",plane" + std::to_string(p + 1);
+    out += '\n';
     for (size_t r = 0; r < profile.count.size(); ++r) {
         if (!profile.count[r]) continue;
         append_number(out, uint64_t(r));
@@ -168,7 +171,7 @@ std::string radial_profile_csv(const RadialProfile& profile) {
 }
 
 uint64_t radial_profile_csv_bytes(uint32_t width, uint32_t height, size_t planes) {
-    const uint64_t text = kCsvHeaderBytes + radii(width, height) * csv_line_bytes(planes);
+    const uint64_t text = csv_header_bytes(planes) + radii(width, height) * csv_line_bytes(planes);
     return text + SafeFile::buffer_bytes(text);
 }
 

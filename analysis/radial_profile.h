@@ -42,6 +42,7 @@ uint64_t radial_profile_bytes(uint32_t width, uint32_t height, size_t planes);
 // The profile as CSV, one line a radius that holds values:
 //   radius,frequency,red,green,blue     (three planes)
 //   radius,frequency,power              (one plane)
+//   radius,frequency,plane1,plane2,...  (any other count)
 // frequency in cycles per pixel, the means as %.17g (they read back as the
 // same doubles).
 std::string radial_profile_csv(const RadialProfile& profile);
