@@ -25,6 +25,7 @@ bool write_float_tiff(const std::string& path, const CentredSpectrum& spectrum, 
 
 // Heap bytes that write_float_tiff holds at most for a W x H spectrum of
 // `planes` planes (libtiff's own buffers included), and the file's size at
-// most.
+// most. To standard output ("-") the whole file is held until the end, as
+// SafeFile holds it, on top of the first figure.
 uint64_t float_tiff_bytes(uint32_t width, uint32_t height, size_t planes);
 uint64_t float_tiff_file_bytes(uint32_t width, uint32_t height, size_t planes);

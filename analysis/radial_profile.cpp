@@ -100,6 +100,7 @@ double tick_step(double range, int wanted) {
 }  // namespace
 
 uint32_t frequency_radius(uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+    if (width == 0 || height == 0) return 0;
     // std::round: halves away from zero, which for a distance is up.
     return uint32_t(std::round(scaled_distance(x, y, width, height)));
 }

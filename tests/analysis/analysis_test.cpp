@@ -95,7 +95,7 @@ TEST(FrequencyRadius, StepsOfTheLongerSideFromFftshiftsCentre) {
              {4, 4, 2, 2, 0}, {4, 4, 0, 0, 3}, {4, 4, 3, 2, 1}, {5, 5, 2, 2, 0}, {5, 5, 0, 4, 3},
              {8, 4, 4, 2, 0}, {8, 4, 4, 0, 4}, {8, 4, 0, 2, 4}, {8, 4, 0, 0, 6},  // a row step counts two of the longer side
              {4, 6, 3, 1, 3},  // sqrt(1.5^2 + 2^2) = 2.5: halves up
-             {1, 1, 0, 0, 0}, {1, 7, 0, 0, 3}, {7, 1, 6, 0, 3}}) {
+             {1, 1, 0, 0, 0}, {1, 7, 0, 0, 3}, {7, 1, 6, 0, 3}, {0, 4, 0, 0, 0}, {4, 0, 0, 0, 0}}) {
         EXPECT_EQ(frequency_radius(c.x, c.y, c.w, c.h), c.r) << c.w << "x" << c.h << " (" << c.x << ", " << c.y << ")";
     }
     EXPECT_EQ(largest_frequency_radius(8, 4), 6u);
