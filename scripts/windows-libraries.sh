@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The picture libraries of the static kelvane-dft.exe: libjpeg-turbo and
-# libpng, which Debian builds for Linux only, built here with the mingw-w64
+# The picture libraries of the static kelvane-dft.exe: libjpeg-turbo,
+# libpng and libtiff, which Debian builds for Linux only, built here with the mingw-w64
 # toolchain from Debian's own source packages, at the very versions of the
 # Linux build's -dev packages (so that both programs decode alike). zlib is
 # Debian's own mingw build (libz-mingw-w64-dev).
@@ -91,7 +91,8 @@ build() {  # name, version, source folder, cmake options...
 
 read -r jpeg_version jpeg_src < <(fetch libjpeg-turbo libjpeg62-turbo-dev)
 read -r png_version png_src < <(fetch libpng1.6 libpng-dev)
-[ -n "${jpeg_src:-}" ] && [ -n "${png_src:-}" ] || exit 1
+read -r tiff_version tiff_src < <(fetch tiff libtiff-dev)
+[ -n "${jpeg_src:-}" ] && [ -n "${png_src:-}" ] && [ -n "${tiff_src:-}" ] || exit 1
 mkdir -p "$prefix"
 
 # libjpeg-turbo with its SIMD code (nasm); the static library only.
@@ -102,4 +103,11 @@ build libjpeg-turbo "$jpeg_version" "$jpeg_src" \
 build libpng "$png_version" "$png_src" \
   -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
   -DZLIB_LIBRARY="$mingw/lib/libz.a" -DZLIB_INCLUDE_DIR="$mingw/include"
+# libtiff, static, for the float TIFF writer: uncompressed strips only, so
+# every codec and every outside library is left out, and the C library alone.
+build libtiff "$tiff_version" "$tiff_src" \
+  -DBUILD_SHARED_LIBS=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF \
+  -Dtiff-deprecated=OFF -Dcxx=OFF -Dccitt=OFF -Dpackbits=OFF -Dlzw=OFF -Dthunder=OFF -Dnext=OFF \
+  -Dlogluv=OFF -Dmdi=OFF -Dzlib=OFF -Dlibdeflate=OFF -Dpixarlog=OFF -Djpeg=OFF -Dold-jpeg=OFF \
+  -Djpeg12=OFF -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF
 echo "$prefix"
