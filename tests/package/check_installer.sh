@@ -53,9 +53,9 @@ entry() {
     | sed -n -E 's/^    (DisplayName|DisplayVersion|Publisher|InstallLocation|UninstallString|QuietUninstallString)    REG_SZ    /\1=/p' | sort
 }
 
-# install WINDOWS_DIR [INSTALLER_ARGS...]: runs the installer silently and
-# checks what it left in WINDOWS_DIR, the Start menu and the registry.
-install() {
+# silent_install WINDOWS_DIR [INSTALLER_ARGS...]: runs the installer with /S
+# and checks what it left in WINDOWS_DIR, the Start menu and the registry.
+silent_install() {
   local windir=$1 dir
   shift
   dir=$(unix_path "$windir")
@@ -83,10 +83,10 @@ END
   else fail "the Add/Remove Programs entry"; fi
 }
 
-# uninstall WINDOWS_DIR: runs its uninstaller silently (it copies itself to
-# the temporary folder and starts that copy: wineserver -w waits for it) and
-# checks that all it installed has gone, and nothing else.
-uninstall() {
+# silent_uninstall WINDOWS_DIR: runs its uninstaller with /S (it copies
+# itself to the temporary folder and starts that copy: wineserver -w waits
+# for it) and checks that all it installed has gone, and nothing else.
+silent_uninstall() {
   local windir=$1 dir
   dir=$(unix_path "$windir")
   echo "-- uninstall.exe /S from $windir"
@@ -107,7 +107,7 @@ uninstall() {
 }
 
 default='C:\Program Files\Kelvane'
-install "$default"
+silent_install "$default"
 echo "-- the installed programs"
 version_linux=$("$linux/kelvane-dft" --version)
 version_installed=$(cd "$work" && wine_run 60 "$(unix_path "$default")/kelvane-dft.exe" --version | tr -d '\r') \
@@ -115,7 +115,7 @@ version_installed=$(cd "$work" && wine_run 60 "$(unix_path "$default")/kelvane-d
 [ "$version_installed" = "$version_linux" ] && ok "the installed kelvane-dft.exe --version: $version_installed" \
   || fail "the installed kelvane-dft.exe --version said '$version_installed', the Linux build '$version_linux'"
 window_opens_and_closes "kelvane.exe from the Start menu entry" "$work" start /wait /unix "$shortcut"
-uninstall "$default"
+silent_uninstall "$default"
 
 chosen='C:\Tools\Kelvane Spectrum'
 mkdir -p "$(unix_path "$chosen")"
@@ -124,10 +124,10 @@ cp "$work/user-file" "$(unix_path "$chosen")/mine.txt"
 # /D= is the rest of the command line, unquoted even with spaces in it: wine
 # joins separate words with spaces, as cmd passes what the user typed.
 read -r -a words <<< "/D=$chosen"
-install "$chosen" "${words[@]}"
-install "$chosen"  # again, without /D=: where it went before
+silent_install "$chosen" "${words[@]}"
+silent_install "$chosen"  # again, without /D=: where it went before
 [ ! -e "$(unix_path "$default")" ] || fail "installed again, it also went to $default"
-uninstall "$chosen"
+silent_uninstall "$chosen"
 
 echo "check_installer: $(stat -c %s "$setup") bytes, checked in $((SECONDS - start)) s"
 [ "$failures" -eq 0 ] || { echo "check_installer: $failures failure(s)"; exit 1; }
