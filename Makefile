@@ -38,7 +38,7 @@ fuzz: deps
 windows: deps
 	@bash scripts/build-windows.sh
 
-# The Debian package (build/package/) and the Windows zip (build-windows/package/).
+# The Debian package (build/package/), the Windows zip and installer (build-windows/package/).
 .PHONY: package
 package: build
 	@JOBS=$(JOBS) bash scripts/package.sh

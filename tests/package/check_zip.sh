@@ -12,6 +12,7 @@ fi
 zip=$(realpath "$1")
 linux=$(realpath "$2")
 source tests/windows/wine_env.sh
+source tests/package/wine_window.sh
 work=$win_out/check/zip
 rm -rf "$work" && mkdir -p "$work"
 failures=0
@@ -34,23 +35,6 @@ cmp -s "$dir/dft.bmp" "$work/dft-linux.bmp" && ok "kelvane-dft.exe gives the Lin
   || fail "kelvane-dft.exe: dft.bmp differs from the Linux build's"
 
 echo "-- kelvane.exe from the unpacked folder"
-(cd "$dir" && exec timeout --kill-after=10 120 wine kelvane.exe) &
-app=$!
-window() { xdotool search --onlyvisible --name '^Kelvane$' 2>/dev/null | head -n 1 || true; }
-end=$((SECONDS + 90))
-until [ -n "$(window)" ] || [ "$SECONDS" -ge "$end" ]; do sleep 0.2; done
-main=$(window)
-if [ -z "$main" ]; then
-  fail "kelvane.exe showed no window within 90 s"
-  kill "$app" 2>/dev/null || true
-else
-  ok "kelvane.exe shows its window"
-  sleep 1
-  xdotool windowfocus --sync "$main" 2>/dev/null || true
-  xdotool key alt+F4
-fi
-rc=0
-wait "$app" || rc=$?
-[ -z "$main" ] || { [ "$rc" -eq 0 ] && ok "kelvane.exe closed with 0" || fail "kelvane.exe ended with $rc"; }
+window_opens_and_closes kelvane.exe "$dir" kelvane.exe
 
 [ "$failures" -eq 0 ] || { echo "check_zip: $failures failure(s)"; exit 1; }
