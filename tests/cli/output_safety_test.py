@@ -158,8 +158,10 @@ def flushed_before_rename(kind):
         prepare(s)
         t = target(kind, s.dir)
         log = s.path("calls")
+        # The leak checker of a sanitizer build cannot work under a tracer.
+        env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
         r = subprocess.run([strace, "-f", "-qq", "-o", log, "-e", "trace=openat,fsync,fdatasync,rename,renameat,renameat2",
-                            DFT] + args_for(kind, s.dir, s.path("in.bmp")), cwd=s.dir, capture_output=True)
+                            DFT] + args_for(kind, s.dir, s.path("in.bmp")), cwd=s.dir, capture_output=True, env=env)
         check(r.returncode == 0, f"{kind[0]}: under strace: {r.stderr}")
         calls = [line.split(None, 1)[1] for line in open(log).read().splitlines()]
         base = os.path.basename(t)
