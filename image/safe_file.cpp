@@ -85,9 +85,7 @@ bool flush_to_disk(FILE* f) {
 #ifndef _WIN32
 // The rename itself on the disk. Some file systems cannot flush a folder;
 // the new file is in place either way, so a failure here fails nothing.
-void flush_folder(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+void flush_folder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
@@ -304,6 +302,11 @@ bool SafeFile::commit() {
         held_.shrink_to_fit();
         return ok || fail("Cannot write: ", err);
     }
+#ifndef _WIN32
+    // Named before the rename: past it, nothing may fail for want of memory.
+    const size_t slash = path_.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+#endif
     errno = 0;
     bool ok = std::fflush(file_) == 0 && flush_to_disk(file_);
     int err = errno;
@@ -319,7 +322,7 @@ bool SafeFile::commit() {
         return false;
     }
 #ifndef _WIN32
-    flush_folder(path_);
+    flush_folder(folder);
 #endif
     return true;
 }
