@@ -16,6 +16,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #define isatty _isatty
 #define fileno _fileno
 #else
@@ -43,9 +44,26 @@ extern "C" void on_signal(int signal) {
     g_interrupted.store(true);
 }
 
+#ifdef _WIN32
+// Closing the console, logging off and shutting down end the process as soon
+// as this handler returns (on its own thread), or a few seconds after the
+// event in any case: it stops the run as SIGTERM does and waits while the
+// main thread removes the temporary files and ends the process itself. A run
+// that cannot stop in time (blocked reading a pipe) has its temporary files
+// removed here.
+BOOL WINAPI on_console_end(DWORD event) {
+    if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT) return FALSE;
+    on_signal(SIGTERM);
+    Sleep(4000);
+    remove_open_temporary_files();
+    return TRUE;
+}
+#endif
+
 void catch_signals() {
 #ifdef _WIN32
     for (int s : {SIGINT, SIGTERM, SIGBREAK}) std::signal(s, on_signal);
+    SetConsoleCtrlHandler(on_console_end, TRUE);
 #else
     struct sigaction action {};
     action.sa_handler = on_signal;
@@ -68,8 +86,9 @@ const char* interrupted_words() {
 }
 
 // The first failure to write standard output (a result line or a picture);
-// it makes the status 74 at the end.
+// it makes the status 74 at the end, and is said then unless said already.
 std::string g_stdout_error;
+bool g_stdout_error_said = false;
 
 std::string chomp(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
@@ -87,6 +106,40 @@ int refuse(const std::string& name, int status, const std::string& why) {
 }
 
 std::string shown_name(const std::string& path) { return path == "-" ? "standard output" : path; }
+
+// An output that could not be written: one line, naming it.
+int output_refused(const SafeFile& file) {
+    if (file.is_stdout()) {
+        g_stdout_error = file.error();
+        g_stdout_error_said = true;
+    }
+    return refuse(shown_name(file.path()), file.is_stdout() ? kExitStdout : kExitOutput, file.error());
+}
+
+// What a stopped run did to its outputs, which is nothing: a file that was
+// there "left as it was", one that was not "not made".
+std::string untouched(const std::vector<std::string>& paths) {
+    std::vector<std::string> kept, absent;
+    bool to_stdout = false;
+    for (const std::string& path : paths) {
+        std::error_code ec;
+        if (path == "-") to_stdout = true;
+        else if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) kept.push_back(path);
+        else absent.push_back(path);
+    }
+    auto listed = [](const std::vector<std::string>& names) {
+        std::string s;
+        for (size_t i = 0; i < names.size(); ++i)
+            s += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+        return s;
+    };
+    std::string s;
+    auto add = [&s](const std::string& part) { s += (s.empty() ? "" : "; ") + part; };
+    if (!kept.empty()) add(listed(kept) + (kept.size() == 1 ? " left as it was" : " left as they were"));
+    if (!absent.empty()) add(listed(absent) + " not made");
+    if (to_stdout) add("nothing written to standard output");
+    return s;
+}
 
 // A result line: on stdout, or on stderr when stdout carries a picture.
 void say(bool picture_on_stdout, const std::string& text) {
@@ -153,10 +206,10 @@ int write_sample(const std::string& path) {
         !write_picture(file, format, p.width, p.height, reinterpret_cast<const uint8_t*>(p.pixels.data())) ||
         !file.commit()) {
         if (file.cancelled()) {
-            std::fprintf(stderr, "kelvane-dft: %s; %s left as it was\n", interrupted_words(), shown_name(path).c_str());
+            std::fprintf(stderr, "kelvane-dft: %s; %s\n", interrupted_words(), untouched({path}).c_str());
             return interrupted_status();
         }
-        return refuse(shown_name(path), file.is_stdout() ? kExitStdout : kExitOutput, file.error());
+        return output_refused(file);
     }
     say(path == "-", "512 x 512 sample picture, " + shown_name(path) + "\n");
     return 0;
@@ -256,10 +309,10 @@ uint64_t no_view_bytes(uint64_t) { return 0; }
 
 // The job's outputs, each made in full beside its target before any is put
 // in place: a signal before the first rename leaves every one as it was.
-std::string outputs_text(const Job& job, const char* separator) {
+std::string outputs_text(const Job& job) {
     std::string s;
     for (const Output* out : {&job.spec, &job.view})
-        if (!out->path.empty()) s += (s.empty() ? "" : separator) + shown_name(out->path);
+        if (!out->path.empty()) s += (s.empty() ? "" : ", ") + shown_name(out->path);
     return s;
 }
 
@@ -280,9 +333,10 @@ int finish(int status);
 [[noreturn]] void interrupted(const Job& job, JobFiles& files, ProgressLine& line) {
     files.discard();
     line.finish();
-    const bool two = !job.spec.path.empty() && !job.view.path.empty();
-    std::fprintf(stderr, "kelvane-dft: %s; %s left as %s\n", interrupted_words(), outputs_text(job, " and ").c_str(),
-                 two ? "they were" : "it was");
+    std::vector<std::string> paths;
+    for (const Output* out : {&job.spec, &job.view})
+        if (!out->path.empty()) paths.push_back(out->path);
+    std::fprintf(stderr, "kelvane-dft: %s; %s\n", interrupted_words(), untouched(paths).c_str());
     std::_Exit(finish(interrupted_status()));
 }
 
@@ -290,12 +344,19 @@ int output_failed(const Job& job, JobFiles& files, const SafeFile& file, Progres
     if (file.cancelled()) interrupted(job, files, line);
     files.discard();
     line.finish();
-    return refuse(shown_name(file.path()), file.is_stdout() ? kExitStdout : kExitOutput, file.error());
+    return output_refused(file);
 }
 
 // Transforms one input into its outputs; returns its exit status.
 int run_job(const Job& job, const Options& o, bool batch, ProgressLine& line) {
     const std::string& name = job.input;
+    // Each output's folder takes a new file (its temporary file is made and
+    // removed), known before the picture is decoded and transformed.
+    for (const Output* out : {&job.spec, &job.view}) {
+        if (out->path.empty() || out->path == "-") continue;
+        SafeFile probe;
+        if (!probe.create(out->path, 0)) return output_refused(probe);
+    }
     uint64_t (*view_bytes)(uint64_t) = job.view.path.empty() ? no_view_bytes
                                        : o.grey              ? grey_view_bytes
                                                              : colour_view_bytes;
@@ -379,7 +440,7 @@ int run_job(const Job& job, const Options& o, bool batch, ProgressLine& line) {
         char text[64];
         std::snprintf(text, sizeof text, "%d x %d, %.3f s, ", n, n, seconds);
         say(job.spec.path == "-" || job.view.path == "-",
-            (batch ? name + ": " : std::string()) + text + outputs_text(job, ", ") + "\n");
+            (batch ? name + ": " : std::string()) + text + outputs_text(job) + "\n");
     } catch (const std::bad_alloc&) {
         line.finish();
         return refuse(name, kExitMemory, "not enough memory for this picture");
@@ -394,7 +455,8 @@ int finish(int status) {
     if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && g_stdout_error.empty())
         g_stdout_error = std::strerror(errno ? errno : EIO);
     if (g_stdout_error.empty()) return status;
-    std::fprintf(stderr, "kelvane-dft: standard output: cannot write: %s\n", g_stdout_error.c_str());
+    if (!g_stdout_error_said)
+        std::fprintf(stderr, "kelvane-dft: standard output: cannot write: %s\n", g_stdout_error.c_str());
     return std::max(status, kExitStdout);
 }
 

@@ -1,11 +1,13 @@
 #include "safe_file.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -68,6 +70,53 @@ bool remove_name(const std::string& name) {
 #endif
 }
 
+// The file's bytes on the disk itself, so that after a power cut the renamed
+// name holds them and not an empty file.
+bool flush_to_disk(FILE* f) {
+#ifdef _WIN32
+    if (FlushFileBuffers(HANDLE(_get_osfhandle(_fileno(f))))) return true;
+    errno = EIO;
+    return false;
+#else
+    return ::fsync(fileno(f)) == 0;
+#endif
+}
+
+#ifndef _WIN32
+// The rename itself on the disk. Some file systems cannot flush a folder;
+// the new file is in place either way, so a failure here fails nothing.
+void flush_folder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// A replaced file keeps its owner, group and mode, where we may give them
+// (only root gives a file away; a set-ID bit goes with an owner or group that
+// could not be kept). Done while the file is still empty.
+void keep_attributes(const struct stat& st, int fd) {
+    mode_t mode = st.st_mode & 07777;
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        mode &= ~mode_t(S_ISUID);
+        if (::fchown(fd, uid_t(-1), st.st_gid) != 0) mode &= ~mode_t(S_ISGID);
+    }
+    ::fchmod(fd, mode);
+}
+#else
+// MoveFileEx fails while another process has the target open (a reader, or
+// another writer looking at it), and Wine's fails now and then when two
+// renames meet: such a failure passes within moments, a read-only target or
+// a missing folder does not.
+bool rename_may_pass(DWORD error, const std::string& target) {
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION)
+        return false;
+    const DWORD attributes = GetFileAttributesA(target.c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES ||
+           (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+}
+#endif
+
 void register_exit_handler() {
     static std::once_flag once;
     std::call_once(once, [] { std::atexit(remove_open_temporary_files); });
@@ -101,13 +150,14 @@ void SafeFile::unlink_node() {
 // The file itself, created exclusively and listed under the lock, so that an
 // exit handler running meanwhile either sees it or makes it fail. Null with
 // errno set.
-FILE* SafeFile::open_exclusive(std::string name) {
+FILE* SafeFile::open_exclusive(std::string name, int mode) {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_closing) {
         errno = ECANCELED;
         return nullptr;
     }
 #ifdef _WIN32
+    (void)mode;  // a new file takes the folder's permissions
     HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -130,7 +180,7 @@ FILE* SafeFile::open_exclusive(std::string name) {
     FILE* f = _fdopen(fd, "wb");
     if (!f) _close(fd);
 #else
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode_t(mode));
     if (fd < 0) return nullptr;
     FILE* f = fdopen(fd, "wb");
     if (!f) ::close(fd);
@@ -182,10 +232,22 @@ bool SafeFile::create(const std::string& path, uint64_t expected) {
         buffer_size_ = buffer_bytes(expected);
         buffer_.reset(new char[buffer_size_]);
     }
+#ifndef _WIN32
+    // A file to replace: the temporary file is its owner's alone until it
+    // takes the target's owner and mode.
+    struct stat target;
+    const bool replacing = ::lstat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode);
+    const int mode = replacing ? 0600 : 0666;
+#else
+    const int mode = 0;
+#endif
     uint64_t (*source)() = temp_name_source ? temp_name_source : random_name_part;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        file_ = open_exclusive(temp_name(path, source()));
+        file_ = open_exclusive(temp_name(path, source()), mode);
         if (file_) {
+#ifndef _WIN32
+            if (replacing) keep_attributes(target, fileno(file_));
+#endif
             // Our own buffer: given none, the C library may keep to a page
             // whatever size is asked (a system call every 4 KiB).
             std::setvbuf(file_, buffer_.get(), _IOFBF, buffer_size_);
@@ -238,40 +300,72 @@ bool SafeFile::commit() {
         const int err = errno;
         held_.clear();
         held_.shrink_to_fit();
-        return ok || fail("Cannot write to standard output: ", err);
+        return ok || fail("Cannot write: ", err);
     }
+#ifndef _WIN32
+    // Named before the rename: past it, nothing may fail for want of memory.
+    const size_t slash = path_.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+#endif
     errno = 0;
-    bool ok = std::fflush(file_) == 0;
+    bool ok = std::fflush(file_) == 0 && flush_to_disk(file_);
     int err = errno;
     if (std::fclose(file_) != 0 && ok) {
         ok = false;
         err = errno;
     }
     file_ = nullptr;
-    if (ok) {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_closing || !check_cancel()) {
-            ok = false;
-            err = ECANCELED;
-        } else {
-#ifdef _WIN32
-            ok = MoveFileExA(temp_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-            err = ok ? 0 : GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
-#else
-            ok = std::rename(temp_.c_str(), path_.c_str()) == 0;
-            err = errno;
-#endif
-            if (ok) {
-                unlink_node();
-                temp_.clear();
-            }
-        }
-    }
+    if (ok) ok = rename_over_target(&err);
     if (!ok) {
         if (!cancelled_) fail("Cannot write file: ", err);
         discard();
+        return false;
     }
-    return ok;
+#ifndef _WIN32
+    flush_folder(folder);
+#endif
+    return true;
+}
+
+// Under the lock, so that the exit handler either sees the temporary file or
+// stops the rename, and not after a cancel.
+bool SafeFile::rename_over_target(int* err) {
+#ifdef _WIN32
+    // A rename that another process holds up (it has the target open) is
+    // tried again for a while, the lock let go in between.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int pause_ms = 1;; pause_ms = std::min(pause_ms * 2, 50)) {
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            if (g_closing || !check_cancel()) {
+                *err = ECANCELED;
+                return false;
+            }
+            if (MoveFileExA(temp_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                unlink_node();
+                temp_.clear();
+                return true;
+            }
+            const DWORD e = GetLastError();
+            *err = e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION ? EACCES : EIO;
+            if (!rename_may_pass(e, path_) || std::chrono::steady_clock::now() >= give_up) return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    }
+#else
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_closing || !check_cancel()) {
+        *err = ECANCELED;
+        return false;
+    }
+    if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
+        *err = errno;
+        return false;
+    }
+    unlink_node();
+    temp_.clear();
+    return true;
+#endif
 }
 
 void SafeFile::discard() {

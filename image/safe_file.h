@@ -5,7 +5,11 @@
 // digits>.tmp", created exclusively (nothing that exists there, a file or a
 // link, is ever opened or followed, and two writers of one target never
 // share one), and commit() renames it over the target, so that a reader sees
-// the old file or the whole new one. Every way out short of commit() removes
+// the old file or the whole new one. The bytes reach the disk before the
+// rename and the rename after it, so that a power cut too leaves the old file
+// or the whole new one. A replaced file keeps its mode, and its owner and
+// group where the process may give them; it is a new file all the same, so
+// that other hard links of the old one keep the old bytes. Every way out short of commit() removes
 // the temporary file: a failure, a cancel, the object's end, and the process's
 // normal end while another thread still writes (the window program ends
 // without waiting for its job). Only a kill that no program can catch
@@ -64,7 +68,8 @@ public:
 
     bool is_stdout() const { return to_stdout_; }
     bool cancelled() const { return cancelled_; }
-    // One line, no newline: "Cannot create file: ...", "Cannot write file: ...".
+    // One line, no newline: "Cannot create file: ...", "Cannot write file: ...",
+    // for standard output "Cannot write: ...".
     const std::string& error() const { return error_; }
     const std::string& path() const { return path_; }
 
@@ -74,11 +79,12 @@ public:
 
 private:
     friend void remove_open_temporary_files();
-    FILE* open_exclusive(std::string name);
+    FILE* open_exclusive(std::string name, int mode);
     void link();
     void unlink_node();
     bool fail(const char* what, int err);
     bool check_cancel();
+    bool rename_over_target(int* err);
     void close_file();
 
     std::string path_, temp_;

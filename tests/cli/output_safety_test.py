@@ -2,10 +2,14 @@
 """Every kind of output kelvane-dft writes, through one table: links planted at
 plausible temporary names are not followed, two and eight writers of one
 target each leave a whole file, a full disk and a read-only folder fail with
-status 73 and leave the old file; an output that is an input is refused
-before any work; standard output takes a picture and its failures count.
+status 73 and leave the old file, a folder that takes no file is found before
+the input is read; a replaced file keeps its mode and owner, and its bytes
+are on the disk before the rename; an output that is an input is refused
+before any work; standard output takes a picture and its failures count,
+each said once.
 Usage: output_safety_test.py KELVANE_DFT"""
 import os
+import re
 import shutil
 import subprocess
 import threading
@@ -80,12 +84,15 @@ def writers_at_once(kind, want, count):
                   f"{kind[0]}: {count} writers: a temporary file was left")
 
 
-def unwritable(kind, what, side, size, read_only, reason):
+def unwritable(kind, what, side, size, read_only, reason, damaged=False):
     """A folder too small for the output (every output of a 256 x 256 picture
     takes more than 16 KiB), or a read-only one: status 73, one line, the old
-    file kept and no temporary file left."""
+    file kept and no temporary file left. A damaged input shows that the
+    folder was tried first: the output's refusal, not the input's."""
     with Scratch() as s:
         prepare(s, side)
+        if damaged:
+            s.put("in.bmp", s.read("in.bmp")[:40])
         folder = s.path("small")
         if not mount_tmpfs(folder, f"size={size}"):
             print(f"skipped: {kind[0]}: {what} (no tmpfs can be mounted here)")
@@ -104,6 +111,78 @@ def unwritable(kind, what, side, size, read_only, reason):
         check(s.temporaries(os.path.dirname(t)) == [], f"{kind[0]}: {what}: a temporary file was left")
 
 
+def missing_folder(kind):
+    """-o into a folder that does not exist: refused before the input is read
+    (it is damaged here, and the output's refusal is the one given)."""
+    if "-o" not in kind[1]:
+        return
+    with Scratch() as s:
+        s.put("in.bmp", b"BM" + bytes(38))
+        t = target(kind, s.path("missing"))
+        r = s.run(args_for(kind, s.path("missing"), s.path("in.bmp")))
+        err = r.stderr.decode()
+        check(r.returncode == 73 and err == f"kelvane-dft: {t}: Cannot create file: No such file or directory\n",
+              f"{kind[0]}: missing folder: status {r.returncode}: {err}")
+
+
+def replaced_file(kind, want):
+    """A replaced output keeps its mode, and its owner and group (given away by
+    root only); it is a new file, so that another hard link of the old one
+    keeps the old bytes."""
+    with Scratch() as s:
+        prepare(s)
+        t = target(kind, s.dir)
+        os.makedirs(os.path.dirname(t), exist_ok=True)
+        s.put(t, b"old")
+        os.chmod(t, 0o640)
+        owner = (65534, 65534) if os.geteuid() == 0 else (os.getuid(), os.getgid())
+        os.chown(t, *owner)
+        os.link(t, s.path("other link"))
+        r = s.run(args_for(kind, s.dir, s.path("in.bmp")))
+        check(r.returncode == 0, f"{kind[0]}: replacing: status {r.returncode} {r.stderr}")
+        st = os.stat(t)
+        check(s.read(t) == want and oct(st.st_mode & 0o7777) == oct(0o640) and (st.st_uid, st.st_gid) == owner,
+              f"{kind[0]}: replacing: mode {oct(st.st_mode & 0o7777)}, owner {st.st_uid}:{st.st_gid}")
+        check(s.read("other link") == b"old", f"{kind[0]}: replacing: the other hard link changed")
+
+
+def flushed_before_rename(kind):
+    """The new file's bytes reach the disk before the rename, and the rename
+    after it, so that a power cut leaves the old file or the whole new one:
+    seen in the system calls."""
+    strace = shutil.which("strace")
+    if not strace:
+        print(f"skipped: {kind[0]}: flushing (no strace)")
+        return
+    with Scratch() as s:
+        prepare(s)
+        t = target(kind, s.dir)
+        log = s.path("calls")
+        # The leak checker of a sanitizer build cannot work under a tracer.
+        env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+        r = subprocess.run([strace, "-f", "-qq", "-o", log, "-e", "trace=openat,fsync,fdatasync,rename,renameat,renameat2",
+                            DFT] + args_for(kind, s.dir, s.path("in.bmp")), cwd=s.dir, capture_output=True, env=env)
+        check(r.returncode == 0, f"{kind[0]}: under strace: {r.stderr}")
+        calls = [line.split(None, 1)[1] for line in open(log).read().splitlines()]
+        base = os.path.basename(t)
+        renames = [(i, c) for i, c in enumerate(calls) if re.match(r'rename\w*\(.*"(.*/)?' + re.escape(base) + r'"', c)
+                   and c.rstrip().endswith(" = 0")]
+        if not check(len(renames) == 1, f"{kind[0]}: {len(renames)} renames over the target seen"):
+            return
+        at, rename = renames[0]
+        temp = re.search(r'"([^"]*\.tmp)"', rename).group(1)
+        opened = [(i, m.group(1)) for i, c in enumerate(calls[:at])
+                  if (m := re.match(r'openat\(.*"' + re.escape(temp) + r'", .*O_CREAT.* = (\d+)$', c))]
+        if not check(len(opened) == 1, f"{kind[0]}: the temporary file's opening not seen"):
+            return
+        start, fd = opened[0]
+        before = [c for c in calls[start:at] if re.match(rf"f(data)?sync\({fd}\) += 0", c)]
+        # After it: a folder opened and flushed.
+        folder = [m.group(1) for c in calls[at:] if (m := re.match(r'openat\(.*O_DIRECTORY.* = (\d+)$', c))]
+        after = [c for c in calls[at:] if folder and re.match(rf"fsync\({folder[0]}\) += 0", c)]
+        check(before and after, f"{kind[0]}: not flushed: {len(before)} before the rename, {len(after)} after")
+
+
 def writer_table():
     for kind in KINDS:
         want = reference(kind)
@@ -112,6 +191,10 @@ def writer_table():
         writers_at_once(kind, want, 8)
         unwritable(kind, "full disk", 256, "16k", False, "No space left on device")
         unwritable(kind, "read-only folder", 64, "1m", True, "Read-only file system")
+        unwritable(kind, "read-only folder, a damaged input", 64, "1m", True, "Read-only file system", damaged=True)
+        missing_folder(kind)
+        replaced_file(kind, want)
+        flushed_before_rename(kind)
 
 
 def self_overwrite():
@@ -156,14 +239,17 @@ def standard_output():
             check(piped.returncode == 0 and piped.stdout == s.read(name),
                   f"stdout: {args}: -o - gives other bytes than the file")
             check(piped.stderr.decode().count("\n") == 1, f"stdout: {args}: the result line belongs on stderr")
-            with open("/dev/full", "wb") as full:
-                r = s.run(args[:-1] + ["-"], stdout=full)
-            check(r.returncode == 74 and b"No space left on device" in r.stderr,
-                  f"stdout: picture to /dev/full: status {r.returncode}: {r.stderr}")
-            with open("/dev/full", "wb") as full:
-                r = s.run(args, stdout=full)
-            check(r.returncode == 74 and r.stderr.count(b"\n") == 1 and b"standard output" in r.stderr,
-                  f"stdout: result line to /dev/full: status {r.returncode}: {r.stderr}")
+            # Each failure said once, as it is.
+            for what, out, reason in (("picture", "-", b"No space left on device"),
+                                      ("result line", args[-1], b"No space left on device")):
+                with open("/dev/full", "wb") as full:
+                    r = s.run(args[:-1] + [out], stdout=full)
+                check(r.returncode == 74 and r.stderr.count(b"\n") == 1 and b"standard output" in r.stderr
+                      and reason in r.stderr, f"stdout: {what} to /dev/full: status {r.returncode}: {r.stderr}")
+                r = subprocess.run([DFT] + args[:-1] + [out], cwd=s.dir, stderr=subprocess.PIPE,
+                                   preexec_fn=lambda: os.close(1))
+                check(r.returncode == 74 and r.stderr.count(b"\n") == 1 and b"Bad file descriptor" in r.stderr,
+                      f"stdout: {what} to a closed stdout: status {r.returncode}: {r.stderr}")
         # A terminal takes no picture.
         master, slave = os.openpty()
         r = subprocess.run([DFT, "in.bmp", "-o", "-"], cwd=s.dir, stdout=slave,

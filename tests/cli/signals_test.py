@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Signals at random moments of a run (reading, transform, writing, renaming):
-SIGTERM, SIGHUP and SIGINT end it with 128 + the signal, one line, every
-output as it was and no temporary file, or (too late to stop it) status 0
-with every output whole; after SIGKILL each output is the old file or the
+SIGTERM, SIGHUP and SIGINT end it with 128 + the signal, one line that says
+what became of each output (an old one "left as it was", one that did not
+exist "not made"), every output as it was and no temporary file, or (too
+late to stop it) status 0 with every output whole; after SIGKILL each output is the old file or the
 whole new one, never a part (a temporary file may stay: nothing can remove
 it). Usage: signals_test.py KELVANE_DFT"""
 import os
@@ -23,19 +24,24 @@ def loop(s, sig, what, args, outputs, want, seconds):
     tally = {}
     left = 0
     rng = random.Random(int(sig))
-    for _ in range(RUNS[sig]):
+    for run in range(RUNS[sig]):
+        # Every other run replaces outputs, the rest make new ones.
+        old = b"old" if run % 2 == 0 else None
         for o in outputs:
-            s.put(o, b"old")
+            if old:
+                s.put(o, old)
+            elif os.path.exists(s.path(o)):
+                os.remove(s.path(o))
         p = s.start(args)
         time.sleep(rng.uniform(0, seconds * 1.2))
         p.send_signal(sig)
         status = p.wait()
         err = p.stderr.read().decode()
-        got = [s.read(o) for o in outputs]
+        got = [s.read(o) if os.path.exists(s.path(o)) else None for o in outputs]
         tally[status] = tally.get(status, 0) + 1
         name = f"{what}, {signal.Signals(sig).name}"
         if sig == signal.SIGKILL:
-            check(all(g in (b"old", w) for g, w in zip(got, want)), f"{name}: a partial output")
+            check(all(g in (old, w) for g, w in zip(got, want)), f"{name}: a partial output")
             for t in s.temporaries("d"):
                 os.remove(s.path("d", t))
                 left += 1
@@ -43,13 +49,14 @@ def loop(s, sig, what, args, outputs, want, seconds):
         if status == 0:
             check(got == want, f"{name}: status 0 without every output whole")
         elif status == 128 + sig:
-            check(got == [b"old"] * len(outputs), f"{name}: status {status} but an output was replaced")
+            check(got == [old] * len(outputs), f"{name}: status {status} but an output was replaced")
             # Stopped in its work, or before it began.
-            check(err.count("\n") == 1 and (" left as " in err or err.endswith(" not done\n")),
-                  f"{name}: message {err!r}")
+            said = " left as " if old else " not made"
+            check(err.count("\n") == 1 and (said in err or err.endswith(" not done\n"))
+                  and not (old is None and " left as " in err), f"{name}: message {err!r}")
         else:
             # Before the handlers are in place the signal's default ends it.
-            check(status == -sig and got == [b"old"] * len(outputs), f"{name}: status {status}: {err}")
+            check(status == -sig and got == [old] * len(outputs), f"{name}: status {status}: {err}")
         check(s.temporaries("d") == [], f"{name}: a temporary file was left")
     print(f"{what}, {signal.Signals(sig).name}: statuses {tally}" +
           (f", {left} temporary files left by SIGKILL" if sig == signal.SIGKILL else ""), flush=True)

@@ -2,6 +2,7 @@
 // the process's end while another thread writes, a cancel, long names.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +68,21 @@ TEST(SafeFile, ACancelBeforeTheRenameLeavesTheTargetAndNoTemporaryFile) {
     EXPECT_TRUE(f.cancelled());
     EXPECT_EQ(read_bytes(out), std::vector<uint8_t>{42});
     EXPECT_EQ(entries(dir), 1u);
+}
+
+// A private file stays private while its replacement is written, and after.
+TEST(SafeFile, TheReplacementOfAPrivateFileIsNeverReadableByOthers) {
+    TempDir dir;
+    const std::string out = dir.path("out.bmp");
+    save_file(out, {42});
+    ASSERT_EQ(chmod(out.c_str(), 0600), 0);
+    SafeFile f;
+    ASSERT_TRUE(f.create(out));
+    EXPECT_TRUE(f.write("abc", 3));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path("")))
+        EXPECT_EQ(entry.status().permissions(), std::filesystem::perms(0600)) << entry.path();
+    EXPECT_TRUE(f.commit()) << f.error();
+    EXPECT_EQ(std::filesystem::status(out).permissions(), std::filesystem::perms(0600));
 }
 
 // A target whose name is near the longest a name may be: the temporary name

@@ -199,6 +199,57 @@ for round in 1 2 3 4 5; do
   raced=$round
 done
 [ "$raced" -eq 5 ] && echo "ok: two writers of one output at once, 5 rounds"
+# Twelve at once: a rename that another writer holds up is tried again, and
+# every one of them succeeds.
+raced=0
+for round in 1 2 3; do
+  rm -f "$safe"/*
+  pids=()
+  for i in $(seq 12); do
+    (cd "$safe" && wine_run 120 "$exe" "..\..\pictures\noise_$((i % 2 ? 64 : 130)).bmp" >/dev/null 2>"writer$i.err") &
+    pids+=($!)
+  done
+  failed=0
+  for p in "${pids[@]}"; do wait "$p" || failed=$((failed + 1)); done
+  if [ "$failed" -ne 0 ] || ! { cmp -s "$safe/dft.bmp" "$work/linux/noise_64/dft.bmp" ||
+                                cmp -s "$safe/dft.bmp" "$work/linux/noise_130/dft.bmp"; } ||
+     ls "$safe"/*.tmp >/dev/null 2>&1; then
+    fail "twelve writers, round $round: $failed failed: $(cat "$safe"/writer*.err | tr -d '\r' | sort | uniq -c | head -3)"
+    break
+  fi
+  raced=$round
+done
+[ "$raced" -eq 3 ] && echo "ok: twelve writers of one output at once, 3 rounds"
+
+# Closing the console, logging off and shutting down while the output is
+# written: stopped as SIGTERM stops it (status 143, one line), the output as
+# it was and no temporary file left.
+convert -size 2048x2048 xc:gray +noise Random -type TrueColor BMP3:"$work/pictures/noise_2048.bmp"
+closing=$work/windows/closing
+mkdir -p "$closing"
+for event in 2 5 6; do
+  for old in yes no; do
+    rm -f "$closing"/*
+    [ "$old" = yes ] && printf 'old' > "$closing/out.bmp"
+    rc=0
+    (cd "$closing" && wine_run 120 "$win_out/tests/console_event.exe" "$event" . "$(winepath -w "$exe" 2>/dev/null)" \
+       "..\..\pictures\noise_2048.bmp" -o out.bmp >/dev/null 2>"../closing.err") || rc=$?
+    said=$(grep kelvane-dft "$work/windows/closing.err" | tr -d '\r' || true)
+    kept=no want="out.bmp not made"
+    if [ "$old" = yes ]; then
+      want="out.bmp left as it was"
+      [ "$(cat "$closing/out.bmp" 2>/dev/null)" = old ] && kept=yes
+    elif [ ! -e "$closing/out.bmp" ]; then
+      kept=yes
+    fi
+    if [ "$rc" -eq 143 ] && [ "$kept" = yes ] && [ "$said" = "kelvane-dft: terminated; $want" ] &&
+       ! ls "$closing"/*.tmp >/dev/null 2>&1; then
+      echo "ok: console event $event, an output that $([ "$old" = yes ] && echo existed || echo did not exist): $said"
+    else
+      fail "console event $event (old output: $old): status $rc, $(ls -A "$closing" | tr '\n' ' '): $said"
+    fi
+  done
+done
 
 # Memory: refused before it is taken, with exit status 71, by the machine's
 # own figure (GlobalMemoryStatusEx) for a sparse picture of the largest side
