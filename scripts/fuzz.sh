@@ -38,10 +38,10 @@ if [ "${FUZZ_NO_BUILD:-}" != 1 ]; then
   cmake --build build-asan -j "$(nproc)" --target make-fuzz-seeds $targets
 fi
 
-# The fault folder's files with their times: a file that a run writes, or
-# writes again (the same input found again has the same name), is in the
-# second listing only.
-listing() { find "$faults" -maxdepth 1 -type f -printf '%T@ %f\n' | sort; }
+# A target's files in the fault folder with their times: a file that a run
+# writes, or writes again (the same input found again has the same name), is
+# in the second listing only.
+listing() { find "$faults" -maxdepth 1 -type f -name "$1-*" -printf '%T@ %f\n' | sort; }
 
 mkdir -p "$faults"
 found=()
@@ -58,11 +58,11 @@ for target in $targets; do
   opts=(-max_total_time="$seconds" "${limits[@]}" -artifact_prefix="$faults/$target-" -print_final_stats=1)
   # Fork mode would pass over inputs that run out of memory or time.
   [ "$jobs" -gt 1 ] && opts+=(-fork="$jobs" -ignore_ooms=0 -ignore_timeouts=0 -ignore_crashes=0)
-  before=$(listing)
+  before=$(listing "$target")
   status=0
   # The headless backend needs no display; Qt's image code must not look for one.
   QT_QPA_PLATFORM=offscreen "$bin"/"$target" "${opts[@]}" "$corpus" >"$log" 2>&1 || status=$?
-  written=$(comm -13 <(echo "$before") <(listing) | cut -d' ' -f2-)
+  written=$(comm -13 <(echo "$before") <(listing "$target") | cut -d' ' -f2-)
   faulty=()
   while IFS= read -r name; do
     [ -n "$name" ] || continue
