@@ -15,9 +15,8 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure --timeout 600 -j "$jobs"
 
-# (kelvane-dft's decoders are fuzzed by test.d/30-fuzz-decoder.sh.)
-echo "== fuzzing both readers, ${fuzz_seconds} s each"
-FUZZ_NO_BUILD=1 FUZZ_SECONDS="$fuzz_seconds" FUZZ_TARGETS="fuzz-bmpfile fuzz-dib-display" bash scripts/fuzz.sh
+echo "== fuzzing each target, ${fuzz_seconds} s each"
+FUZZ_NO_BUILD=1 FUZZ_SECONDS="$fuzz_seconds" bash scripts/fuzz.sh
 
 # Further stages (Wine, real windows under Xvfb), each in a script of its own.
 for stage in scripts/test.d/*.sh; do
