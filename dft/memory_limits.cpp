@@ -1,7 +1,6 @@
 #include "memory_limits.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +16,6 @@
 #endif
 
 namespace {
-
-std::atomic<uint64_t> g_test_memory{0};
 
 uint64_t physical_memory() {
 #ifdef _WIN32
@@ -125,7 +122,6 @@ uint64_t job_memory_limit() {
 }  // namespace
 
 uint64_t machine_memory_bytes() {
-    if (const uint64_t t = g_test_memory.load()) return t;
     uint64_t have = physical_memory();
     if (const char* env = std::getenv("KELVANE_MACHINE_MEMORY")) {
         char* end = nullptr;
@@ -134,8 +130,6 @@ uint64_t machine_memory_bytes() {
     }
     return have;
 }
-
-void set_machine_memory_for_testing(uint64_t bytes) { g_test_memory.store(bytes); }
 
 uint64_t cgroup_memory_limit(const std::string& root, const std::string& membership) {
     // Lines of "id:controllers:path": "0::/path" for v2, "4:memory:/path"

@@ -20,13 +20,10 @@ struct MemoryLimit {
 };
 
 // The machine's physical memory in bytes (0 when it cannot be told). The
-// environment variable KELVANE_MACHINE_MEMORY (bytes) can lower it, so that
-// tests of whole programs can stand in for a smaller machine.
+// environment variable KELVANE_MACHINE_MEMORY (bytes) can lower it: a
+// machine shared with other work, and the tests, which stand in for a
+// smaller machine with it. Read at every call.
 uint64_t machine_memory_bytes();
-
-// Tests: the figure machine_memory_bytes() reports from now on; 0 restores
-// the machine's own.
-void set_machine_memory_for_testing(uint64_t bytes);
 
 // The memory limit of the cgroup that the process belongs to, the least of
 // its own and its ancestors' up to the hierarchy's root (a parent's limit

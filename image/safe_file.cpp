@@ -1,4 +1,5 @@
 #include "safe_file.h"
+#include "temp_names.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <random>
 #include <thread>
 
 #ifdef _WIN32
@@ -30,19 +30,6 @@ constexpr size_t kCancelStep = size_t(1) << 20;  // how often a cancel is looked
 std::mutex g_mutex;
 SafeFile* g_open = nullptr;
 bool g_closing = false;  // the process is ending: no new temporary file
-
-// Random bits, mixed with the process and a counter so that names stay apart
-// even where the random device is poor.
-uint64_t random_name_part() {
-    thread_local std::random_device device;
-    static std::atomic<uint64_t> counter{0};
-#ifdef _WIN32
-    const uint64_t pid = GetCurrentProcessId();
-#else
-    const uint64_t pid = uint64_t(getpid());
-#endif
-    return (uint64_t(device()) << 32 | device()) ^ (pid << 40) ^ counter++;
-}
 
 // "<path>.<hex>.tmp", its last part cut (at a character's start) where the
 // target's own name is near the longest a name can be.
@@ -124,7 +111,6 @@ void register_exit_handler() {
 
 }  // namespace
 
-uint64_t (*SafeFile::temp_name_source)() = nullptr;
 
 void remove_open_temporary_files() {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -241,9 +227,8 @@ bool SafeFile::create(const std::string& path, uint64_t expected) {
 #else
     const int mode = 0;
 #endif
-    uint64_t (*source)() = temp_name_source ? temp_name_source : random_name_part;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        file_ = open_exclusive(temp_name(path, source()), mode);
+        file_ = open_exclusive(temp_name(path, temp_name_part()), mode);
         if (file_) {
 #ifndef _WIN32
             if (replacing) keep_attributes(target, fileno(file_));

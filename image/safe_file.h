@@ -73,10 +73,6 @@ public:
     const std::string& error() const { return error_; }
     const std::string& path() const { return path_; }
 
-    // Where the random part of the temporary names comes from; tests replace
-    // it to know the names beforehand. Null: a random device.
-    static uint64_t (*temp_name_source)();
-
 private:
     friend void remove_open_temporary_files();
     FILE* open_exclusive(std::string name, int mode);

@@ -311,7 +311,7 @@ TEST_F(Shell, FailedJobsWarnThenEnableTheCommands) {
             hl::clear_records();
         }
         if (c.output_blocked) std::filesystem::create_directory("dft.bmp");
-        set_machine_memory_for_testing(c.machine_memory);
+        MachineMemory::set(c.machine_memory);
         bool greyed_during_box = false;
         hl::set_modal_hook([&](const hl::ModalContext& m) {
             if (m.kind == hl::ModalKind::MessageBox && hl::message_boxes().size() == 2)
@@ -322,7 +322,7 @@ TEST_F(Shell, FailedJobsWarnThenEnableTheCommands) {
         ASSERT_TRUE(hl::pump_until([] { return hl::message_boxes().size() == 2 && hl::message_boxes()[1].answer; }, 30000))
             << c.what;
         hl::set_modal_hook([](const hl::ModalContext&) { return false; });
-        set_machine_memory_for_testing(0);
+        MachineMemory::set(0);
         const auto box = hl::message_boxes()[1];
         EXPECT_EQ(box.text, c.text) << c.what;
         EXPECT_EQ(box.caption, u"Kelvane") << c.what;

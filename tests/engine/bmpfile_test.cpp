@@ -5,6 +5,7 @@
 
 #include "bmpfile.h"
 #include "safe_file.h"
+#include "test_hooks.h"
 #include "test_support.h"
 
 namespace {
@@ -222,7 +223,7 @@ TEST(BmpFile, FailedWriteReportsAndLeavesTheTargetAlone) {
 // link, a file) is neither followed nor touched, and none is left behind.
 TEST(BmpFile, PlantedNamesBesideTheOutputAreLeftAlone) {
     static uint64_t next_name = 0;
-    SafeFile::temp_name_source = [] { return next_name++; };
+    next_temp_name = [] { return next_name++; };
     ReadWrite rw;
     const Picture p = noise_picture(4, 8);
     ASSERT_EQ(rw.read(encode_bmp24(p)), 0);
@@ -238,7 +239,7 @@ TEST(BmpFile, PlantedNamesBesideTheOutputAreLeftAlone) {
     std::filesystem::create_symlink(rw.dir.path("nowhere"), name(1));
     save_file(name(2), {1, 2, 3});
     EXPECT_EQ(rw.image.write(out.c_str()), 0) << rw.image.error_text();
-    SafeFile::temp_name_source = nullptr;
+    next_temp_name = nullptr;
 
     EXPECT_EQ(read_bytes(out), encode_bmp24(p));
     EXPECT_FALSE(std::filesystem::is_symlink(out));
@@ -252,14 +253,14 @@ TEST(BmpFile, PlantedNamesBesideTheOutputAreLeftAlone) {
 
 // A name that keeps being taken ends in an error, not a loop or an overwrite.
 TEST(BmpFile, NoFreeNameIsAnErrorAndTouchesNothing) {
-    SafeFile::temp_name_source = [] { return uint64_t(7); };
+    next_temp_name = [] { return uint64_t(7); };
     ReadWrite rw;
     ASSERT_EQ(rw.read(encode_bmp24(make_picture(4, 4))), 0);
     const std::string out = rw.dir.path("out.bmp");
     save_file(out, {42});
     save_file(out + ".0000000000000007.tmp", {9});
     EXPECT_EQ(rw.image.write(out.c_str()), -1);
-    SafeFile::temp_name_source = nullptr;
+    next_temp_name = nullptr;
     EXPECT_EQ(std::string(rw.image.error_text()).rfind("Cannot create file: ", 0), 0u);
     EXPECT_EQ(read_bytes(out), std::vector<uint8_t>{42});
     EXPECT_EQ(read_bytes(out + ".0000000000000007.tmp"), std::vector<uint8_t>{9});

@@ -44,11 +44,6 @@ void operator delete[](void* p, size_t) noexcept { counted_delete(p); }
 
 namespace {
 
-struct MachineMemory {
-    explicit MachineMemory(uint64_t bytes) { set_machine_memory_for_testing(bytes); }
-    ~MachineMemory() { set_machine_memory_for_testing(0); }
-};
-
 std::string refusal_start(int n) {
     const std::string side = std::to_string(n);
     return "Not enough memory: " + std::string(side[0] == '8' ? "an " : "a ") + side + " x " + side;

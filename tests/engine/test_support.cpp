@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -130,4 +131,15 @@ std::vector<uint8_t> expected_output(const Picture& picture) {
         }
     }
     return encode_bmp24(out);
+}
+
+void MachineMemory::set(uint64_t bytes) {
+#ifdef _WIN32
+    _putenv_s("KELVANE_MACHINE_MEMORY", bytes ? std::to_string(bytes).c_str() : "");
+#else
+    if (bytes)
+        setenv("KELVANE_MACHINE_MEMORY", std::to_string(bytes).c_str(), 1);
+    else
+        unsetenv("KELVANE_MACHINE_MEMORY");
+#endif
 }

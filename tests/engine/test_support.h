@@ -30,6 +30,18 @@ Picture noise_picture(int side, uint32_t seed);
 // data (0x55 each).
 std::vector<uint8_t> declared_square(int32_t side, size_t held);
 
+// A machine of `bytes` of memory (0: this machine's own) for the memory
+// checks, while the object lives: the KELVANE_MACHINE_MEMORY setting that
+// users have too. Set it while no other thread of the test runs.
+class MachineMemory {
+public:
+    explicit MachineMemory(uint64_t bytes = 0) { set(bytes); }
+    ~MachineMemory() { set(0); }
+    MachineMemory(const MachineMemory&) = delete;
+    MachineMemory& operator=(const MachineMemory&) = delete;
+    static void set(uint64_t bytes);
+};
+
 // The expected output file for a picture, computed straight from the
 // definition on flat arrays, with the centring in closed form.
 std::vector<uint8_t> expected_output(const Picture& picture);
