@@ -50,12 +50,10 @@ struct StripArgs {
     size_t first;    // the strip's first sequence
     unsigned count;  // sequences in the strip, at most the set's width
     double* work;
-    // Column layout only: when set, the input comes from these rows of bytes instead of
-    // re and im, as re = x, im = (t x) * scale, t the element's row, or im = y below (re
-    // and im take the output as always).
+    // Column layout only: when set, the input comes from these rows of 8-bit samples
+    // instead of re and im, as re = bytes[t][s], im = bytes_im[t][s] (re and im take the
+    // output as always).
     const uint8_t* const* bytes = nullptr;
-    double scale = 0;
-    // With bytes: im = y instead, from these rows of bytes of a second plane.
     const uint8_t* const* bytes_im = nullptr;
 };
 

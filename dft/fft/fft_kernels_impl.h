@@ -281,7 +281,7 @@ template <class V, unsigned W>
 void load_strip(const StripArgs& a, size_t n, const uint32_t* place, double* re, double* im) {
     // From bytes: whole strips without a test per lane, so that the
     // conversions go in vectors.
-    if (!a.rows && a.bytes && a.bytes_im) {
+    if (!a.rows && a.bytes) {
         for (size_t t = 0; t < n; ++t) {
             const uint8_t* sx = a.bytes[t] + a.first;
             const uint8_t* sy = a.bytes_im[t] + a.first;
@@ -296,28 +296,6 @@ void load_strip(const StripArgs& a, size_t n, const uint32_t* place, double* re,
                 for (unsigned l = 0; l < W; ++l) {
                     dr[l] = l < a.count ? double(sx[l]) : 0.0;
                     di[l] = l < a.count ? double(sy[l]) : 0.0;
-                }
-            }
-        }
-        return;
-    }
-    if (!a.rows && a.bytes) {
-        for (size_t t = 0; t < n; ++t) {
-            const uint8_t* src = a.bytes[t] + a.first;
-            const double row = double(t), scale = a.scale;
-            double* dr = re + size_t(place[t]) * W;
-            double* di = im + size_t(place[t]) * W;
-            if (a.count == W) {
-                for (unsigned l = 0; l < W; l += unsigned(lanes<V>())) {
-                    const V x = bytes_to<V>(src + l);
-                    store(dr + l, x);
-                    store(di + l, (x * row) * scale);
-                }
-            } else {
-                for (unsigned l = 0; l < W; ++l) {
-                    const double x = l < a.count ? double(src[l]) : 0.0;
-                    dr[l] = x;
-                    di[l] = (row * x) * scale;
                 }
             }
         }

@@ -46,14 +46,13 @@ struct Plan::Impl {
     const KernelSet* kernels;
 
     void run(const KernelSet& set, bool rows, double* re, double* im, size_t stride, size_t first, size_t last,
-             double* scratch, const uint8_t* const* bytes = nullptr, double scale = 0,
-             const uint8_t* const* bytes_im = nullptr) const {
+             double* scratch, const uint8_t* const* bytes = nullptr, const uint8_t* const* bytes_im = nullptr) const {
         for (size_t s = first; s < last;) {
             unsigned i = rows ? set.widest_for_rows : set.widest_for_columns;
             while (i + 1 < 3 && set.strips[i].width > last - s) ++i;
             const StripKernels& k = set.strips[i];
             const StripArgs a{re, im, stride, rows, s, unsigned(std::min<size_t>(k.width, last - s)), scratch,
-                              bytes, scale, bytes_im};
+                              bytes, bytes_im};
             if (bluestein) {
                 k.bluestein(blue, a);
             } else {
@@ -116,7 +115,17 @@ unsigned widest_strip() {
 }
 }  // namespace
 
-size_t Plan::scratch_doubles(size_t) const { return scratch_doubles_for(impl->n); }
+// A call over `count` sequences takes no strip wider than count but the
+// narrowest of a set, whichever set it runs.
+size_t Plan::scratch_doubles(size_t count) const {
+    unsigned width = 0;
+    for (int k = 0; k < usable_sets().count; ++k)
+        for (int i = 0; i < 3; ++i) {
+            const unsigned w = usable_sets().sets[k]->strips[i].width;
+            if (w <= count || i == 2) width = std::max(width, w);
+        }
+    return impl->bluestein ? bluestein_work(impl->blue, width) : radix_work(impl->radix, width);
+}
 
 size_t Plan::scratch_doubles_for(uint32_t n) {
     const unsigned width = widest_strip();
@@ -132,14 +141,9 @@ void Plan::columns(double* re, double* im, size_t stride, size_t first, size_t l
     impl->run(*impl->kernels, false, re, im, stride, first, last, scratch);
 }
 
-void Plan::columns_of_ramp_pair(const uint8_t* const* x, double scale, double* re, double* im, size_t stride,
-                                size_t first, size_t last, double* scratch) const {
-    impl->run(*impl->kernels, false, re, im, stride, first, last, scratch, x, scale);
-}
-
-void Plan::columns_of_plane_pair(const uint8_t* const* x, const uint8_t* const* y, double* re, double* im,
-                                 size_t stride, size_t first, size_t last, double* scratch) const {
-    impl->run(*impl->kernels, false, re, im, stride, first, last, scratch, x, 0.0, y);
+void Plan::columns_of_bytes(const uint8_t* const* x, const uint8_t* const* y, double* re, double* im, size_t stride,
+                            size_t first, size_t last, double* scratch) const {
+    impl->run(*impl->kernels, false, re, im, stride, first, last, scratch, x, y);
 }
 
 void Plan::rows(double* re, double* im, size_t stride, size_t first, size_t last, double* scratch) const {

@@ -20,18 +20,17 @@ public:
     // sequence s is re[t*stride + s], im[t*stride + s]. Vectorised across the sequences (s), never
     // inside one. scratch: at least scratch_doubles(last - first) doubles, owned by the calling thread.
     void columns(double* re, double* im, size_t stride, size_t first, size_t last, double* scratch) const;
+    // Scratch doubles of a call over at most `count` sequences, with any vector set.
     size_t scratch_doubles(size_t count) const;
-    // The same two numbers for a side n without making its plan (no tables).
+    // Enough for a call over any number of sequences, for a side n without making its plan
+    // (no tables); the same as scratch_doubles(strip_width()).
     static size_t scratch_doubles_for(uint32_t n);
     static unsigned strip_width_for_columns();
-    // columns() of the n x n input re = x[t][s], im = (t x[t][s]) * scale, read from the
-    // rows of bytes x as the strips need them instead of from re and im, which take the
+    // columns() of the n-row input re = x[t][s], im = y[t][s] of 8-bit samples, read from
+    // the rows x and y as the strips need them instead of from re and im, which take the
     // output: the same bits as writing that input into re and im first, without the pass.
-    void columns_of_ramp_pair(const uint8_t* const* x, double scale, double* re, double* im, size_t stride,
-                              size_t first, size_t last, double* scratch) const;
-    // The same for the input re = x[t][s], im = y[t][s] of two planes of bytes.
-    void columns_of_plane_pair(const uint8_t* const* x, const uint8_t* const* y, double* re, double* im,
-                               size_t stride, size_t first, size_t last, double* scratch) const;
+    void columns_of_bytes(const uint8_t* const* x, const uint8_t* const* y, double* re, double* im, size_t stride,
+                          size_t first, size_t last, double* scratch) const;
     // Sequences a strip transforms at once (a multiple of the row layout's strip): threads
     // that share a block do best with ranges whose ends are multiples of it.
     unsigned strip_width() const;

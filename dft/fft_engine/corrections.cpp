@@ -1,11 +1,13 @@
 // The fft engine's corrections: the outputs that the first bounds leave
 // undecided, tried again with finer estimates (the correction terms
 // computed at each by the ramp weights) and finer bounds (the column
-// pass's angle errors term by term), see error_bounds.h.
+// pass's angle errors term by term), see error_bounds.h; or left to the
+// fallback as they are, where that settles them for less.
 #include <algorithm>
 #include <cmath>
 
 #include "engine_run.h"
+#include "fallback.h"
 
 using namespace fft_engine;
 
@@ -25,34 +27,6 @@ bool FftEngine::Run::listed_outputs(int p, const std::vector<uint32_t>& at, cons
             est(u, v, xre, xim);
             const double angle = angles ? (*angles)[i] : -1, rounding = roundings ? (*roundings)[i] : -1;
             settle(p, w, u, v, xre, xim, RowBound(def, m, t, e.delta_, u, limits[u], angle, rounding)(v), mag);
-        }
-    });
-}
-
-// The outputs `at` (ascending) of plane p again, each with the
-// correction's v part F[c x](u, v) computed from the first estimates
-// along its row u in spec_re/spec_im by the ramp weights
-// (error_bounds.h); finish(u, v, C, re, im) gives the output's new
-// estimate (and may write it back: a row's sums are all taken first).
-bool FftEngine::Run::ramp_outputs(int p, const std::vector<uint32_t>& at, const DefinitionBound& def,
-                                  const PlaneMoments& m, const TransformError& t,
-                                  const std::vector<RowLimits>& limits, const Finish& finish) {
-    const OutputPlane& mag = image_of(p);
-    const double *wr = e.ramp_re_.get(), *wi = e.ramp_im_.get();
-    const std::vector<size_t> starts = row_starts(at);
-    std::vector<Cx> c(at.size());
-    return team.run(starts.size() - 1, dft.cancel, [&](size_t item, unsigned w) {
-        const uint32_t u = at[starts[item]] / N;
-        for (size_t i = starts[item]; i < starts[item + 1]; ++i) {
-            const uint32_t v = at[i] % N;
-            c[i] = ramp_dot(b1re[u], b1im[u], wr + N - v, wi + N - v, N);
-        }
-        const RowBound bound(def, m, t, e.delta_, u, limits[u]);
-        for (size_t i = starts[item]; i < starts[item + 1]; ++i) {
-            const uint32_t v = at[i] % N;
-            double xre, xim;
-            finish(u, v, c[i], xre, xim);
-            settle(p, w, u, v, xre, xim, bound(v), mag);
         }
     });
 }
@@ -311,15 +285,68 @@ std::vector<uint32_t> FftEngine::Run::take_ties(const PlaneJob& job, std::vector
     return ties;
 }
 
-// How a plane's undecided outputs are best settled: by the definition
-// alone (a row of it costs about N^2 steps), with the correction's v
-// part at each output (2N steps each) or from a transform of c x (about
-// N^2 log2 N steps).
-FftEngine::Run::Correction FftEngine::Run::correction_for(const std::vector<uint32_t>& at) const {
-    if (at.empty() || modes.flag_all || modes.corrections == FftCorrections::never) return Correction::none;
-    if (modes.corrections == FftCorrections::always) return Correction::by_transform;
-    const double log_n = std::log2(double(N));
-    if (double(at.size()) <= double(N) * log_n / 2) return Correction::at_outputs;
-    const double rows = double(row_starts(at).size() - 1);
-    return rows > 2 * log_n ? Correction::by_transform : Correction::none;
+// The others get both parts of the correction at each output, then, where
+// still undecided, the angles as they are.
+bool FftEngine::Run::both_parts_at_outputs(PlaneFacts& P, const PlaneJob* jobs, int planes) {
+    if (modes.flag_all) return true;
+    std::vector<uint32_t> listed[2];
+    std::vector<Cx> found[2];
+    std::vector<PlaneJob> last;
+    // Exact ties go to the definition as they are; so do the planes whose
+    // other undecided outputs the definition settles for less (mostly
+    // black, or few distinct columns).
+    std::vector<uint32_t> ties[2];
+    bool to_fallback[2] = {false, false};
+    for (int q = 0; q < planes; ++q) {
+        const PlaneJob& job = jobs[q];
+        TransformError t = job.t;
+        std::vector<uint32_t>& at = P.undecided[job.p];
+        if (modes.corrections == FftCorrections::as_needed) ties[q] = take_ties(job, at);
+        to_fallback[q] = modes.corrections == FftCorrections::as_needed && at.size() >= N / 2 &&
+                         fallback_is_cheaper(P.x[job.p], N, at, P.columns[job.p], team, dft.cancel);
+        if (modes.corrections != FftCorrections::never && !at.empty() && !to_fallback[q]) {
+            ++report.corrected;
+            const double e_ramp = ramp_error(t.e_f, job.m.total, N, e.ramp_sum_);
+            t = {t.e_f, e_ramp, e_ramp};
+            listed[q] = P.undecided[job.p];
+        }
+        last.push_back({job.p, job.def, job.m, t, job.limits});
+    }
+    if (modes.corrections != FftCorrections::never) {
+        if (!both_ramp_outputs(last.data(), planes, listed, found)) return false;
+        for (int q = 0; q < planes; ++q)
+            if (!listed[q].empty()) P.undecided[jobs[q].p] = collect_marks(q);
+    }
+    for (int q = 0; q < planes; ++q) {
+        const int p = jobs[q].p;
+        std::vector<uint32_t>& undecided = P.undecided[p];
+        if (undecided.empty() || to_fallback[q]) continue;
+        auto estimate = [&](uint32_t u, uint32_t v, double& re, double& im) {
+            const uint32_t i = u * N + v;
+            const auto it = std::lower_bound(listed[q].begin(), listed[q].end(), i);
+            const Cx X =
+                it != listed[q].end() && *it == i ? found[q][size_t(it - listed[q].begin())] : spectrum(p, u, v);
+            re = X.re, im = X.im;
+        };
+        if (!with_exact_angles(p, undecided, P.rowsums[p], P.def[p], P.m[p], last[size_t(q)].t, jobs[q].limits,
+                               estimate, true))
+            return false;
+        undecided = collect_marks();
+    }
+    // Blue's spectrum stays in spec_re/spec_im: the finer estimates go there
+    // once all are made and read (each read its neighbours, and the finest
+    // bound the plane's own transform, as they were).
+    for (int q = 0; q < planes; ++q)
+        if (jobs[q].p == 2)
+            for (size_t i = 0; i < listed[q].size(); ++i) {
+                b1re[listed[q][i] / N][listed[q][i] % N] = found[q][i].re;
+                b1im[listed[q][i] / N][listed[q][i] % N] = found[q][i].im;
+            }
+    for (int q = 0; q < planes; ++q) {
+        std::vector<uint32_t>& undecided = P.undecided[jobs[q].p];
+        const size_t middle = undecided.size();
+        undecided.insert(undecided.end(), ties[q].begin(), ties[q].end());
+        std::inplace_merge(undecided.begin(), undecided.begin() + std::ptrdiff_t(middle), undecided.end());
+    }
+    return true;
 }

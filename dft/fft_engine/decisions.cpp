@@ -11,6 +11,10 @@
 
 using namespace fft_engine;
 
+int16_t* FftEngine::Run::band_of(unsigned w, int q) const {
+    return e.band_bytes_.get() + (2 * size_t(w) + size_t(q)) * 2 * band_rows(e.threads_) * band_stride(N);
+}
+
 // One output's byte at its centred places in the output rows.
 void FftEngine::Run::place(const OutputPlane& mag, uint32_t u, uint32_t v, int byte) const {
     int rows[3], cols[3];
@@ -28,10 +32,10 @@ void FftEngine::Run::settle(int p, unsigned w, uint32_t u, uint32_t v, double xr
     largest[w] = std::max(largest[w], bound);
     if (byte < 0) marks[q][w].push_back(u * N + v);
     place(mag, u, v, std::max(byte, 0));
-    if (modes.keep_estimates) {
-        modes.estimate_re[p][size_t(u) * N + v] = xre;
-        modes.estimate_im[p][size_t(u) * N + v] = xim;
-        modes.bound[p][size_t(u) * N + v] = bound;
+    if (kept_estimates) {
+        kept_estimates->estimate_re[p][size_t(u) * N + v] = xre;
+        kept_estimates->estimate_im[p][size_t(u) * N + v] = xim;
+        kept_estimates->bound[p][size_t(u) * N + v] = bound;
     }
 }
 
@@ -101,11 +105,11 @@ bool FftEngine::Run::every_output(const PlaneJob* planes, int count_of_planes, c
                             }
                     if (mark_all)
                         for (uint32_t v = 0; v < N; ++v) marks[q][w].push_back(u * N + v);
-                    if (modes.keep_estimates) {
+                    if (kept_estimates) {
                         for (uint32_t v = 0; v < N; ++v) {
-                            modes.estimate_re[job.p][size_t(u) * N + v] = xre[v];
-                            modes.estimate_im[job.p][size_t(u) * N + v] = xim[v];
-                            modes.bound[job.p][size_t(u) * N + v] = bound(v);
+                            kept_estimates->estimate_re[job.p][size_t(u) * N + v] = xre[v];
+                            kept_estimates->estimate_im[job.p][size_t(u) * N + v] = xim[v];
+                            kept_estimates->bound[job.p][size_t(u) * N + v] = bound(v);
                         }
                     }
                 }
@@ -116,4 +120,3 @@ bool FftEngine::Run::every_output(const PlaneJob* planes, int count_of_planes, c
     });
 }
 
-// The outputs `at` of a plane again, with a finer estimate: est(u, v, re, im).

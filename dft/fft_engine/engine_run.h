@@ -1,17 +1,22 @@
 // One run of the fft engine: the state its phases share and the phases
 // themselves, each a member below with its cost. N is the side; a "step" is
-// a multiply-add or so on one double.
+// a multiply-add or so on one double. Each phase in one file:
 //
+//   fft_engine.cpp   the run: the planes' sums, the passes over the planes
+//                    (red with green, blue by half) in their order, then
+//                    the fallback
 //   transforms.cpp   the complex 2-D transforms in place, and the sums of
 //                    their column spectra behind every row's limits
 //   decisions.cpp    every kept output's byte from its estimate and bound,
 //                    the undecided ones marked
-//   corrections.cpp  the undecided outputs again with finer estimates
-//   fft_engine.cpp   the order of the phases for the three planes
+//   corrections.cpp  the undecided outputs again with finer estimates, and
+//                    which of them go to the fallback as they are
 //   fallback.cpp     what no bound decides, by the definition, at a cost
 //                    that follows the picture: zero samples skipped and
 //                    identical columns (plane_columns.cpp) summed once;
 //                    and whether that costs less than the corrections
+//   testing/ramp_pairing.cpp  (tests only, not in the programs) each plane
+//                    paired with its ramp, and the corrections it takes
 #pragma once
 
 #include <algorithm>
@@ -23,7 +28,7 @@
 #include "worker_pool.h"
 #include "error_bounds.h"
 #include "fft_engine.h"
-#include "fft_test_modes.h"
+#include "run_modes.h"
 #include "centred_bands.h"
 #include "plane_columns.h"
 #include "plane_sums.h"
@@ -63,11 +68,10 @@ struct FftEngine::Run {
     const uint32_t N;
     double** b1re;  // spec_re, spec_im (block matrices, see Dft)
     double** b1im;
-    double** b2re = nullptr;  // the second buffer, only for a correction by transform
-    double** b2im = nullptr;
     ProgressMeter meter;
     FftEngineReport& report;
-    FftTestModes& modes;  // the tests' switches, or the ordinary run's
+    const FftRunModes& modes;
+    FftRunRecord* const kept_estimates;  // where every output's estimate and bound go, or null
     // Red's, green's and blue's bytes in the output picture's packed rows:
     // red in the red channel, green in the blue one and blue in the green
     // one, as every output picture is made.
@@ -76,21 +80,24 @@ struct FftEngine::Run {
     std::vector<std::vector<uint32_t>> marks[2];
     std::vector<double> largest;  // [worker]
 
-    Run(FftEngine& e_, Dft& d, WorkerPool& t, FftTestModes& modes_, double total_units);
-    ~Run();
+    Run(FftEngine& e_, Dft& d, WorkerPool& t, const FftRunModes& modes_, FftRunRecord* record, double total_units);
 
     double* thread_scratch(unsigned w) const { return e.scratch_.get() + e.thread_doubles_ * w; }
     // Plane p's (0 red, 1 green, 2 blue) bytes in the output rows.
     const fft_engine::OutputPlane& image_of(int p) const { return outputs[p]; }
-    // Worker w's band of bytes for plane q of a pass (two rows per row u).
-    int16_t* band_of(unsigned w, int q) const;
+
+    // ---- fft_engine.cpp: the passes over the planes ----
+
+    // Red + i green as one transform, each decided, its undecided outputs
+    // corrected at the outputs: 2 N^2 log2 N + 40 N^2 steps, 4N an output.
+    bool red_with_green(fft_engine::PlaneFacts& P);
+    // Blue by half a transform, the same way: N^2 log2 N + 20 N^2 steps.
+    bool blue_by_half(fft_engine::PlaneFacts& P);
 
     // ---- transforms.cpp ----
 
     // The first touch of a fresh buffer in bands of rows (N^2 / 512 stores).
     bool touch(double** re, double** im);
-    // The second buffer, made and touched (16 N^2 bytes), for a correction by transform.
-    bool make_second_buffer();
 
     // Columns [c0, c1) of a transform's input made and transformed, with a thread's scratch.
     using Columns = std::function<void(uint32_t c0, uint32_t c1, double* scratch)>;
@@ -105,20 +112,18 @@ struct FftEngine::Run {
     // total) and only those rows transformed (N^2 log2 N steps).
     bool half_transform(uint8_t* const* x, double** re, double** im, std::vector<double>& weighted,
                         std::vector<double>& total);
-    // x + i (j x) scale, and x + i y, read from the bytes (2 N^2 log2 N steps).
-    bool pair_transform(uint8_t* const* x, double scale, double** re, double** im,
-                        const std::function<bool()>& between_passes);
+    // x + i y, read from the bytes (2 N^2 log2 N steps).
     bool plane_pair_transform(uint8_t* const* x, uint8_t* const* y, double** re, double** im,
                               const std::function<bool()>& between_passes);
-    // Any other input: fill(j, re_row, im_row) writes row j of it first.
-    bool filled_transform(const std::function<void(uint32_t j, double* re, double* im)>& fill, double** re,
-                          double** im);
     // The sums of each row's moduli of a pair's column spectra (2 N^2 steps a plane).
     bool row_sums(double** re, double** im, int planes, std::vector<double>* weighted, std::vector<double>* total);
     // Every row's bound on the u part from all the rows' totals (N^2 / 2 steps).
     bool add_ramp_limits(std::vector<RowLimits>& limits);
 
     // ---- decisions.cpp ----
+
+    // Worker w's band of bytes for plane q of a pass (two rows per row u).
+    int16_t* band_of(unsigned w, int q) const;
 
     // Output (u, v) of plane p in spec_re/spec_im: red (0) and green (1) as
     // the pair red + i green, blue (2) as itself.
@@ -168,11 +173,6 @@ struct FftEngine::Run {
                         const TransformError& t, const std::vector<RowLimits>& limits, const Estimate& est,
                         const std::vector<double>* angles = nullptr,
                         const std::vector<double>* roundings = nullptr);
-    // The v part of the correction along each output's row by the ramp
-    // weights, finished by finish(u, v, C, re, im): 2N steps an output.
-    using Finish = std::function<void(uint32_t u, uint32_t v, Cx C, double& re, double& im)>;
-    bool ramp_outputs(int p, const std::vector<uint32_t>& at, const DefinitionBound& def, const PlaneMoments& m,
-                      const TransformError& t, const std::vector<RowLimits>& limits, const Finish& finish);
     // Both parts of the correction at each output of the pass's planes (blue,
     // or red and green), along its column and its row: 4N steps an output;
     // the spectrum read in row order, a row u with its mirror N - u, once
@@ -192,30 +192,36 @@ struct FftEngine::Run {
     bool with_exact_angles(int p, const std::vector<uint32_t>& at, const std::vector<double>& rowsum,
                            const DefinitionBound& def, const PlaneMoments& m, const TransformError& t,
                            const std::vector<RowLimits>& limits, const Estimate& est, bool plain = false);
+    // The outputs of `at` (ascending) whose first estimate lies on a byte's
+    // edge far within its margin, moved out of `at` (both stay ascending):
+    // as a rule exact ties, which no finer estimate decides.
+    std::vector<uint32_t> take_ties(const PlaneJob& job, std::vector<uint32_t>& at) const;
+
+    // The pass's planes' undecided outputs with their spectra in
+    // spec_re/spec_im (within jobs[q].t.e_f): both parts of the correction
+    // at each, then the angles as they are; exact ties, and the planes that
+    // the definition settles for less, left to it as they are.
+    bool both_parts_at_outputs(fft_engine::PlaneFacts& P, const PlaneJob* jobs, int planes);
+
+    // ---- testing/ramp_pairing.cpp: tests only, not in the programs ----
+
+    // Plane p with its ramp 2^-k j x as one transform, the v part at the
+    // outputs or by a second transform: 2 N^2 log2 N + 20 N^2 steps, or
+    // twice the transform (FftRunModes::plane_pass).
+    bool plane_with_ramp(fft_engine::PlaneFacts& P, int p);
+    // Any input: fill(j, re_row, im_row) writes row j of it first, then
+    // between_passes() between the column and the row pass.
+    bool filled_transform(const std::function<void(uint32_t j, double* re, double* im)>& fill, double** re,
+                          double** im, const std::function<bool()>& between_passes);
+    // The v part of the correction along each output's row by the ramp
+    // weights, finished by finish(u, v, C, re, im): 2N steps an output.
+    using Finish = std::function<void(uint32_t u, uint32_t v, Cx C, double& re, double& im)>;
+    bool ramp_outputs(int p, const std::vector<uint32_t>& at, const DefinitionBound& def, const PlaneMoments& m,
+                      const TransformError& t, const std::vector<RowLimits>& limits, const Finish& finish);
     // How a plane's undecided outputs are best settled: by the definition
     // alone (a row of it costs about N^2 steps), with the correction's v
     // part at each output (2N steps each) or from a transform of c x (about
     // N^2 log2 N steps).
     enum class Correction { none, at_outputs, by_transform };
     Correction correction_for(const std::vector<uint32_t>& at) const;
-    // The outputs of `at` (ascending) whose first estimate lies on a byte's
-    // edge far within its margin, moved out of `at` (both stay ascending):
-    // as a rule exact ties, which no finer estimate decides.
-    std::vector<uint32_t> take_ties(const PlaneJob& job, std::vector<uint32_t>& at) const;
-
-    // ---- fft_engine.cpp: the passes over the planes ----
-
-    // Red + i green as one transform, each decided, its undecided outputs
-    // corrected at the outputs: 2 N^2 log2 N + 40 N^2 steps, 4N an output.
-    bool red_with_green(fft_engine::PlaneFacts& P);
-    // Blue by half a transform, the same way: N^2 log2 N + 20 N^2 steps.
-    bool blue_by_half(fft_engine::PlaneFacts& P);
-    // (Tests, and every correction computed.) Plane p with its ramp 2^-k j x
-    // as one transform, the v part at the outputs or by a second transform:
-    // 2 N^2 log2 N + 20 N^2 steps, or twice the transform.
-    bool plane_with_ramp(fft_engine::PlaneFacts& P, int p);
-    // The pass's planes' undecided outputs with their spectra in
-    // spec_re/spec_im (within jobs[q].t.e_f): both parts of the correction
-    // at each, then the angles as they are.
-    bool both_parts_at_outputs(fft_engine::PlaneFacts& P, const PlaneJob* jobs, int planes);
 };

@@ -101,17 +101,38 @@ bool fallback_is_cheaper(const uint8_t* const* plane, uint32_t n, const std::vec
     return fallback < corrections;
 }
 
-bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std::atomic<bool>* cancel,
-                            ProgressMeter& meter) {
-    const uint32_t n = job.n;
-    // The rows of each plane that hold any undecided output: a row's column
-    // pass values serve all of them, and a group of kFallbackRows rows
-    // shares one sweep over a plane's samples (each sample read once for all
-    // the group's rows, the group's table a stream of 16 kFallbackRows n
-    // bytes). Planes with the same rows (a line or dots in every colour)
-    // share their groups, and so the groups' tables of angles. The groups
-    // are that size whatever the thread count: a team larger than the work
-    // splits each group's columns.
+namespace {
+
+// One fallback_by_definition, phase by phase. The rows of each plane that
+// hold any undecided output: a row's column pass values serve all of them,
+// and a group of kFallbackRows rows shares one sweep over a plane's samples
+// (each sample read once for all the group's rows, the group's table a
+// stream of 16 kFallbackRows n bytes). Planes with the same rows (a line or
+// dots in every colour) share their groups, and so the groups' tables of
+// angles. The groups are that size whatever the thread count: a team larger
+// than the work splits each group's columns.
+class Fallback {
+public:
+    Fallback(const FallbackJob& job, WorkerPool& team, const std::atomic<bool>* cancel, ProgressMeter& meter)
+        : job_(job), n_(job.n), team_(team), cancel_(cancel), meter_(meter), kernels_(block_kernels()),
+          T_(team.size()), survey_(job.columns) {}
+
+    bool run() {
+        group_rows();
+        if (works_.empty()) {
+            meter_.finish();
+            return true;
+        }
+        if (!survey_planes()) return false;
+        find_live_terms();
+        if (!share_angles()) return false;
+        make_slots();
+        const bool ok = groups_.size() > T_ ? a_group_a_thread() : groups_split_among_threads();
+        if (ok) meter_.finish();
+        return ok;
+    }
+
+private:
     struct Group {
         uint32_t count;
         uint32_t rows[kFallbackRows];
@@ -121,156 +142,171 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
         uint32_t group;
         int p;
     };
-    std::vector<Group> groups;
-    std::vector<Work> works;
-    uint32_t plane_rows[3] = {0, 0, 0};
-    {
+
+    // Grouping: each plane's rows with outputs, kFallbackRows at a time, a
+    // group for each set of rows however many planes have it; the works in
+    // group order. A pass over the outputs and a map of the groups.
+    void group_rows() {
         std::map<std::vector<uint32_t>, uint32_t> group_of;
         for (int p = 0; p < 3; ++p) {
             std::vector<uint32_t> rows;
-            for (uint32_t i : job.outputs[p])
-                if (rows.empty() || rows.back() != i / n) rows.push_back(i / n);
-            plane_rows[p] = uint32_t(rows.size());
+            for (uint32_t i : job_.outputs[p])
+                if (rows.empty() || rows.back() != i / n_) rows.push_back(i / n_);
+            plane_rows_[p] = uint32_t(rows.size());
             for (size_t first = 0; first < rows.size(); first += kFallbackRows) {
                 const uint32_t count = uint32_t(std::min<size_t>(kFallbackRows, rows.size() - first));
                 std::vector<uint32_t> key(rows.begin() + first, rows.begin() + first + count);
-                const auto [at, added] = group_of.try_emplace(std::move(key), uint32_t(groups.size()));
+                const auto [at, added] = group_of.try_emplace(std::move(key), uint32_t(groups_.size()));
                 if (added) {
                     Group g{count, {}, 0};
                     std::copy_n(rows.begin() + first, count, g.rows);
-                    groups.push_back(g);
+                    groups_.push_back(g);
                 }
-                groups[at->second].planes |= uint8_t(1u << p);
+                groups_[at->second].planes |= uint8_t(1u << p);
             }
         }
-        for (uint32_t g = 0; g < groups.size(); ++g)
+        for (uint32_t g = 0; g < groups_.size(); ++g)
             for (int p = 0; p < 3; ++p)
-                if (groups[g].planes >> p & 1) works.push_back({g, p});
+                if (groups_[g].planes >> p & 1) works_.push_back({g, p});
+        first_work_.assign(groups_.size() + 1, works_.size());
+        for (size_t k = works_.size(); k-- > 0;) first_work_[works_[k].group] = k;
     }
-    if (works.empty()) {
-        meter.finish();
+
+    // Survey: the column pass reads each plane's distinct columns only,
+    // where it has few (a line, stripes, dots, a flat picture): a row then
+    // costs n times their number instead of n^2. Worth finding (2 n^2 reads)
+    // for a plane with a few rows to sum; about 3 n^2 byte reads a plane not
+    // surveyed yet. The column pass finds the terms it skips from the
+    // survey's bits (ColumnBlock::live), without reading the samples of
+    // every group.
+    bool survey_planes() {
+        for (int p = 0; p < 3; ++p)
+            if (plane_rows_[p] && !survey_[p].known &&
+                !survey_plane_columns(job_.planes[p], n_, most_shared_columns(n_), kernels_.column_width,
+                                      plane_rows_[p] >= 4, survey_[p], team_, cancel_))
+                return false;
         return true;
     }
-    const BlockKernels& kernels = block_kernels();
-    const unsigned T = team.size();
-    // The column pass reads each plane's distinct columns only, where it has
-    // few (a line, stripes, dots, a flat picture): a row then costs n times
-    // their number instead of n^2. Worth finding (2 n^2 reads) for a plane
-    // with a few rows to sum. It finds the terms it skips from the survey's
-    // bits (ColumnBlock::live), without reading the samples of every group.
-    PlaneColumns* const survey = job.columns;
-    for (int p = 0; p < 3; ++p)
-        if (plane_rows[p] && !survey[p].known &&
-            !survey_plane_columns(job.planes[p], n, most_shared_columns(n), kernels.column_width, plane_rows[p] >= 4,
-                                  survey[p], team, cancel))
-            return false;
-    // The terms j at which a group's planes' columns hold a nonzero sample:
-    // its table needs their angles there only (see fill_column_rows). By the
-    // set of planes, bit p for plane p.
-    std::vector<uint8_t> live_terms[8];
-    {
+
+    // Live terms: the terms j at which a group's planes' columns hold a
+    // nonzero sample; its table needs their angles there only (see
+    // fill_column_rows). By the set of planes, bit p for plane p: n a plane
+    // of each set in use.
+    void find_live_terms() {
         uint8_t used = 0;
-        for (const Group& g : groups) used |= uint8_t(1u << g.planes);
+        for (const Group& g : groups_) used |= uint8_t(1u << g.planes);
         for (unsigned set = 1; set < 8; ++set) {
             if (!(used >> set & 1)) continue;
-            live_terms[set].assign(n, 0);
+            live_terms_[set].assign(n_, 0);
             for (int p = 0; p < 3; ++p)
-                if (set >> p & 1) survey[p].add_live_terms(live_terms[set]);
+                if (set >> p & 1) survey_[p].add_live_terms(live_terms_[set]);
         }
     }
-    // A column's angles depend on n and v alone, so every group of every
-    // plane with an output in column v needs the same n cosines and sines:
-    // the columns that most groups need are tabled once for all of them
-    // (by the same kernel_angles, so the same bits); the rest are made by
-    // each group that needs them. Pictures whose undecided outputs fill a
-    // few columns in many rows (a dotted row) made them once a group.
-    std::vector<uint32_t> shared_at(n, UINT32_MAX);  // v -> its row in `shared`
-    std::unique_ptr<double[]> shared;
-    {
-        std::vector<uint32_t> works_needing(n, 0);
-        for (const Work& k : works) {
-            const Group& g = groups[k.group];
-            const std::vector<uint32_t>& at = job.outputs[k.p];
+
+    // Shared angles: a column's angles depend on n and v alone, so every
+    // group of every plane with an output in column v needs the same n
+    // cosines and sines: the columns that most groups need are tabled once
+    // for all of them (by the same kernel_angles, so the same bits); the rest
+    // are made by each group that needs them. Pictures whose undecided
+    // outputs fill a few columns in many rows (a dotted row) made them once a
+    // group. A pass over the outputs, then n angles a column tabled, on the
+    // team.
+    bool share_angles() {
+        shared_at_.assign(n_, UINT32_MAX);
+        std::vector<uint32_t> works_needing(n_, 0);
+        for (const Work& k : works_) {
+            const Group& g = groups_[k.group];
+            const std::vector<uint32_t>& at = job_.outputs[k.p];
             for (uint32_t r = 0; r < g.count; ++r) {
-                const uint64_t first = uint64_t(g.rows[r]) * n;
-                for (auto i = std::lower_bound(at.begin(), at.end(), uint32_t(first)); i != at.end() && *i < first + n;
+                const uint64_t first = uint64_t(g.rows[r]) * n_;
+                for (auto i = std::lower_bound(at.begin(), at.end(), uint32_t(first)); i != at.end() && *i < first + n_;
                      ++i)
                     ++works_needing[*i - first];  // by rows: how many need it, near enough
             }
         }
         std::vector<uint32_t> columns;
-        for (uint32_t v = 0; v < n; ++v)
+        for (uint32_t v = 0; v < n_; ++v)
             if (works_needing[v] > 1) columns.push_back(v);
-        const size_t keep = std::min(columns.size(), shared_angle_columns(n));
+        const size_t keep = std::min(columns.size(), shared_angle_columns(n_));
         std::partial_sort(columns.begin(), columns.begin() + keep, columns.end(), [&](uint32_t a, uint32_t b) {
             return works_needing[a] != works_needing[b] ? works_needing[a] > works_needing[b] : a < b;
         });
         columns.resize(keep);
-        if (!columns.empty()) {
-            shared.reset(new double[2 * size_t(n) * columns.size()]);
-            for (size_t k = 0; k < columns.size(); ++k) shared_at[columns[k]] = uint32_t(k);
-            if (!team.run(columns.size(), cancel, [&](size_t k, unsigned) {
-                    double* c = shared.get() + 2 * size_t(n) * k;
-                    kernel_angles(n, columns[k], c, c + n);
-                }))
-                return false;
-        }
+        if (columns.empty()) return true;
+        shared_.reset(new double[2 * size_t(n_) * columns.size()]);
+        for (size_t k = 0; k < columns.size(); ++k) shared_at_[columns[k]] = uint32_t(k);
+        return team_.run(columns.size(), cancel_, [&](size_t k, unsigned) {
+            double* c = shared_.get() + 2 * size_t(n_) * k;
+            kernel_angles(n_, columns[k], c, c + n_);
+        });
     }
-    const uint32_t table_doubles = 2 * table_rows() * n;
+
     // Rows of column pass values, left uninitialised: the kernel writes every
     // one that is read. Slot k: kFallbackRows rows of n, and for each the
-    // places of its nonzero values when few are (live_count[row] of them;
+    // places of its nonzero values when few are (live_count_[row] of them;
     // UINT32_MAX: all n summed). Three slots a thread: a group's planes are
     // held at once, so that its outputs share their columns' angles.
-    const size_t slots = 3 * std::max<size_t>(T, 1);
-    std::unique_ptr<Complex[]> values(new Complex[kFallbackRows * size_t(n) * slots]);
-    std::unique_ptr<uint32_t[]> live(new uint32_t[kFallbackRows * size_t(n) * slots]);
-    std::vector<uint32_t> live_count(kFallbackRows * slots);
-    auto values_row = [&](size_t k, uint32_t r) { return values.get() + (k * kFallbackRows + r) * n; };
-    auto live_row = [&](size_t k, uint32_t r) { return live.get() + (k * kFallbackRows + r) * n; };
+    void make_slots() {
+        const size_t slots = 3 * std::max<size_t>(T_, 1);
+        values_.reset(new Complex[kFallbackRows * size_t(n_) * slots]);
+        live_.reset(new uint32_t[kFallbackRows * size_t(n_) * slots]);
+        live_count_.assign(kFallbackRows * slots, 0);
+    }
+    Complex* values_row(size_t k, uint32_t r) const { return values_.get() + (k * kFallbackRows + r) * n_; }
+    uint32_t* live_row(size_t k, uint32_t r) const { return live_.get() + (k * kFallbackRows + r) * n_; }
     // Scratch of slot k: a group's table, then a worker's column scratch (or,
     // once its column passes are done, one column's cosines and sines).
-    auto table_of = [&](size_t k) { return job.scratch + job.scratch_stride * k; };
-    auto column_scratch_of = [&](unsigned w) { return table_of(w) + table_doubles; };
-    auto fill_table = [&](const Group& g, size_t k) {
-        fill_column_rows(table_of(k), n, kernels.column_panel, g.rows, g.count, live_terms[g.planes].data());
-    };
-    // The column pass of work x (values in slot k, its group's table in
-    // table slot t) over its plane's columns [c0, c1).
-    auto column_pass = [&](const Work& x, size_t k, size_t t, uint32_t c0, uint32_t c1, unsigned w) {
-        const Group& g = groups[x.group];
+    double* table_of(size_t k) const { return job_.scratch + job_.scratch_stride * k; }
+    double* column_scratch_of(unsigned w) const { return table_of(w) + 2 * size_t(table_rows()) * n_; }
+
+    // A group's table in table slot k: 2 kFallbackRows angles at each live term.
+    void fill_table(const Group& g, size_t k) const {
+        fill_column_rows(table_of(k), n_, kernels_.column_panel, g.rows, g.count, live_terms_[g.planes].data());
+    }
+
+    // Column pass: work x's values in slot k, its group's table in table
+    // slot t, over its plane's columns [c0, c1) (of the distinct ones where
+    // shared): 2 multiply-adds a row, sample and group row, nonzero blocks
+    // only.
+    void column_pass(const Work& x, size_t k, size_t t, uint32_t c0, uint32_t c1, unsigned w) const {
+        const Group& g = groups_[x.group];
         Complex* out[kFallbackRows];
         for (uint32_t r = 0; r < g.count; ++r) out[r] = values_row(k, r) + c0;
-        const PlaneColumns& columns = survey[x.p];
+        const PlaneColumns& columns = survey_[x.p];
         const bool shared = !columns.start.empty();
-        kernels.column({table_of(t), columns.rows, out, column_scratch_of(w), n, 0, g.count, c0, c1,
-                        columns.live.empty() ? nullptr : columns.live.data(), columns.words,
-                        shared ? columns.base.data() : nullptr,
-                        shared ? columns.start.data() + c0 / kernels.column_width : nullptr,
-                        shared ? columns.tail.data() + c0 / kernels.column_width : nullptr});
-    };
+        kernels_.column({table_of(t), columns.rows, out, column_scratch_of(w), n_, 0, g.count, c0, c1,
+                         columns.live.empty() ? nullptr : columns.live.data(), columns.words,
+                         shared ? columns.base.data() : nullptr,
+                         shared ? columns.start.data() + c0 / kernels_.column_width : nullptr,
+                         shared ? columns.tail.data() + c0 / kernels_.column_width : nullptr});
+    }
+
     // After the column pass of work x in slot k: its values spread over all
     // n columns where its plane's columns are shared, and each row's nonzero
-    // places listed.
-    auto finish_rows = [&](const Work& x, size_t k) {
-        for (uint32_t r = 0; r < groups[x.group].count; ++r) {
+    // places listed. n a row.
+    void finish_rows(const Work& x, size_t k) {
+        for (uint32_t r = 0; r < groups_[x.group].count; ++r) {
             Complex* row = values_row(k, r);
-            if (survey[x.p].distinct.count) spread_columns(survey[x.p].distinct, row, n);
+            if (survey_[x.p].distinct.count) spread_columns(survey_[x.p].distinct, row, n_);
             uint32_t* at = live_row(k, r);
             uint32_t count = 0;
-            for (uint32_t y = 0; y < n; ++y) {
+            for (uint32_t y = 0; y < n_; ++y) {
                 at[count] = y;
                 count += (row[y].re != 0.0) | (row[y].im != 0.0);
             }
-            live_count[k * kFallbackRows + r] = count <= n / kLiveFraction ? count : UINT32_MAX;
+            live_count_[k * kFallbackRows + r] = count <= n_ / kLiveFraction ? count : UINT32_MAX;
         }
-    };
-    // The outputs of works[first .. last) (one group's planes, work i's
+    }
+
+    // Sums: the outputs of works[first .. last) (one group's planes, work i's
     // values in slot slot_of(i)) in the columns [c0, c1), taken by column:
     // one column's angles, its n sines and cosines, serve every row of every
-    // plane of the group with an output there.
-    auto outputs_of = [&](size_t first, size_t last, auto slot_of, uint32_t c0, uint32_t c1, unsigned w) {
-        const Group& g = groups[works[first].group];
+    // plane of the group with an output there. 2 multiply-adds a nonzero
+    // value an output, and a column's angles where not shared.
+    template <class SlotOf>
+    void sums(size_t first, size_t last, SlotOf slot_of, uint32_t c0, uint32_t c1, unsigned w) const {
+        const uint32_t n = n_;
+        const Group& g = groups_[works_[first].group];
         // A column's cosines and sines in the worker's column scratch, which
         // no column pass uses while outputs are summed.
         double* cos_row = column_scratch_of(w);
@@ -281,7 +317,7 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
         };
         std::vector<Output> by_column;
         for (size_t i = first; i < last; ++i) {
-            const std::vector<uint32_t>& at = job.outputs[works[i].p];
+            const std::vector<uint32_t>& at = job_.outputs[works_[i].p];
             for (uint32_t r = 0; r < g.count; ++r) {
                 const uint64_t row = uint64_t(g.rows[r]) * n;
                 for (auto o = std::lower_bound(at.begin(), at.end(), uint32_t(row + c0)); o != at.end() && *o < row + c1;
@@ -290,7 +326,7 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
             }
         }
         std::sort(by_column.begin(), by_column.end());
-        auto live_count_of = [&](const Output& o) { return live_count[slot_of(o.i) * kFallbackRows + o.r]; };
+        auto live_count_of = [&](const Output& o) { return live_count_[slot_of(o.i) * kFallbackRows + o.r]; };
         for (size_t e = 0; e < by_column.size();) {
             const uint32_t v = by_column[e].v;
             const double* c = cos_row;
@@ -299,8 +335,8 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
             // of them where a row needs them all, else only at the places
             // each row sums.
             bool each_row = false;
-            if (shared_at[v] != UINT32_MAX) {
-                c = shared.get() + 2 * size_t(n) * shared_at[v];
+            if (shared_at_[v] != UINT32_MAX) {
+                c = shared_.get() + 2 * size_t(n) * shared_at_[v];
                 sn = c + n;
             } else {
                 each_row = true;
@@ -310,7 +346,7 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
             }
             for (; e < by_column.size() && by_column[e].v == v; ++e) {
                 const Output& o = by_column[e];
-                const int p = works[o.i].p;
+                const int p = works_[o.i].p;
                 const size_t k = slot_of(o.i);
                 const uint32_t u = g.rows[o.r], count = live_count_of(o);
                 if (each_row) kernel_angles_at(n, v, live_row(k, o.r), count, cos_row, sin_row);
@@ -323,70 +359,91 @@ bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std:
                 const int mag = definition_magnitude(xr, xi, n);
                 int to_row[3], to_col[3];
                 const int places = centred_places(int(u), int(v), int(n), to_row, to_col);
-                for (int q = 0; q < places; ++q) job.bytes[p].set(to_row[q], to_col[q], mag);
+                for (int q = 0; q < places; ++q) job_.bytes[p].set(to_row[q], to_col[q], mag);
                 if (p == 2) {
-                    job.blue_re[u][v] = xr;
-                    job.blue_im[u][v] = xi;
+                    job_.blue_re[u][v] = xr;
+                    job_.blue_im[u][v] = xi;
                 }
             }
         }
-        meter.add(double(by_column.size()));
-    };
-    bool ok;
-    if (groups.size() > T) {
-        // More groups than threads: each group on one thread, in the
-        // thread's slots, taken in turn so that a slow thread holds up no
-        // other: its table made once for all its planes (2 kFallbackRows n
-        // angles, 2 n^2 multiply-adds a row, the samples read once a group
-        // and plane), then the outputs of all its planes.
-        std::vector<size_t> first_work(groups.size() + 1, works.size());
-        for (size_t k = works.size(); k-- > 0;) first_work[works[k].group] = k;
-        ok = team.run(groups.size(), cancel, [&](size_t g, unsigned w) {
-            fill_table(groups[g], w);
-            const size_t first = first_work[g], last = first_work[g + 1];
+        meter_.add(double(by_column.size()));
+    }
+
+    // Scheduling, more groups than threads: each group on one thread, in the
+    // thread's slots, taken in turn so that a slow thread holds up no other:
+    // its table made once for all its planes (2 kFallbackRows n angles,
+    // 2 n^2 multiply-adds a row, the samples read once a group and plane),
+    // then the outputs of all its planes.
+    bool a_group_a_thread() {
+        return team_.run(groups_.size(), cancel_, [&](size_t g, unsigned w) {
+            fill_table(groups_[g], w);
+            const size_t first = first_work_[g], last = first_work_[g + 1];
             auto slot_of = [&](size_t i) { return 3 * size_t(w) + (i - first); };
             for (size_t i = first; i < last; ++i) {
-                column_pass(works[i], slot_of(i), w, 0, survey[works[i].p].width, w);
-                finish_rows(works[i], slot_of(i));
+                column_pass(works_[i], slot_of(i), w, 0, survey_[works_[i].p].width, w);
+                finish_rows(works_[i], slot_of(i));
             }
-            outputs_of(first, last, slot_of, 0, n, w);
+            sums(first, last, slot_of, 0, n_, w);
         });
-    } else {
-        // No more groups than threads (so no more work than slots): work
-        // k's values in slot k, group g's table in slot g; its columns split
-        // into `parts` stretches of whole vector blocks, about two a thread,
-        // for the column pass and again for the outputs. Every value is its
-        // own sum in the order of the per-term kernels, so the split changes
-        // no bit.
-        const size_t count = works.size();
-        const uint32_t width = kernels.column_width;
+    }
+
+    // Scheduling, no more groups than threads (so no more work than slots):
+    // work k's values in slot k, group g's table in slot g; its columns split
+    // into `parts` stretches of whole vector blocks, about two a thread, for
+    // the column pass and again for the outputs. Every value is its own sum
+    // in the order of the per-term kernels, so the split changes no bit.
+    bool groups_split_among_threads() {
+        const size_t count = works_.size();
+        const uint32_t width = kernels_.column_width;
         const uint32_t parts =
-            std::clamp<uint32_t>(uint32_t((2 * T + count - 1) / count), 1, std::max<uint32_t>(1, n / (8 * width)));
-        const uint32_t stretch = BlockKernels::round_up((n + parts - 1) / parts, width);
-        ok = team.run(groups.size(), cancel, [&](size_t g, unsigned) { fill_table(groups[g], g); });
+            std::clamp<uint32_t>(uint32_t((2 * T_ + count - 1) / count), 1, std::max<uint32_t>(1, n_ / (8 * width)));
+        const uint32_t stretch = BlockKernels::round_up((n_ + parts - 1) / parts, width);
+        bool ok = team_.run(groups_.size(), cancel_, [&](size_t g, unsigned) { fill_table(groups_[g], g); });
         // The column pass over every work's stretches of its plane's
         // columns, an item each (columns shared to a few: the whole pass in
         // the first stretch).
-        ok = ok && team.run(count * parts, cancel, [&](size_t item, unsigned w) {
+        ok = ok && team_.run(count * parts, cancel_, [&](size_t item, unsigned w) {
             const size_t k = item / parts;
-            const uint32_t end = survey[works[k].p].width, step = end < n ? end : stretch;
+            const uint32_t end = survey_[works_[k].p].width, step = end < n_ ? end : stretch;
             const uint32_t c0 = uint32_t(item % parts) * step, c1 = std::min(end, c0 + step);
-            if (c0 < c1) column_pass(works[k], k, works[k].group, c0, c1, w);
+            if (c0 < c1) column_pass(works_[k], k, works_[k].group, c0, c1, w);
         });
-        ok = ok && team.run(count, cancel, [&](size_t k, unsigned) { finish_rows(works[k], k); });
+        ok = ok && team_.run(count, cancel_, [&](size_t k, unsigned) { finish_rows(works_[k], k); });
         // The outputs by group, all its planes at once, over stretches of n
         // columns (works are in group order; work k in slot k).
-        std::vector<size_t> first_work(groups.size() + 1, count);
-        for (size_t k = count; k-- > 0;) first_work[works[k].group] = k;
         const uint32_t group_parts = std::max<uint32_t>(
-            1, std::min<uint32_t>(uint32_t((2 * T + groups.size() - 1) / groups.size()), n / (8 * width)));
-        const uint32_t group_stretch = BlockKernels::round_up((n + group_parts - 1) / group_parts, width);
-        ok = ok && team.run(groups.size() * group_parts, cancel, [&](size_t item, unsigned w) {
+            1, std::min<uint32_t>(uint32_t((2 * T_ + groups_.size() - 1) / groups_.size()), n_ / (8 * width)));
+        const uint32_t group_stretch = BlockKernels::round_up((n_ + group_parts - 1) / group_parts, width);
+        return ok && team_.run(groups_.size() * group_parts, cancel_, [&](size_t item, unsigned w) {
             const size_t g = item / group_parts;
-            const uint32_t c0 = uint32_t(item % group_parts) * group_stretch, c1 = std::min(n, c0 + group_stretch);
-            if (c0 < c1) outputs_of(first_work[g], first_work[g + 1], [](size_t i) { return i; }, c0, c1, w);
+            const uint32_t c0 = uint32_t(item % group_parts) * group_stretch, c1 = std::min(n_, c0 + group_stretch);
+            if (c0 < c1) sums(first_work_[g], first_work_[g + 1], [](size_t i) { return i; }, c0, c1, w);
         });
     }
-    if (ok) meter.finish();
-    return ok;
+
+    const FallbackJob& job_;
+    const uint32_t n_;
+    WorkerPool& team_;
+    const std::atomic<bool>* const cancel_;
+    ProgressMeter& meter_;
+    const BlockKernels& kernels_;
+    const unsigned T_;
+    PlaneColumns* const survey_;  // red, green, blue
+    std::vector<Group> groups_;
+    std::vector<Work> works_;
+    std::vector<size_t> first_work_;  // group g's works: [first_work_[g], first_work_[g + 1])
+    uint32_t plane_rows_[3] = {0, 0, 0};
+    std::vector<uint8_t> live_terms_[8];
+    std::vector<uint32_t> shared_at_;  // v -> its row in shared_, or UINT32_MAX
+    std::unique_ptr<double[]> shared_;
+    std::unique_ptr<Complex[]> values_;
+    std::unique_ptr<uint32_t[]> live_;
+    std::vector<uint32_t> live_count_;
+};
+
+}  // namespace
+
+bool fallback_by_definition(const FallbackJob& job, WorkerPool& team, const std::atomic<bool>* cancel,
+                            ProgressMeter& meter) {
+    return Fallback(job, team, cancel, meter).run();
 }

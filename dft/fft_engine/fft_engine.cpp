@@ -14,19 +14,15 @@
 // (N steps a row), and what the bounds cannot decide even then is computed
 // by the definition (a row of it costs about N^2 steps, a transform about
 // N^2 log N). Every output's byte goes straight to its centred places in
-// the output picture's packed rows. The blue plane goes last, so that its estimates stay in
-// spec_re/spec_im. Tests may ask instead for each plane paired with its
-// ramp 2^-k j x (j the sample's row), which gives F[j x] with F[x], for the
-// first estimates X1 = F[x] + i delta u F[j x], with the v part computed
-// at the outputs or, when they are many, from a transform of c x in a
-// second buffer.
+// the output picture's packed rows. The blue plane goes last, so that its
+// estimates stay in spec_re/spec_im. Tests may ask instead for each plane
+// paired with its ramp (testing/ramp_pairing.cpp).
 //
 // The phases, one function each with its cost, are FftEngine::Run's
 // (engine_run.h, which says which file holds which).
 #include "fft_engine.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -38,16 +34,6 @@
 #include "worker_pool.h"
 
 using namespace fft_engine;
-
-namespace {
-
-std::atomic<FftTestModes*> test_modes{nullptr};
-
-}  // namespace
-
-FftTestModesScope::FftTestModesScope(FftTestModes& modes) { test_modes.store(&modes); }
-FftTestModesScope::~FftTestModesScope() { test_modes.store(nullptr); }
-FftTestModes* fft_test_modes() { return test_modes.load(); }
 
 // A thread's scratch: the transforms' strips, the fallback's rows, and the
 // rows of limits and estimates and the strips of gathered columns (at most
@@ -99,75 +85,19 @@ size_t FftEngine::peak_bytes(uint32_t n, unsigned threads) {
     // of half a transform; the bands' sums of the corrections at the outputs.
     const size_t spectrum = 2 * block_bytes(8 * N * N);
     const size_t corrections = 16 * size_t(Run::column_bands(n)) * Run::column_chunk(n);
-    // Only in the modes of tests: the second buffer, and the lists of every output.
-    const size_t tests = fft_test_modes() ? 2 * block_bytes(8 * N * N) + 20 * N * N : 0;
     return spectrum + 24 * N + tables + (8 * per_thread + band) * T + fallback_rows_bytes(n, unsigned(T)) +
-           corrections + tests;
+           corrections;
 }
 
-bool FftEngine::Run::both_parts_at_outputs(PlaneFacts& P, const PlaneJob* jobs, int planes) {
-    if (modes.flag_all) return true;
-    std::vector<uint32_t> listed[2];
-    std::vector<Cx> found[2];
-    std::vector<PlaneJob> last;
-    // Exact ties go to the definition as they are; so do the planes whose
-    // other undecided outputs the definition settles for less (mostly
-    // black, or few distinct columns).
-    std::vector<uint32_t> ties[2];
-    bool to_fallback[2] = {false, false};
-    for (int q = 0; q < planes; ++q) {
-        const PlaneJob& job = jobs[q];
-        TransformError t = job.t;
-        std::vector<uint32_t>& at = P.undecided[job.p];
-        if (modes.corrections == FftCorrections::as_needed) ties[q] = take_ties(job, at);
-        to_fallback[q] = modes.corrections == FftCorrections::as_needed && at.size() >= N / 2 &&
-                         fallback_is_cheaper(P.x[job.p], N, at, P.columns[job.p], team, dft.cancel);
-        if (modes.corrections != FftCorrections::never && !at.empty() && !to_fallback[q]) {
-            ++report.corrected;
-            const double e_ramp = ramp_error(t.e_f, job.m.total, N, e.ramp_sum_);
-            t = {t.e_f, e_ramp, e_ramp};
-            listed[q] = P.undecided[job.p];
-        }
-        last.push_back({job.p, job.def, job.m, t, job.limits});
-    }
-    if (modes.corrections != FftCorrections::never) {
-        if (!both_ramp_outputs(last.data(), planes, listed, found)) return false;
-        for (int q = 0; q < planes; ++q)
-            if (!listed[q].empty()) P.undecided[jobs[q].p] = collect_marks(q);
-    }
-    for (int q = 0; q < planes; ++q) {
-        const int p = jobs[q].p;
-        std::vector<uint32_t>& undecided = P.undecided[p];
-        if (undecided.empty() || to_fallback[q]) continue;
-        auto estimate = [&](uint32_t u, uint32_t v, double& re, double& im) {
-            const uint32_t i = u * N + v;
-            const auto it = std::lower_bound(listed[q].begin(), listed[q].end(), i);
-            const Cx X =
-                it != listed[q].end() && *it == i ? found[q][size_t(it - listed[q].begin())] : spectrum(p, u, v);
-            re = X.re, im = X.im;
-        };
-        if (!with_exact_angles(p, undecided, P.rowsums[p], P.def[p], P.m[p], last[size_t(q)].t, jobs[q].limits,
-                               estimate, true))
-            return false;
-        undecided = collect_marks();
-    }
-    // Blue's spectrum stays in spec_re/spec_im: the finer estimates go there
-    // once all are made and read (each read its neighbours, and the finest
-    // bound the plane's own transform, as they were).
-    for (int q = 0; q < planes; ++q)
-        if (jobs[q].p == 2)
-            for (size_t i = 0; i < listed[q].size(); ++i) {
-                b1re[listed[q][i] / N][listed[q][i] % N] = found[q][i].re;
-                b1im[listed[q][i] / N][listed[q][i] % N] = found[q][i].im;
-            }
-    for (int q = 0; q < planes; ++q) {
-        std::vector<uint32_t>& undecided = P.undecided[jobs[q].p];
-        const size_t middle = undecided.size();
-        undecided.insert(undecided.end(), ties[q].begin(), ties[q].end());
-        std::inplace_merge(undecided.begin(), undecided.begin() + std::ptrdiff_t(middle), undecided.end());
-    }
-    return true;
-}
+FftEngine::Run::Run(FftEngine& e_, Dft& d, WorkerPool& t, const FftRunModes& modes_, FftRunRecord* record,
+                    double total_units)
+    : e(e_), dft(d), team(t), N(e_.n_), b1re(d.spec_re), b1im(d.spec_im),
+      meter(d.progress, 0.0, 0.95, total_units), report(d.fft_report), modes(modes_),
+      kept_estimates(record && record->keep_estimates ? record : nullptr),
+      outputs{{d.image->out_pixels, 3 * size_t(N), 2}, {d.image->out_pixels, 3 * size_t(N), 0},
+              {d.image->out_pixels, 3 * size_t(N), 1}},
+      marks{std::vector<std::vector<uint32_t>>(t.size()), std::vector<std::vector<uint32_t>>(t.size())},
+      largest(t.size(), 0.0) {}
 
 bool FftEngine::Run::red_with_green(PlaneFacts& P) {
     const double f = e.plan_.error_factor();
@@ -230,106 +160,20 @@ bool FftEngine::Run::blue_by_half(PlaneFacts& P) {
     return ok && both_parts_at_outputs(P, &job, 1);
 }
 
-bool FftEngine::Run::plane_with_ramp(PlaneFacts& P, int p) {
-    const double f = e.plan_.error_factor(), delta = e.delta_;
-    // The power of two 2^k >= N scales j x (exactly) to x's own size, so
-    // that F[x] does not carry the error of a partner N times larger.
-    int k = 0;
-    while ((1u << k) < N) ++k;
-    const double down = std::ldexp(1.0, -k), up = std::ldexp(1.0, k);
-    // X = X1 + i delta v B: the second sum rounds once more, within the
-    // margin's allowance for the estimate's sums.
-    auto add_v_part = [&](uint32_t u, uint32_t v, Cx B, double& re, double& im) {
-        const double V = v;
-        re = b1re[u][v] - delta * (V * B.im);
-        im = b1im[u][v] + delta * (V * B.re);
-        b1re[u][v] = re;
-        b1im[u][v] = im;
-    };
-    std::vector<double> weighted(N), total(N);
-    std::vector<RowLimits> limits(N);
-    const PlaneSums& sums = P.sums[p];
-    const PlaneMoments& m = P.m[p];
-    std::vector<uint32_t>& undecided = P.undecided[p];
-    const long double frobenius2 = sums.sq + sums.j2sq * (long double)down * down;
-    const double l1 = m.total + m.j1 * down;
-    if (!pair_transform(P.x[p], down, b1re, b1im, [&] { return row_sums(b1re, b1im, 1, &weighted, &total); }))
-        return false;
-    const double frobenius = std::sqrt(PlaneSums::up(frobenius2));
-    const double e_own = unpairing_error(transform_error(f, N, frobenius), l1);
-    const double e_m = columns_error(f, N, frobenius, l1);
-    for (uint32_t u = 0; u < N; ++u) limits[u] = row_limits(weighted[u], total[u], e_m, N);
-    const TransformError first{e_own, e_own * up, -1};
-    TransformError last = first;
-    const PlaneJob job{p, P.def[p], m, first, limits};
-    bool ok = every_output(
-        &job, 1,
-        [&](uint32_t u, uint32_t ub, unsigned) {
-            if (u == ub)
-                first_estimates_own_mirror(b1re[u], b1im[u], int(N), double(u), delta, up);
-            else
-                first_estimates(b1re[u], b1im[u], b1re[ub], b1im[ub], int(N), double(u), double(ub), delta, up);
-        },
-        [&](int, int, uint32_t u, unsigned, double*& re, double*& im) {
-            re = b1re[u];
-            im = b1im[u];
-        });
-    if (!ok) return false;
-    undecided = collect_marks();
-    const Correction how = correction_for(undecided);
-    if (how == Correction::at_outputs) {
-        ++report.corrected;
-        const double e_v = ramp_error(first_estimate_error(m, first, delta, N), m.total, N, e.ramp_sum_);
-        last = {e_own, e_own * up, e_v};
-        ok = ramp_outputs(p, undecided, P.def[p], m, last, limits, add_v_part);
-        if (ok) undecided = collect_marks();
-    } else if (how == Correction::by_transform) {
-        ++report.corrected;
-        ok = make_second_buffer();
-        const uint8_t* const* x = P.x[p];
-        ok = ok && filled_transform(
-                       [&](uint32_t j, double* __restrict re, double* __restrict im) {
-                           const uint8_t* s = x[j];
-                           for (uint32_t c = 0; c < N; ++c) {
-                               re[c] = double(c) * double(s[c]);
-                               im[c] = 0.0;
-                           }
-                       },
-                       b2re, b2im);
-        const double e_c = unpairing_error(transform_error(f, N, std::sqrt(PlaneSums::up(sums.c2sq))), m.c1);
-        last = {e_own, e_own * up, e_c};
-        ok = ok && listed_outputs(p, undecided, P.def[p], m, last, limits,
-                                  [&](uint32_t u, uint32_t v, double& re, double& im) {
-                                      // c x is real: no unpairing
-                                      add_v_part(u, v, Cx{b2re[u][v], b2im[u][v]}, re, im);
-                                  });
-        if (ok) undecided = collect_marks();
-    }
-    if (ok && !undecided.empty() && !modes.flag_all) {
-        ok = with_exact_angles(p, undecided, P.rowsums[p], P.def[p], m, last, limits,
-                               [&](uint32_t u, uint32_t v, double& re, double& im) {
-                                   re = b1re[u][v];
-                                   im = b1im[u][v];
-                               });
-        if (ok) undecided = collect_marks();
-    }
-    return ok;
-}
+bool FftEngine::run(Dft& dft, WorkerPool& team) { return run(dft, team, FftRunModes{}, nullptr); }
 
-bool FftEngine::run(Dft& dft, WorkerPool& team) {
+bool FftEngine::run(Dft& dft, WorkerPool& team, const FftRunModes& modes, FftRunRecord* record) {
     const uint32_t N = n_;
-    FftTestModes ordinary;
-    FftTestModes* hook = fft_test_modes();
-    FftTestModes& modes = hook ? *hook : ordinary;
     FftEngineReport& report = dft.fft_report;
     report = FftEngineReport();
-    for (int p = 0; p < 3; ++p) {
-        modes.fallback_at[p].clear();
-        const size_t keep = modes.keep_estimates ? size_t(N) * N : 0;
-        modes.estimate_re[p].assign(keep, 0.0);
-        modes.estimate_im[p].assign(keep, 0.0);
-        modes.bound[p].assign(keep, 0.0);
-    }
+    if (record)
+        for (int p = 0; p < 3; ++p) {
+            record->fallback_at[p].clear();
+            const size_t keep = record->keep_estimates ? size_t(N) * N : 0;
+            record->estimate_re[p].assign(keep, 0.0);
+            record->estimate_im[p].assign(keep, 0.0);
+            record->bound[p].assign(keep, 0.0);
+        }
 
     PlaneFacts P{{dft.image->red, dft.image->green, dft.image->blue}, {}, {}, {}, {}, {}, {}};
     if (!sum_planes(P.x, N, team, dft.cancel, P.sums, P.rowsums)) return false;
@@ -340,33 +184,31 @@ bool FftEngine::run(Dft& dft, WorkerPool& team) {
 
     // Red with green as one transform red + i green: their u part bounded
     // from the rows' limits (ramp_limit) at first, both parts computed at
-    // the outputs that this leaves undecided. Each plane with its own ramp
-    // only where tests ask for it, and for the correction of every output
-    // by transform.
-    const bool pair_planes =
-        modes.pairing == FftPairing::planes ||
-        (modes.pairing == FftPairing::automatic && modes.corrections != FftCorrections::always);
+    // the outputs that this leaves undecided; then blue by half a transform.
+    // Or each plane by a pass of its own, where a test gives one.
+    const bool pair_planes = !modes.plane_pass;
     const double per_transform = 2 * kFftUnits * double(N) * double(N) * std::log2(double(N) + 1);
-    Run run(*this, dft, team, modes, (pair_planes ? 1.5 : 3) * per_transform + 3 * kCombineUnits * double(N) * N);
+    Run run(*this, dft, team, modes, record,
+            (pair_planes ? 1.5 : 3) * per_transform + 3 * kCombineUnits * double(N) * N);
     bool ok = run.touch(run.b1re, run.b1im);
     if (pair_planes) {
         ok = ok && run.red_with_green(P) && run.blue_by_half(P);
     } else {
         // The blue plane goes last, so that its estimates stay in spec_re/spec_im.
-        for (int p = 0; ok && p < 3; ++p) ok = run.plane_with_ramp(P, p);
+        for (int p = 0; ok && p < 3; ++p) ok = (run.*modes.plane_pass)(P, p);
     }
     if (!ok) return false;
 
     // What is still undecided, by the definition.
-    for (int p = 0; p < 3; ++p) {
-        report.fallbacks += P.undecided[p].size();
-        modes.fallback_at[p] = std::move(P.undecided[p]);
-    }
+    for (int p = 0; p < 3; ++p) report.fallbacks += P.undecided[p].size();
     for (double b : run.largest) report.largest_bound = std::max(report.largest_bound, b);
     ProgressMeter tail(dft.progress, 0.95, 1.0, double(report.fallbacks) + 1);
-    return fallback_by_definition({P.x, run.outputs, modes.fallback_at, N, dft.spec_re, dft.spec_im, scratch_.get(),
-                                   thread_doubles_, P.columns},
-                                  team, dft.cancel, tail);
+    ok = fallback_by_definition({P.x, run.outputs, P.undecided, N, dft.spec_re, dft.spec_im, scratch_.get(),
+                                 thread_doubles_, P.columns},
+                                team, dft.cancel, tail);
+    if (record)
+        for (int p = 0; p < 3; ++p) record->fallback_at[p] = std::move(P.undecided[p]);
+    return ok;
 }
 
 namespace {

@@ -11,6 +11,8 @@
 
 class Dft;
 class WorkerPool;
+struct FftRunModes;
+struct FftRunRecord;
 
 // What depends only on the side and the thread count, made once and kept by
 // the Dft for a later run: the FFT plan, the strip width of the transforms,
@@ -30,20 +32,24 @@ public:
     // centred places, with spec_re and spec_im holding the blue plane's
     // spectrum (see dft.h); false if stopped.
     bool run(Dft& dft, WorkerPool& team);
+    // The same in other modes, what it did into *record where given
+    // (run_modes.h: the tests' modes).
+    bool run(Dft& dft, WorkerPool& team, const FftRunModes& modes, FftRunRecord* record);
 
-    // Peak heap bytes of a run of side n on `threads` threads, beyond the
-    // picture as read and its output rows: spec_re/spec_im (16 n^2, the
-    // Dft's own), every thread's scratch and band, the fallback's rows, the
-    // bands' sums of the corrections (8 MiB at most), and the row tables;
-    // while test modes are set (fft_test_modes.h), the second complex buffer
-    // (16 n^2, for a correction by transform) and the lists of every output
-    // (20 n^2). Not counted: the FFT plan's own tables, whatever
+    // Peak heap bytes of an ordinary run of side n on `threads` threads,
+    // beyond the picture as read and its output rows: spec_re/spec_im
+    // (16 n^2, the Dft's own), every thread's scratch and band, the
+    // fallback's rows, the bands' sums of the corrections (8 MiB at most),
+    // and the row tables. Not counted: the tests' modes (run_modes.h), the
+    // FFT plan's own tables, whatever
     // fft::Plan(n) holds, and the lists of the outputs the bounds leave
     // undecided, about 70 bytes each: a few thousand in a picture of noise.
     static size_t peak_bytes(uint32_t n, unsigned threads);
 
-private:
+    // One run's state and phases (engine_run.h).
     struct Run;
+
+private:
     static size_t thread_doubles(uint32_t n);
     uint32_t n_;
     unsigned threads_;

@@ -16,32 +16,6 @@
 
 using namespace fft_engine;
 
-FftEngine::Run::Run(FftEngine& e_, Dft& d, WorkerPool& t, FftTestModes& modes_, double total_units)
-    : e(e_), dft(d), team(t), N(e_.n_), b1re(d.spec_re), b1im(d.spec_im),
-      meter(d.progress, 0.0, 0.95, total_units), report(d.fft_report), modes(modes_),
-      outputs{{d.image->out_pixels, 3 * size_t(N), 2}, {d.image->out_pixels, 3 * size_t(N), 0},
-              {d.image->out_pixels, 3 * size_t(N), 1}},
-      marks{std::vector<std::vector<uint32_t>>(t.size()), std::vector<std::vector<uint32_t>>(t.size())},
-      largest(t.size(), 0.0) {}
-
-FftEngine::Run::~Run() {
-    release_block_matrix(b2re);
-    release_block_matrix(b2im);
-}
-
-bool FftEngine::Run::make_second_buffer() {
-    if (!b2re) allocate_block_matrix(b2re, int(N), int(N));
-    if (!b2im) allocate_block_matrix(b2im, int(N), int(N));
-    return touch(b2re, b2im);
-}
-
-
-
-// Worker w's band of bytes for plane q of a pass (two rows per row u).
-int16_t* FftEngine::Run::band_of(unsigned w, int q) const {
-    return e.band_bytes_.get() + (2 * size_t(w) + size_t(q)) * 2 * band_rows(e.threads_) * band_stride(N);
-}
-
 // The first touch of a fresh buffer, in bands of rows that the threads
 // share and a stop can cut short: a column pass would meet every page of
 // it in its first strip (every one of its 2 MB pages, where the system
@@ -101,7 +75,7 @@ bool FftEngine::Run::half_transform(uint8_t* const* x, double** re, double** im,
     for (uint32_t j = 0; j < N; ++j) right[j] = x[j] + H;
     return transform(
         [&](uint32_t c0, uint32_t c1, double* scratch) {
-            e.plan_.columns_of_plane_pair(x, right.data(), re[0], im[0], N, c0, c1, scratch);
+            e.plan_.columns_of_bytes(x, right.data(), re[0], im[0], N, c0, c1, scratch);
         },
         re, im,
         [&] {
@@ -121,41 +95,14 @@ bool FftEngine::Run::half_transform(uint8_t* const* x, double** re, double** im,
         H, H + 1);
 }
 
-// The plane x paired with (j x) scale: its columns read the samples
-// themselves (see columns_of_ramp_pair).
-bool FftEngine::Run::pair_transform(uint8_t* const* x, double scale, double** re, double** im,
-                                    const std::function<bool()>& between_passes) {
-    return transform(
-        [&](uint32_t c0, uint32_t c1, double* scratch) {
-            e.plan_.columns_of_ramp_pair(x, scale, re[0], im[0], N, c0, c1, scratch);
-        },
-        re, im, between_passes, N, N);
-}
-
 // Two planes as x + i y, each read from its bytes.
 bool FftEngine::Run::plane_pair_transform(uint8_t* const* x, uint8_t* const* y, double** re, double** im,
                                           const std::function<bool()>& between_passes) {
     return transform(
         [&](uint32_t c0, uint32_t c1, double* scratch) {
-            e.plan_.columns_of_plane_pair(x, y, re[0], im[0], N, c0, c1, scratch);
+            e.plan_.columns_of_bytes(x, y, re[0], im[0], N, c0, c1, scratch);
         },
         re, im, between_passes, N, N);
-}
-
-// Any other input: fill(j, re_row, im_row) writes row j of it first.
-bool FftEngine::Run::filled_transform(const std::function<void(uint32_t, double*, double*)>& fill, double** re,
-                                      double** im) {
-    const uint32_t S = e.strip_;
-    return team.run((N + S - 1) / S, dft.cancel,
-                    [&](size_t i, unsigned) {
-                        const uint32_t j0 = uint32_t(i) * S, j1 = std::min(N, j0 + S);
-                        for (uint32_t j = j0; j < j1; ++j) fill(j, re[j], im[j]);
-                    }) &&
-           transform(
-               [&](uint32_t c0, uint32_t c1, double* scratch) {
-                   e.plan_.columns(re[0], im[0], N, c0, c1, scratch);
-               },
-               re, im, [] { return true; }, N, N);
 }
 
 // The row sums behind each row's limits, from the column transforms of

@@ -20,7 +20,7 @@
 #include "plane_sums.h"
 #include "correctly_rounded_trig.h"
 #include "error_bounds.h"
-#include "fft_test_modes.h"
+#include "fft_engine_testing.h"
 #include "test_support.h"
 #include "worker_pool.h"
 #include "angle_deviation.h"
@@ -280,7 +280,7 @@ struct Outcome {
     std::vector<uint8_t> file;
     std::vector<double> re, im;  // spec_re, spec_im after the run, [u * n + v]
     FftEngineReport report;
-    FftTestModes modes;  // the switches asked for, and what the run left there
+    FftRunRecord record;  // what the fft engine's run left there
 };
 
 Outcome transform(const TempDir& dir, const Picture& p, DftEngine engine, bool flag_all = false, bool keep = false,
@@ -294,14 +294,12 @@ Outcome transform(const TempDir& dir, const Picture& p, DftEngine engine, bool f
     if (dft.status != 0) return o;
     dft.engine = engine;
     dft.threads = threads;
-    o.modes.flag_all = flag_all;
-    o.modes.keep_estimates = keep;
-    o.modes.corrections = corrections;
-    o.modes.pairing = pairing;
-    {
-        const FftTestModesScope scope(o.modes);
-        if (!dft.compute()) return o;
-    }
+    FftTestModes modes;
+    modes.flag_all = flag_all;
+    modes.keep_estimates = keep;
+    modes.corrections = corrections;
+    modes.pairing = pairing;
+    if (!(engine == DftEngine::fft ? compute_in_modes(dft, modes, o.record) : dft.compute())) return o;
     const int n = p.width;
     for (int u = 0; u < n; ++u)
         for (int v = 0; v < n; ++v) {
@@ -367,12 +365,12 @@ TEST(FftEngine, EstimatesStayWithinTheirBounds) {
                 double& worst = worst_of[mode.corrections == FftCorrections::always ? 0 : mode.pairing == FftPairing::ramps ? 1 : 2];
                 for (int p = 0; p < 3; ++p) {
                     for (size_t i = 0; i < def[p].re.size(); ++i) {
-                        const double d = std::hypot(fft.modes.estimate_re[p][i] - def[p].re[i],
-                                                    fft.modes.estimate_im[p][i] - def[p].im[i]);
-                        const double ratio = d == 0 ? 0.0 : d / fft.modes.bound[p][i];
+                        const double d = std::hypot(fft.record.estimate_re[p][i] - def[p].re[i],
+                                                    fft.record.estimate_im[p][i] - def[p].im[i]);
+                        const double ratio = d == 0 ? 0.0 : d / fft.record.bound[p][i];
                         worst = std::max(worst, ratio);
                         ASSERT_LE(ratio, 1.0) << "plane " << p << " output " << i / n << ", " << i % n << ": " << d
-                                              << " against " << fft.modes.bound[p][i];
+                                              << " against " << fft.record.bound[p][i];
                     }
                 }
             }
@@ -409,7 +407,7 @@ void expect_same_as_exact(const TempDir& dir, const Picture& pic, const std::vec
     EXPECT_EQ(fft.file, def.file);
     const uint32_t n = uint32_t(pic.width);
     for (int p = 0; p < 3; ++p) {
-        const std::vector<uint32_t>& got = fft.modes.fallback_at[p];
+        const std::vector<uint32_t>& got = fft.record.fallback_at[p];
         std::vector<uint32_t> want;
         for (uint32_t i : sorted(must[p]))
             if (kept(i, n)) want.push_back(i);
@@ -517,7 +515,7 @@ TEST(FftEngine, PicturesFoundNearMultiples) {
         for (size_t i = 0; i < def.re.size(); ++i) {
             const double r = std::sqrt(def.re[i] * def.re[i] + def.im[i] * def.im[i]);
             const double k = std::round(r / n);
-            if (k >= 1 && std::fabs(r - k * n) <= bounds.modes.bound[2][i] && (i % n || i / n)) must[2].push_back(uint32_t(i));
+            if (k >= 1 && std::fabs(r - k * n) <= bounds.record.bound[2][i] && (i % n || i / n)) must[2].push_back(uint32_t(i));
         }
         if (must[2].empty()) continue;
         ++pictures;

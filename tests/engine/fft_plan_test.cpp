@@ -260,40 +260,31 @@ struct BytePlane {
     }
 };
 
-// Columns read from rows of bytes, as x + i (t x) scale and as x + i y: the
-// same bits as that input written out and transformed, in ranges that end
-// inside strips; radix and Bluestein.
-TEST(FftPlan, ColumnsOfPairsReadFromBytes) {
+// Columns read from rows of bytes as x + i y: the same bits as that input
+// written out and transformed, in ranges that end inside strips; radix and
+// Bluestein.
+TEST(FftPlan, ColumnsReadFromBytes) {
     std::mt19937_64 rng(11);
     for (uint32_t n : {2u, 6u, 64u, 130u, 526u, 1024u}) {
         SCOPED_TRACE(n);
         const fft::Plan plan(n);
         const size_t count = 37;
-        const double scale = std::ldexp(1.0, -11);
         const BytePlane x(n, count, rng), y(n, count, rng);
         std::vector<double> scratch(plan.scratch_doubles(count));
-        for (bool two_planes : {false, true}) {
-            SCOPED_TRACE(two_planes ? "x + i y" : "x + i (t x) scale");
-            Block written(n, count), read(n, count);
-            for (size_t t = 0; t < n; ++t)
-                for (size_t s = 0; s < count; ++s) {
-                    const double v = x.rows[t][s];
-                    written.re[t * count + s] = v;
-                    written.im[t * count + s] = two_planes ? double(y.rows[t][s]) : (double(t) * v) * scale;
-                }
-            transform(plan, written, 0, count);
-            for (size_t first : {size_t(0), size_t(3), size_t(20)}) {
-                const size_t last = first == 0 ? 3 : first == 3 ? 20 : count;
-                if (two_planes)
-                    plan.columns_of_plane_pair(x.at.data(), y.at.data(), read.re.data(), read.im.data(), count, first,
-                                               last, scratch.data());
-                else
-                    plan.columns_of_ramp_pair(x.at.data(), scale, read.re.data(), read.im.data(), count, first, last,
-                                              scratch.data());
+        Block written(n, count), read(n, count);
+        for (size_t t = 0; t < n; ++t)
+            for (size_t s = 0; s < count; ++s) {
+                written.re[t * count + s] = x.rows[t][s];
+                written.im[t * count + s] = y.rows[t][s];
             }
-            ASSERT_EQ(std::memcmp(written.re.data(), read.re.data(), written.re.size() * 8), 0);
-            ASSERT_EQ(std::memcmp(written.im.data(), read.im.data(), written.im.size() * 8), 0);
+        transform(plan, written, 0, count);
+        for (size_t first : {size_t(0), size_t(3), size_t(20)}) {
+            const size_t last = first == 0 ? 3 : first == 3 ? 20 : count;
+            plan.columns_of_bytes(x.at.data(), y.at.data(), read.re.data(), read.im.data(), count, first, last,
+                                  scratch.data());
         }
+        ASSERT_EQ(std::memcmp(written.re.data(), read.re.data(), written.re.size() * 8), 0);
+        ASSERT_EQ(std::memcmp(written.im.data(), read.im.data(), written.im.size() * 8), 0);
     }
 }
 
