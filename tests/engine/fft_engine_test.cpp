@@ -20,7 +20,7 @@
 #include "plane_sums.h"
 #include "correctly_rounded_trig.h"
 #include "error_bounds.h"
-#include "fft_engine_testing.h"
+#include "test_hooks.h"
 #include "test_support.h"
 #include "worker_pool.h"
 #include "angle_deviation.h"
