@@ -30,6 +30,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __SSSE3__
+#include <tmmintrin.h>
+#endif
+
 namespace {
 
 // The three planes as one batch of in-place r2c transforms (24 N^2 bytes),
@@ -73,7 +77,52 @@ void on_threads(unsigned threads, size_t count, const Body& body) {
 // Columns v of the half spectrum per item of the magnitude pass, and rows u
 // per tile within it: a tile's bytes are transposed into 2 x kCols output
 // rows while they are in the cache.
-constexpr int kCols = 8, kTileRows = 64;
+constexpr int kCols = 64, kTileRows = 64;
+
+#ifdef __SSSE3__
+// Sixteen output pixels (48 bytes) of one row from the half spectrum's bytes
+// of three channels, for sixteen rows u[i] and sixteen columns v0 + j: the
+// 16 x 16 tile of each channel transposed (four rounds of the perfect
+// shuffle), then its channels interleaved into pixels.
+struct PixelPacker {
+    __m128i mask[3][3];  // [output vector][channel]
+    PixelPacker() {
+        for (int o = 0; o < 3; ++o)
+            for (int ch = 0; ch < 3; ++ch) {
+                alignas(16) uint8_t m[16];
+                for (int p = 0; p < 16; ++p) {
+                    const int q = 16 * o + p;
+                    m[p] = q % 3 == ch ? uint8_t(q / 3) : 0x80;
+                }
+                mask[o][ch] = _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+            }
+    }
+    // rows[ch][i]: channel ch's bytes of (u[i], v0 .. v0 + 15); out[j]: the
+    // row of v0 + j, where its sixteen pixels go.
+    void put(const uint8_t* const rows[3][16], uint8_t* const out[16]) const {
+        __m128i t[3][16];
+        for (int ch = 0; ch < 3; ++ch) {
+            __m128i a[16], b[16];
+            for (int i = 0; i < 16; ++i) a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[ch][i]));
+            for (int round = 0; round < 4; ++round) {
+                for (int k = 0; k < 8; ++k) {
+                    b[2 * k] = _mm_unpacklo_epi8(a[k], a[k + 8]);
+                    b[2 * k + 1] = _mm_unpackhi_epi8(a[k], a[k + 8]);
+                }
+                for (int i = 0; i < 16; ++i) a[i] = b[i];
+            }
+            for (int j = 0; j < 16; ++j) t[ch][j] = a[j];
+        }
+        for (int j = 0; j < 16; ++j)
+            for (int o = 0; o < 3; ++o) {
+                const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(t[0][j], mask[o][0]),
+                                                            _mm_shuffle_epi8(t[1][j], mask[o][1])),
+                                               _mm_shuffle_epi8(t[2][j], mask[o][2]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out[j] + 16 * o), v);
+            }
+    }
+};
+#endif
 
 }  // namespace
 
@@ -169,13 +218,36 @@ int main(int argc, char** argv) {
 
     // The output: header and bottom-up rows, as kelvane-dft writes them.
     const size_t out_size = 54 + row_bytes * size_t(n);
-    uint8_t* out = static_cast<uint8_t*>(std::calloc(out_size, 1));
+    uint8_t* out = static_cast<uint8_t*>(std::malloc(out_size));
+    std::memset(out, 0, 54);
     out[0] = 'B', out[1] = 'M';
     put32(out + 2, uint32_t(out_size)), put32(out + 10, 54), put32(out + 14, 40);
     put32(out + 18, uint32_t(n)), put32(out + 22, uint32_t(n));
     out[26] = 1, out[28] = 24;
     uint8_t* rows = out + 54;
 
+    // The bytes of the half spectra in one pass in the order of the
+    // spectrum, in the pixel's channel order (blue from the green plane,
+    // green from the blue one, red from the red one).
+    const double inv_n = 1.0 / n;
+    const int plane_of_channel[3] = {1, 2, 0};
+    uint8_t* half_bytes = static_cast<uint8_t*>(std::malloc(3 * half));
+    constexpr size_t kMagRows = 16;
+    const size_t mag_items = (size_t(n) + kMagRows - 1) / kMagRows;
+    on_threads(threads, 3 * mag_items, [&](size_t item) {
+        const int ch = int(item / mag_items);
+        const size_t u0 = item % mag_items * kMagRows, u1 = std::min(size_t(n), u0 + kMagRows);
+        const double* c = reinterpret_cast<const double*>(spectrum + size_t(plane_of_channel[ch]) * half + u0 * hw);
+        uint8_t* d = half_bytes + size_t(ch) * half + u0 * hw;
+        // The output's fresh pages touched here, row by row: the transpose
+        // below would meet them in an order that makes the threads' page
+        // faults contend.
+        if (ch == 0) std::memset(rows + u0 * row_bytes, 0, (u1 - u0) * row_bytes);
+        for (size_t i = 0, count = (u1 - u0) * hw; i < count; ++i) {
+            const double re = c[2 * i], im = c[2 * i + 1];
+            d[i] = uint8_t(2 * int(std::sqrt(re * re + im * im) * inv_n));
+        }
+    });
     // Output (u, v) of the half spectrum, v <= h, goes to these places (row
     // a, column b, both from 0 at the bottom-left of the stored picture),
     // which is kelvane-dft's centring read backwards:
@@ -185,61 +257,72 @@ int main(int argc, char** argv) {
     //              column h;
     //   v = 0:     for u >= h, row h, column u - h;
     //   u = h:     for v > 0 also row h, column n - v.
-    // So the rows h - v and h + v take column v whole, and each item owns
-    // its rows but for row 0, row h and column h, which it shares byte by
-    // byte. Red goes to the red channel, green to the blue one and blue to
-    // the green one.
-    const int channel[3] = {2, 0, 1};
-    const double inv_n = 1.0 / n;
-    const size_t items = (hw + kCols - 1) / kCols;
-    on_threads(threads, items, [&](size_t item) {
-        const int v0 = int(item) * kCols, v1 = std::min(int(hw), v0 + kCols), w = v1 - v0;
-        alignas(64) uint8_t tile[kTileRows][kCols];
-        for (int p = 0; p < 3; ++p) {
-            const fftw_complex* X = spectrum + size_t(p) * half;
-            const size_t ch = size_t(channel[p]);
-            for (int u0 = 0; u0 < n; u0 += kTileRows) {
-                const int u1 = std::min(n, u0 + kTileRows);
-                for (int u = u0; u < u1; ++u) {
-                    const double* c = reinterpret_cast<const double*>(X + size_t(u) * hw + size_t(v0));
-                    uint8_t* m = tile[u - u0];
-                    if (w == kCols) {
-                        for (int j = 0; j < kCols; ++j) {
-                            const double re = c[2 * j], im = c[2 * j + 1];
-                            m[j] = uint8_t(2 * int(std::sqrt(re * re + im * im) * inv_n));
+    // So the rows h - v and h + v take column v whole: the centring is a
+    // transpose, here in tiles of 16 x 16 bytes of each channel, interleaved
+    // into whole pixels of the output's rows. Items by kCols rows and
+    // kTileRows columns of the output, so that no two share a cache line
+    // but along row h and column h; consecutive items in different rows.
+#ifdef __SSSE3__
+    const PixelPacker packer;
+#endif
+    const int bands = (n + kTileRows - 1) / kTileRows, chunks = int((hw + kCols - 1) / kCols);
+    on_threads(threads, size_t(bands) * size_t(chunks), [&](size_t item) {
+        const int v0 = int(item % size_t(chunks)) * kCols, v1 = std::min(int(hw), v0 + kCols);
+        const int b0 = int(item / size_t(chunks)) * kTileRows, b1 = std::min(n, b0 + kTileRows);
+        // Byte k of the pixel (u, v): channel k's half spectrum at (u, v).
+        const auto put = [&](size_t row, int column, int u, int v) {
+            const uint8_t* m = half_bytes + size_t(u) * hw + size_t(v);
+            uint8_t* d = rows + row * row_bytes + 3 * size_t(column);
+            d[0] = m[0], d[1] = m[half], d[2] = m[2 * half];
+        };
+        // The rows h - v and h + v, 0 < v < h: column b takes u = (h - b) mod
+        // n in the top one, (b - h) mod n in the bottom one but for column h.
+        const auto top_u = [&](int b) { return b <= h ? h - b : n + h - b; };
+        const auto bottom_u = [&](int b) { return b >= h ? b - h : b + h; };
+        const int g0 = std::max(v0, 1), g1 = std::min(v1, h);
+        int scalar_from = g0;
+#ifdef __SSSE3__
+        if (n % 16 == 0) {
+            for (; scalar_from + 16 <= g1; scalar_from += 16) {
+                const uint8_t* src[3][16];
+                uint8_t* dst[16];
+                for (int side = 0; side < 2; ++side)
+                    for (int b = b0; b < b1; b += 16) {
+                        for (int i = 0; i < 16; ++i) {
+                            const int u = side ? bottom_u(b + i) : top_u(b + i);
+                            for (int ch = 0; ch < 3; ++ch)
+                                src[ch][i] = half_bytes + size_t(ch) * half + size_t(u) * hw + size_t(scalar_from);
                         }
-                    } else {
-                        for (int j = 0; j < w; ++j) {
-                            const double re = c[2 * j], im = c[2 * j + 1];
-                            m[j] = uint8_t(2 * int(std::sqrt(re * re + im * im) * inv_n));
+                        for (int j = 0; j < 16; ++j) {
+                            const int v = scalar_from + j;
+                            dst[j] = rows + size_t(side ? h + v : h - v) * row_bytes + 3 * size_t(b);
                         }
+                        packer.put(src, dst);
                     }
-                }
-                for (int j = 0; j < w; ++j) {
-                    const int v = v0 + j;
-                    if (v > 0 && v < h) {
-                        uint8_t* top = rows + size_t(h - v) * row_bytes + ch;
-                        uint8_t* bottom = rows + size_t(h + v) * row_bytes + ch;
-                        for (int u = u0; u < u1; ++u) {
-                            const uint8_t m = tile[u - u0][j];
-                            const int bt = u <= h ? h - u : n + h - u, bb = u < h ? h + u : u - h;
-                            top[3 * size_t(bt)] = m;
-                            if (u) bottom[3 * size_t(bb)] = m;
-                        }
-                    } else if (v == h) {
-                        for (int u = u0; u < u1; ++u) {
-                            const uint8_t m = tile[u - u0][j];
-                            rows[3 * size_t(u <= h ? h - u : n + h - u) + ch] = m;
-                            if (u > 0 && u < h) rows[size_t(n - u) * row_bytes + 3 * size_t(h) + ch] = m;
-                        }
-                    } else {  // v == 0
-                        for (int u = std::max(u0, h); u < u1; ++u)
-                            rows[size_t(h) * row_bytes + 3 * size_t(u - h) + ch] = tile[u - u0][j];
-                    }
-                    if (v > 0 && h >= u0 && h < u1) rows[size_t(h) * row_bytes + 3 * size_t(n - v) + ch] = tile[h - u0][j];
-                }
+                if (h >= b0 && h < b1)
+                    for (int v = scalar_from; v < scalar_from + 16; ++v) put(size_t(h + v), h, h - v, h);
             }
         }
+#endif
+        for (int v = scalar_from; v < g1; ++v) {
+            const uint8_t* m = half_bytes + size_t(v);
+            uint8_t* top = rows + size_t(h - v) * row_bytes;
+            uint8_t* bottom = rows + size_t(h + v) * row_bytes;
+            for (int b = b0; b < b1; ++b) {
+                const size_t k = size_t(top_u(b)) * hw;
+                top[3 * b] = m[k], top[3 * b + 1] = m[k + half], top[3 * b + 2] = m[k + 2 * half];
+                // Column h: (h - v, h), from v = h.
+                const size_t l = b == h ? size_t(h - v) * hw + size_t(h - v) : size_t(bottom_u(b)) * hw;
+                bottom[3 * b] = m[l], bottom[3 * b + 1] = m[l + half], bottom[3 * b + 2] = m[l + 2 * half];
+            }
+        }
+        // Row 0 from v = h; row h from v = 0 on its left, from u = h on its right.
+        if (v0 <= h && h < v1)
+            for (int b = b0; b < b1; ++b) put(0, b, top_u(b), h);
+        if (v0 == 0)
+            for (int b = b0; b < std::min(b1, h); ++b) put(size_t(h), b, h + b, 0);
+        for (int v = std::max(v0, 1); v < v1; ++v)
+            if (n - v >= b0 && n - v < b1) put(size_t(h), n - v, h, v);
     });
 
     const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
