@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
+#include <functional>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -61,18 +63,43 @@ void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
-// body(item) for items [0, count) on `threads` threads, taken in turn.
-template <class Body>
-void on_threads(unsigned threads, size_t count, const Body& body) {
-    std::atomic<size_t> next{0};
-    const auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) body(i);
-    };
-    std::vector<std::thread> team;
-    for (unsigned t = 1; t < std::min<size_t>(threads, count); ++t) team.emplace_back(work);
-    work();
-    for (std::thread& t : team) t.join();
-}
+// One team of threads for every parallel step, started once: body(item)
+// for items [0, count) on every thread of the team, taken in turn.
+class Team {
+public:
+    explicit Team(unsigned size) : sync_(std::ptrdiff_t(size)) {
+        for (unsigned t = 1; t < size; ++t)
+            threads_.emplace_back([this] {
+                for (;;) {
+                    sync_.arrive_and_wait();
+                    if (!work_) return;
+                    (*work_)();
+                    sync_.arrive_and_wait();
+                }
+            });
+    }
+    ~Team() {
+        work_ = nullptr;
+        sync_.arrive_and_wait();
+        for (std::thread& t : threads_) t.join();
+    }
+    template <class Body>
+    void run(size_t count, const Body& body) {
+        std::atomic<size_t> next{0};
+        const std::function<void()> work = [&] {
+            for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) body(i);
+        };
+        work_ = &work;
+        sync_.arrive_and_wait();
+        work();
+        sync_.arrive_and_wait();
+    }
+
+private:
+    std::barrier<> sync_;
+    std::vector<std::thread> threads_;
+    const std::function<void()>* work_ = nullptr;
+};
 
 // Columns v of the half spectrum per item of the magnitude pass, and rows u
 // per tile within it: a tile's bytes are transposed into 2 x kCols output
@@ -182,7 +209,7 @@ int main(int argc, char** argv) {
     const int32_t width = int32_t(le32(file + 18)), stored_height = int32_t(le32(file + 22));
     const bool top_down = stored_height < 0;
     const int n = width;
-    if (n <= 0 || n % 2 || n > 46340 || (top_down ? -int64_t(stored_height) : stored_height) != n)
+    if (n <= 0 || n % 2 || n > 32768 || (top_down ? -int64_t(stored_height) : stored_height) != n)
         return fail(in_path, "not a square picture of even side", 65);
     const size_t row_bytes = (3 * size_t(n) + 3) / 4 * 4, offset = le32(file + 10);
     if (offset > length || length - offset < row_bytes * size_t(n - 1) + 3 * size_t(n))
@@ -197,10 +224,11 @@ int main(int argc, char** argv) {
     const fftw_plan plan = plan_for(n, spectrum, FFTW_MEASURE | FFTW_WISDOM_ONLY);
     if (!plan) return fail(wisdom, ("no wisdom for side " + std::to_string(n)).c_str(), 66);
 
+    Team team(threads);
     // Planes red, green, blue from the pixels' bytes blue, green, red; the
     // planes bottom-up, as a bottom-up file stores its rows.
     constexpr size_t kFillRows = 16;
-    on_threads(threads, (size_t(n) + kFillRows - 1) / kFillRows, [&](size_t item) {
+    team.run((size_t(n) + kFillRows - 1) / kFillRows, [&](size_t item) {
         const size_t j1 = std::min(size_t(n), (item + 1) * kFillRows);
         for (size_t j = item * kFillRows; j < j1; ++j) {
             const uint8_t* s = pixels + row_bytes * (top_down ? size_t(n) - 1 - j : j);
@@ -234,7 +262,7 @@ int main(int argc, char** argv) {
     uint8_t* half_bytes = static_cast<uint8_t*>(std::malloc(3 * half));
     constexpr size_t kMagRows = 16;
     const size_t mag_items = (size_t(n) + kMagRows - 1) / kMagRows;
-    on_threads(threads, 3 * mag_items, [&](size_t item) {
+    team.run(3 * mag_items, [&](size_t item) {
         const int ch = int(item / mag_items);
         const size_t u0 = item % mag_items * kMagRows, u1 = std::min(size_t(n), u0 + kMagRows);
         const double* c = reinterpret_cast<const double*>(spectrum + size_t(plane_of_channel[ch]) * half + u0 * hw);
@@ -266,7 +294,7 @@ int main(int argc, char** argv) {
     const PixelPacker packer;
 #endif
     const int bands = (n + kTileRows - 1) / kTileRows, chunks = int((hw + kCols - 1) / kCols);
-    on_threads(threads, size_t(bands) * size_t(chunks), [&](size_t item) {
+    team.run(size_t(bands) * size_t(chunks), [&](size_t item) {
         const int v0 = int(item % size_t(chunks)) * kCols, v1 = std::min(int(hw), v0 + kCols);
         const int b0 = int(item / size_t(chunks)) * kTileRows, b1 = std::min(n, b0 + kTileRows);
         // Byte k of the pixel (u, v): channel k's half spectrum at (u, v).

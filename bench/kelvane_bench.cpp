@@ -66,8 +66,9 @@ const char kUsage[] =
     "  --max-exact N       largest side for the exact engine (default 2048; 0: none)\n"
     "  --threads N         threads of the \"all threads\" runs (default: every core)\n"
     "  --csv PATH          also write the table as CSV\n"
-    "  --processes N,N,... sides of the whole-process comparison (default 1024,2048,4096,8192;\n"
-    "                      0: none): kelvane-dft against kelvane-fftw-dft, FFTW's transform with\n"
+    "  --processes N,N,... sides of the whole-process comparison (default 1024,2048,4096; 8192,\n"
+    "                      a side of the target, adds about six minutes; 0: none): kelvane-dft\n"
+    "                      against kelvane-fftw-dft, FFTW's transform with\n"
     "                      each other step the cheapest way, on a noise and a smooth picture,\n"
     "                      1, 4 and all threads (at most the cores), as processes in turns;\n"
     "                      medians of their wall times, peak RSS (and a 4000 x 3000 JPEG's)\n"
@@ -409,9 +410,9 @@ std::string with_ratio(const std::string& name, double x) {
     return s;
 }
 
-// What the comparison runs: the sides (with 8192 among them, about ten
-// minutes), the turns, the largest side whose outputs are checked against
-// the exact engine's, and the large side (0: none).
+// What the comparison runs: the sides, the turns, the largest side whose
+// outputs are checked against the exact engine's (at 8192 that takes the
+// exact engine minutes), and the large side (0: none).
 struct ProcessPlan {
     std::vector<int> sides;
     unsigned threads = 1;
@@ -830,7 +831,7 @@ int main(int argc, char** argv) {
     if (threads == 0) threads = 1;
     std::string csv_path;
     ProcessPlan processes;
-    processes.sides = {1024, 2048, 4096, 8192};
+    processes.sides = {1024, 2048, 4096};
     std::vector<int> family_sides = {1024, 2048, 4096};
     int family_exact_max = 2048;
     for (int i = 1; i < argc; ++i) {
