@@ -49,7 +49,8 @@ namespace {
 
 const char kUsage[] =
     "usage: kelvane-bench [--sizes N,N,...] [--max-reference N] [--max-exact N] [--threads N] [--csv PATH]\n"
-    "                     [--processes N,N,...] [--turns K] [--families N,N,...] [--family-exact-max N]\n"
+    "                     [--processes N,N,...] [--turns K] [--process-exact-max N] [--large-process N]\n"
+    "                     [--families N,N,...] [--family-exact-max N]\n"
     "\n"
     "Times one transform of Kelvane's sample picture at each side N with the\n"
     "fft engine and the exact engine, each on one thread and on all threads (the\n"
@@ -65,11 +66,17 @@ const char kUsage[] =
     "  --max-exact N       largest side for the exact engine (default 2048; 0: none)\n"
     "  --threads N         threads of the \"all threads\" runs (default: every core)\n"
     "  --csv PATH          also write the table as CSV\n"
-    "  --processes N,N,... sides of the whole-process comparison (default 1024,2048,4096;\n"
-    "                      0: none): kelvane-dft against kelvane-fftw-dft, the same work with\n"
-    "                      FFTW's transforms, on a noise and a smooth picture, 1 and all threads,\n"
-    "                      as processes in turns; medians of their wall times and peak RSS\n"
-    "  --turns K           turns of each process comparison (default 5)\n"
+    "  --processes N,N,... sides of the whole-process comparison (default 1024,2048,4096; 8192,\n"
+    "                      a side of the target, adds about six minutes; 0: none): kelvane-dft\n"
+    "                      against kelvane-fftw-dft, FFTW's transform with\n"
+    "                      each other step the cheapest way, on a noise and a smooth picture,\n"
+    "                      1, 4 and all threads (at most the cores), as processes in turns;\n"
+    "                      medians of their wall times, peak RSS (and a 4000 x 3000 JPEG's)\n"
+    "  --turns K           turns of each process comparison (default 7)\n"
+    "  --process-exact-max N largest side of the comparison whose bytes are checked against\n"
+    "                      the exact engine's, on all threads, one run (default 4096; 0: none)\n"
+    "  --large-process N   also the noise picture of side N on all threads (the target's side\n"
+    "                      is 13378; where the memory is available; default: none)\n"
     "  --families N,N,...  sides of the worst-case pictures (default 1024,2048,4096; 0: none):\n"
     "                      noise, smooth, flat, lines, dotted rows and columns, period-2\n"
     "                      checkerboard and stripes and a single dot, made in memory; the fft\n"
@@ -403,6 +410,17 @@ std::string with_ratio(const std::string& name, double x) {
     return s;
 }
 
+// What the comparison runs: the sides, the turns, the largest side whose
+// outputs are checked against the exact engine's (at 8192 that takes the
+// exact engine minutes), and the large side (0: none).
+struct ProcessPlan {
+    std::vector<int> sides;
+    unsigned threads = 1;
+    int turns = 7;
+    int exact_max = 4096;
+    int large = 0;
+};
+
 #if defined(KELVANE_HAVE_FFTW) && !defined(_WIN32)
 // The whole-process comparison: kelvane-dft and kelvane-fftw-dft (the same
 // work with FFTW's transforms, bench/fftw_dft.cpp) from this program's own
@@ -442,78 +460,216 @@ double load_average() {
     return one;
 }
 
-// Each side, picture and thread count: wisdom made first (FFTW_MEASURE, its
-// own process), then `turns` turns of the two programs, the first of each
-// turn alternating; false if a run failed.
+// The sides at which the whole-process speed targets apply, and the largest
+// side's own target (on all threads, where the machine holds it).
+bool process_target_side(int n) { return n == 1024 || n == 2048 || n == 4096 || n == 8192; }
+constexpr int kLargeSide = 13378;
+constexpr double kLargeTarget = 1.1;
+// Peak resident memory of kelvane-dft: the BMP path's at every side, and the
+// photo path's (a 4000 x 3000 JPEG, padded to 4000 x 4000).
+constexpr double kBmpRssTarget = 24, kPhotoRssTarget = 36;
+constexpr int kPhotoWidth = 4000, kPhotoHeight = 3000;
+
+// Bytes the system can give now (MemAvailable), 0 when it cannot be told.
+uint64_t available_memory() {
+    std::ifstream in("/proc/meminfo");
+    std::string key;
+    uint64_t kb = 0;
+    while (in >> key >> kb) {
+        if (key == "MemAvailable:") return kb * 1024;
+        in.ignore(1024, '\n');
+    }
+    return 0;
+}
+
+bool same_files(const std::string& a, const std::string& b) {
+    const std::vector<uint8_t> x = read_file(a);
+    return !x.empty() && x == read_file(b);
+}
+
+// A program on PATH, or "" where there is none.
+std::string on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string d;
+    while (std::getline(dirs, d, ':'))
+        if (!d.empty() && access((d + "/" + name).c_str(), X_OK) == 0) return d + "/" + name;
+    return "";
+}
+
+// Each side, picture and thread count (1, 4 and all, capped at the
+// machine's cores): wisdom made first (FFTW_MEASURE, its own process), then
+// `turns` turns of the two programs, the first of each turn alternating;
+// then the exact engine's bytes against kelvane-dft's of every thread count.
+// Then the large side, where asked and the machine holds it, and the photo
+// path's memory. False if a run failed.
 bool compare_processes(const std::filesystem::path& bin, const std::string& self, const std::filesystem::path& dir,
-                       const std::vector<int>& sides, unsigned threads, int turns) {
+                       const ProcessPlan& plan) {
     auto run_process = [&](const std::vector<std::string>& args) { return ::run_process(self, dir, args); };
     const std::string dft = (bin / "kelvane-dft").string(), fftw = (bin / "kelvane-fftw-dft").string();
     if (!std::filesystem::exists(dft) || !std::filesystem::exists(fftw)) {
         std::printf("\nWhole processes: %s or %s is missing; not compared.\n", dft.c_str(), fftw.c_str());
         return true;
     }
-    std::printf("\nWhole processes (read the BMP, transform, write the BMP): kelvane-dft against kelvane-fftw-dft\n"
-                "(FFTW r2c of the three planes from FFTW_MEASURE wisdom made beforehand, |X|, centring, its\n"
-                "loops threaded like ours); medians of %d turns, the two in turns; load: the 1-minute load\n"
-                "average before the row.\n\n",
-                turns);
-    std::printf("%5s %7s %7s %10s %10s %7s %9s %9s %6s\n", "N", "picture", "threads", "kelvane", "FFTW prog",
-                "ratio", "RSS/N2", "FFTW/N2", "load");
-    struct ProcessRatio {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned all = std::min(plan.threads, cores);
+    std::vector<unsigned> thread_counts = {1u, std::min(4u, all), all};
+    thread_counts.erase(std::unique(thread_counts.begin(), thread_counts.end()), thread_counts.end());
+    std::printf("\nWhole processes (read the BMP, transform, write the BMP): kelvane-dft against the yardstick\n"
+                "kelvane-fftw-dft (bench/fftw_dft.cpp: FFTW r2c of the three planes from FFTW_MEASURE wisdom\n"
+                "made beforehand, each other step the cheapest way, kelvane-dft's output layout); medians of %d\n"
+                "turns, the two in turns; RSS: peak resident memory, the largest of the runs; load: the\n"
+                "1-minute load average before the row.\n\n",
+                plan.turns);
+    std::printf("%5s %7s %7s %10s %10s %7s %9s %9s %6s\n", "N", "picture", "threads", "kelvane", "yardstick",
+                "ratio", "RSS/N2", "yard/N2", "load");
+    struct Result {
         int n;
         bool noise;
         unsigned threads;
-        double ratio;
+        double ratio, rss_per_n2;
     };
-    std::vector<ProcessRatio> ratios;
-    // The target for the whole process's resident memory at its peak, at the
-    // largest side: 20 N^2 for the transform and 4 N^2 besides.
-    constexpr int kRssTargetSide = 4096;
-    constexpr double kRssTarget = 24;
-    double rss_per_n2 = 0;
+    std::vector<Result> results;
+    std::vector<std::string> exact_lines;
     const std::string in = (dir / "process-in.bmp").string(), out = (dir / "process-out.bmp").string();
-    for (int n : sides) {
-        for (bool noise : {true, false}) {
-            if (!save_file(in, encode_bmp24(noise ? noise_picture(n) : smooth_picture(n)))) return false;
-            for (unsigned t : {1u, threads}) {
-                const std::string wisdom = (dir / ("wisdom-" + std::to_string(n) + "-" + std::to_string(t))).string();
-                const std::string ts = std::to_string(t);
-                if (!std::filesystem::exists(wisdom) &&
-                    !run_process({fftw, "--wisdom", wisdom, "--threads", ts, "--make", std::to_string(n)}).ok)
-                    return false;
-                const double load = load_average();
-                std::vector<double> ours, theirs, our_rss, their_rss;
-                for (int turn = 0; turn < turns; ++turn) {
-                    for (int k = 0; k < 2; ++k) {
-                        const bool mine = (k == 0) == (turn % 2 == 0);
-                        const ProcessRun r = mine ? run_process({dft, "--threads", ts, in, "-o", out})
-                                                  : run_process({fftw, "--wisdom", wisdom, "--threads", ts, in, out});
-                        std::filesystem::remove(out);
-                        if (!r.ok) return false;
-                        (mine ? ours : theirs).push_back(r.seconds);
-                        (mine ? our_rss : their_rss).push_back(double(r.max_rss_kb) * 1024);
-                    }
-                }
-                const double nn = double(n) * n, a = median(ours), b = median(theirs);
-                std::printf("%5d %7s %7u %10s %10s %7s %9.1f %9.1f %6.1f\n", n, noise ? "noise" : "smooth", t,
-                            seconds_text(a).c_str(), seconds_text(b).c_str(), ratio_text(a / b).c_str(),
-                            median(our_rss) / nn, median(their_rss) / nn, load);
-                std::fflush(stdout);
-                ratios.push_back({n, noise, t, a / b});
-                if (n == kRssTargetSide)
-                    rss_per_n2 = std::max(rss_per_n2, *std::max_element(our_rss.begin(), our_rss.end()) / nn);
+    const auto kept = [&](unsigned t) { return (dir / ("process-out-" + std::to_string(t) + ".bmp")).string(); };
+    const auto compare = [&](int n, bool noise, unsigned t) {
+        const std::string wisdom = (dir / ("wisdom-" + std::to_string(n) + "-" + std::to_string(t))).string();
+        const std::string ts = std::to_string(t);
+        if (!std::filesystem::exists(wisdom) &&
+            !run_process({fftw, "--wisdom", wisdom, "--threads", ts, "--make", std::to_string(n)}).ok)
+            return false;
+        const double load = load_average();
+        std::vector<double> ours, theirs, our_rss, their_rss;
+        for (int turn = 0; turn < plan.turns; ++turn) {
+            for (int k = 0; k < 2; ++k) {
+                const bool mine = (k == 0) == (turn % 2 == 0);
+                const ProcessRun r = mine ? run_process({dft, "--threads", ts, in, "-o", out})
+                                          : run_process({fftw, "--wisdom", wisdom, "--threads", ts, in, out});
+                if (!r.ok) return false;
+                // kelvane-dft's first output is kept for the exact engine's; a
+                // fresh file for every run: replacing one may flush the old first.
+                if (mine && ours.empty()) std::filesystem::rename(out, kept(t));
+                std::filesystem::remove(out);
+                (mine ? ours : theirs).push_back(r.seconds);
+                (mine ? our_rss : their_rss).push_back(double(r.max_rss_kb) * 1024);
             }
         }
+        const double nn = double(n) * n, a = median(ours), b = median(theirs);
+        const double rss = *std::max_element(our_rss.begin(), our_rss.end()) / nn;
+        std::printf("%5d %7s %7u %10s %10s %7s %9.1f %9.1f %6.1f\n", n, noise ? "noise" : "smooth", t,
+                    seconds_text(a).c_str(), seconds_text(b).c_str(), ratio_text(a / b).c_str(), rss,
+                    *std::max_element(their_rss.begin(), their_rss.end()) / nn, load);
+        std::fflush(stdout);
+        results.push_back({n, noise, t, a / b, rss});
+        return true;
+    };
+    for (int n : plan.sides) {
+        for (bool noise : {true, false}) {
+            if (!save_file(in, encode_bmp24(noise ? noise_picture(n) : smooth_picture(n)))) return false;
+            for (unsigned t : thread_counts)
+                if (!compare(n, noise, t)) return false;
+            // The exact engine once, on every thread, against each thread count's bytes.
+            char line[160];
+            const char* picture = noise ? "noise" : "smooth";
+            if (n <= plan.exact_max) {
+                const std::string exact = (dir / "process-exact.bmp").string();
+                if (!run_process({dft, "--engine", "exact", "--threads", std::to_string(all), in, "-o", exact}).ok)
+                    return false;
+                std::string differ;
+                for (unsigned t : thread_counts)
+                    if (!same_files(kept(t), exact)) differ += (differ.empty() ? "" : ", ") + std::to_string(t);
+                std::filesystem::remove(exact);
+                std::snprintf(line, sizeof line, "N=%d %s: kelvane-dft's bytes the exact engine's on every thread count: %s%s%s",
+                              n, picture, differ.empty() ? "met" : "MISSED", differ.empty() ? "" : "; different on threads ",
+                              differ.c_str());
+            } else {
+                std::snprintf(line, sizeof line,
+                              "N=%d %s: kelvane-dft's bytes against the exact engine's: not compared (above "
+                              "--process-exact-max %d)",
+                              n, picture, plan.exact_max);
+            }
+            exact_lines.push_back(line);
+            for (unsigned t : thread_counts) std::filesystem::remove(kept(t));
+        }
     }
-    std::printf("ratio: kelvane-dft's median over the FFTW program's (target 1.0x at most)\n");
-    for (const ProcessRatio& r : ratios)
-        std::printf("N=%d %s, %u thread%s: kelvane-dft %.2fx the FFTW program's time (target 1.0x): %s\n", r.n,
+
+    // The large side: a noise picture on every thread, where it fits.
+    std::string large_line;
+    if (plan.large > 0) {
+        const double nn = double(plan.large) * plan.large;
+        // Both programs' peaks (about 24 and 32 N^2) and the picture being written.
+        const uint64_t need = uint64_t(40 * nn), have = available_memory();
+        char line[200];
+        if (have != 0 && have < need) {
+            std::snprintf(line, sizeof line, "N=%d noise, %u threads: not measured (needs about %.1f GB, %.1f GB available)",
+                          plan.large, all, need / 1e9, have / 1e9);
+            large_line = line;
+        } else {
+            if (!save_file(in, encode_bmp24(noise_picture(plan.large)))) return false;
+            if (!compare(plan.large, true, all)) return false;
+            std::filesystem::remove(kept(all));
+            const Result& r = results.back();
+            std::snprintf(line, sizeof line, "N=%d noise, %u threads: kelvane-dft %.2fx the yardstick's time (target %.1fx): %s",
+                          plan.large, all, r.ratio, kLargeTarget, r.ratio <= kLargeTarget ? "met" : "MISSED");
+            large_line = line;
+            results.pop_back();  // its own target, not the sides' one
+        }
+    } else {
+        char line[160];
+        std::snprintf(line, sizeof line, "N=%d noise, %u threads (target %.1fx): not measured (--large-process %d runs it)",
+                      kLargeSide, all, kLargeTarget, kLargeSide);
+        large_line = line;
+    }
+
+    // The photo path's memory: a 4000 x 3000 JPEG drawn by ImageMagick, as
+    // bench/png_vs_bmp.sh draws it (its copy reused when it is there).
+    std::string photo_line;
+    {
+        const int side = std::max(kPhotoWidth, kPhotoHeight);
+        const std::string size = std::to_string(kPhotoWidth) + "x" + std::to_string(kPhotoHeight);
+        std::string photo = (bin / "bench-photos" / ("plasma-" + size + ".jpg")).string();
+        const std::string convert = on_path("convert");
+        if (!std::filesystem::exists(photo)) {
+            photo = (dir / "photo.jpg").string();
+            if (!convert.empty())
+                run_process({convert, "-size", size, "-seed", "7", "plasma:fractal", "-blur", "0x1", "-quality", "90", photo});
+        }
+        char line[200];
+        if (!std::filesystem::exists(photo)) {
+            std::snprintf(line, sizeof line, "%s JPEG: peak RSS not measured (no ImageMagick to draw it)", size.c_str());
+        } else {
+            double rss = 0;
+            for (unsigned t : thread_counts) {
+                const ProcessRun r = run_process({dft, "--threads", std::to_string(t), photo, "-o", out});
+                std::filesystem::remove(out);
+                if (!r.ok) return false;
+                rss = std::max(rss, double(r.max_rss_kb) * 1024 / (double(side) * side));
+            }
+            std::snprintf(line, sizeof line,
+                          "%s JPEG (N=%d): kelvane-dft's peak RSS %.1f N^2, the largest on 1 to %u threads (target "
+                          "%.0f N^2): %s",
+                          size.c_str(), side, rss, all, kPhotoRssTarget, rss <= kPhotoRssTarget ? "met" : "MISSED");
+        }
+        photo_line = line;
+    }
+
+    std::printf("ratio: kelvane-dft's median over the yardstick's; RSS/N2, yard/N2: their peak resident memory\n");
+    for (const Result& r : results)
+        std::printf("N=%d %s, %u thread%s: kelvane-dft %.2fx the yardstick's time (target 1.0x): %s\n", r.n,
                     r.noise ? "noise" : "smooth", r.threads, r.threads == 1 ? "" : "s", r.ratio,
-                    verdict(r.n, r.ratio <= 1.0));
-    if (rss_per_n2 > 0)
-        std::printf("N=%d: kelvane-dft's peak RSS %.1f N^2, the largest of its runs (target %.0f N^2): %s\n",
-                    kRssTargetSide, rss_per_n2, kRssTarget, rss_per_n2 <= kRssTarget ? "met" : "MISSED");
+                    process_target_side(r.n) ? (r.ratio <= 1.0 ? "met" : "MISSED") : "(not a side of the target)");
+    std::printf("%s\n", large_line.c_str());
+    for (int n : plan.sides) {
+        double rss = 0;
+        for (const Result& r : results)
+            if (r.n == n) rss = std::max(rss, r.rss_per_n2);
+        std::printf("N=%d: kelvane-dft's peak RSS on the BMP path %.1f N^2, the largest of its runs (target %.0f N^2): %s\n",
+                    n, rss, kBmpRssTarget,
+                    process_target_side(n) ? (rss <= kBmpRssTarget ? "met" : "MISSED") : "(not a side of the target)");
+    }
+    std::printf("%s\n", photo_line.c_str());
+    for (const std::string& line : exact_lines) std::printf("%s\n", line.c_str());
     return true;
 }
 #endif
@@ -674,8 +830,8 @@ int main(int argc, char** argv) {
     unsigned threads = std::thread::hardware_concurrency();
     if (threads == 0) threads = 1;
     std::string csv_path;
-    std::vector<int> process_sides = {1024, 2048, 4096};
-    int turns = 5;
+    ProcessPlan processes;
+    processes.sides = {1024, 2048, 4096};
     std::vector<int> family_sides = {1024, 2048, 4096};
     int family_exact_max = 2048;
     for (int i = 1; i < argc; ++i) {
@@ -704,7 +860,7 @@ int main(int argc, char** argv) {
             csv_path = argv[++i];
         } else if ((arg == "--processes" || arg == "--families") && has_value) {
             // Sides, or 0 for none.
-            std::vector<int>& sides = arg == "--processes" ? process_sides : family_sides;
+            std::vector<int>& sides = arg == "--processes" ? processes.sides : family_sides;
             const std::string text = argv[++i];
             if (text == "0") {
                 sides.clear();
@@ -714,9 +870,18 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--family-exact-max" && has_value) {
             family_exact_max = std::atoi(argv[++i]);
+        } else if (arg == "--process-exact-max" && has_value) {
+            processes.exact_max = std::atoi(argv[++i]);
+        } else if (arg == "--large-process" && has_value) {
+            const int n = std::atoi(argv[++i]);
+            if (n < 0 || n > 16384 || n % 2) {
+                std::fprintf(stderr, "kelvane-bench: --large-process takes an even side up to 16384, or 0\n");
+                return 64;
+            }
+            processes.large = n;
         } else if (arg == "--turns" && has_value) {
-            turns = std::atoi(argv[++i]);
-            if (turns < 1 || turns > 100) {
+            processes.turns = std::atoi(argv[++i]);
+            if (processes.turns < 1 || processes.turns > 100) {
                 std::fprintf(stderr, "kelvane-bench: --turns takes a number from 1 to 100\n");
                 return 64;
             }
@@ -861,12 +1026,13 @@ int main(int argc, char** argv) {
         all_good = report_families(family_rows, family_sides, family_exact_max, threads) && all_good;
     }
 #if defined(KELVANE_HAVE_FFTW) && !defined(_WIN32)
-    if (!process_sides.empty()) {
+    processes.threads = threads;
+    if (!processes.sides.empty() || processes.large > 0) {
         std::error_code error;
         std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
         if (error) bin = std::filesystem::absolute(argv[0]).parent_path();
         const std::string self = std::filesystem::exists(bin / "kelvane-bench") ? (bin / "kelvane-bench").string() : argv[0];
-        if (!compare_processes(bin, self, dir, process_sides, threads, turns)) {
+        if (!compare_processes(bin, self, dir, processes)) {
             std::fprintf(stderr, "kelvane-bench: a process of the comparison failed\n");
             std::filesystem::remove_all(dir);
             return 1;

@@ -4,6 +4,11 @@
 # pictures' rows in build/bench-families.csv). Options for kelvane-bench can
 # be given in BENCH_ARGS, e.g.
 #   make bench BENCH_ARGS="--sizes 128,256,512 --max-reference 256 --families 512"
+# The whole-process comparison's largest sides are long, so they run only
+# when asked: 8192 (about six minutes more, ten more for each picture with
+# --process-exact-max 8192) and 13378 (on all threads, where the memory is
+# available):
+#   make bench BENCH_ARGS="--processes 1024,2048,4096,8192 --large-process 13378"
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bench=build/kelvane-bench
