@@ -35,6 +35,7 @@
 #include "output_files.h"
 #include "picture_input.h"
 #include "picture_limits.h"
+#include "png_encode.h"
 #include "safe_file.h"
 #include "sample_picture.h"
 #include "standard_view.h"
@@ -253,13 +254,16 @@ struct Job {
 // The usual view comes from the library's spectrum (numpy's) where the
 // engine's cannot give it: a window, a picture that is not square, samples
 // of more than 8 bits.
-bool library_view(const Options& o) { return o.window.kind != analysis::WindowKind::none || o.fit == Fit::none; }
+bool library_view(const Options& o, unsigned max_level) {
+    return o.window.kind != analysis::WindowKind::none || o.fit == Fit::none || max_level > 255;
+}
 
 // Whether the job needs more than the engine: then the picture is decoded at
 // its own precision for the library, the engine getting its square of bytes.
-bool needs_library(const Job& job, const Options& o) {
+// (A usual view may come from either, as the samples' depth decides.)
+bool needs_library(const Job& job) {
     return !job.phase.path.empty() || !job.filtered.path.empty() || !job.npy.empty() || !job.tiff.empty() ||
-           !job.profile.empty() || (!job.view.path.empty() && library_view(o));
+           !job.profile.empty() || !job.view.path.empty();
 }
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -554,7 +558,7 @@ std::string memory_refusal_for(size_t width, size_t height, uint64_t need) {
 uint64_t library_bytes(const Job& job, const Options& o, const SampleShape& shape) {
     const size_t w = shape.width, h = shape.height, p = shape.planes;
     const size_t view_planes = grey_views(o) ? 1 : p;
-    const bool view = !job.view.path.empty() && library_view(o), phase = !job.phase.path.empty();
+    const bool view = !job.view.path.empty() && library_view(o, shape.max_level), phase = !job.phase.path.empty();
     const bool spectrum = view || phase || !job.npy.empty() || !job.tiff.empty() || !job.profile.empty();
     const uint64_t buffer = SafeFile::kBufferBytes;
     uint64_t need = 0;
@@ -574,7 +578,8 @@ uint64_t library_bytes(const Job& job, const Options& o, const SampleShape& shap
     }
     if (!job.filtered.path.empty())
         need += analysis::filter_bytes(w, h, o.threads) + (o.band ? analysis::mask_bytes(w, h) : 0) +
-                analysis::levels_bytes(w, h, p) + 3 * uint64_t(w) * h + buffer;
+                analysis::levels_bytes(w, h, p) + (shape.max_level > 255 ? 2 * uint64_t(w) * h * p : 3 * uint64_t(w) * h) +
+                buffer;
     return need;
 }
 
@@ -592,9 +597,10 @@ bool write_rgb(SafeFile& file, const Output& out, size_t w, size_t h, const std:
 int run_library_job(const Job& job, const Options& o, const Mask* mask, bool batch, ProgressLine& line) {
     const std::string& name = job.input;
     if (const int status = probe_outputs(job)) return status;
-    const bool engine_view = !job.view.path.empty() && !library_view(o);
-    const bool engine = !job.spec.path.empty() || engine_view;
+    // The engine's square is made unless the view is surely the library's.
+    const bool engine = !job.spec.path.empty() || (!job.view.path.empty() && !library_view(o, 255));
     const SampleCheck check = [&](const SampleShape& shape, int* status) -> std::string {
+        const bool engine_view = !job.view.path.empty() && !library_view(o, shape.max_level);
         if (mask && (mask->width != shape.width || mask->height != shape.height)) {
             *status = kExitUsage;
             return "the mask " + o.mask + " is " + std::to_string(mask->width) + " x " + std::to_string(mask->height) +
@@ -607,7 +613,7 @@ int run_library_job(const Job& job, const Options& o, const Mask* mask, bool bat
         }
         *status = kExitMemory;
         const uint64_t own = shape.decoding_bytes + library_bytes(job, o, shape);
-        if (engine) {
+        if (!job.spec.path.empty() || engine_view) {
             std::string refusal;
             const uint64_t views = engine_view ? (grey_views(o) ? grey_view_bytes : colour_view_bytes)(shape.width) : 0;
             if (!transform_fits_memory(shape.width, own + views, &refusal)) return chomp(refusal);
@@ -621,9 +627,10 @@ int run_library_job(const Job& job, const Options& o, const Mask* mask, bool bat
     if (in.status != 0) return refuse(name, in.status, in.error);
     if (!in.note.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), in.note.c_str());
     const size_t w = in.planes.width, h = in.planes.height;
+    const bool engine_view = !job.view.path.empty() && !library_view(o, in.max_level);
     const auto start = std::chrono::steady_clock::now();
     try {
-        if (engine) {
+        if (!job.spec.path.empty() || engine_view) {
             InputPicture square;
             square.picture.reset(new bmpfile());
             if (square.picture->assign(int(w), in.square.data()) != 0)
@@ -688,11 +695,21 @@ int run_library_job(const Job& job, const Options& o, const Mask* mask, bool bat
             const std::vector<uint16_t> levels = analysis::levels_of(in.planes, in.max_level);
             const size_t planes = in.planes.planes;
             std::vector<double>().swap(in.planes.data);
-            std::vector<uint8_t> rgb(w * h * 3);
-            for (size_t i = 0; i < w * h; ++i)
-                for (size_t c = 0; c < 3; ++c) rgb[3 * i + c] = uint8_t(levels[i * planes + (planes == 3 ? c : 0)]);
-            if (!write_rgb(files.filtered, job.filtered, w, h, rgb, o, line))
-                return output_failed(job, files, files.filtered, line);
+            bool good;
+            if (in.max_level > 255) {
+                // 16-bit samples stay 16-bit: a PNG (the usage check refused a BMP).
+                files.filtered.cancel = &g_interrupted;
+                line.phase("writing " + shown_name(job.filtered.path));
+                good = files.filtered.create(job.filtered.path) &&
+                       write_png16(files.filtered, int(w), int(h), int(planes), levels.data(), o.threads,
+                                   [&line](double f) { line.update(f); });
+            } else {
+                std::vector<uint8_t> rgb(w * h * 3);
+                for (size_t i = 0; i < w * h; ++i)
+                    for (size_t c = 0; c < 3; ++c) rgb[3 * i + c] = uint8_t(levels[i * planes + (planes == 3 ? c : 0)]);
+                good = write_rgb(files.filtered, job.filtered, w, h, rgb, o, line);
+            }
+            if (!good) return output_failed(job, files, files.filtered, line);
         }
         // The TIFF's writer puts its file in place itself: last, as the
         // first rename, once every other output is whole beside its target.
@@ -789,7 +806,7 @@ int run(int argc, char** argv) {
             return interrupted_status();
         }
         line.start("[" + std::to_string(i + 1) + "/" + std::to_string(jobs.size()) + "] " + jobs[i].input);
-        const int status = needs_library(jobs[i], o)
+        const int status = needs_library(jobs[i])
                                ? run_library_job(jobs[i], o, o.mask.empty() ? nullptr : &mask, batch, line)
                                : run_engine_job(jobs[i], o, batch, line);
         if (g_interrupted.load() && status > 128) return status;
