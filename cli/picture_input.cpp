@@ -80,6 +80,10 @@ uint64_t decoding_bytes(int64_t w, int64_t h, uint64_t work, uint64_t side) {
     return 4 * uint64_t(w) * uint64_t(h) + work + 3 * side * side;
 }
 
+// Opens the input and tells its format by its first bytes (nothing more is
+// read for a refusal); null with *why when it is none of ours.
+const InputFormat* open_input(PictureStream& in, const std::string& path, std::string* why);
+
 }  // namespace
 
 const InputFormat* input_format_of(const uint8_t* bytes, size_t size) {
@@ -104,6 +108,17 @@ std::string stream_stopped(const PictureStream& in, const char* format, const st
     if (in.over_limit()) return damaged(format, "it holds more data than its picture can need");
     return cut_short(format, where);
 }
+
+namespace {
+const InputFormat* open_input(PictureStream& in, const std::string& path, std::string* why) {
+    if (!in.open(path, why)) return nullptr;
+    const std::vector<uint8_t>& first = in.peek(64);
+    const InputFormat* format = in.failed() || first.empty() ? nullptr : input_format_of(first.data(), first.size());
+    if (!format)
+        *why = in.failed() ? in.error_text() : first.empty() ? "an empty file, not a picture" : "not a PNG, JPEG or BMP picture";
+    return format;
+}
+}  // namespace
 
 int fitted_side(int w, int h, Fit fit) {
     if (fit == Fit::none) return 0;
@@ -143,13 +158,9 @@ InputPicture open_picture(const std::string& path, Fit fit, uint64_t (*view_byte
                           const std::atomic<bool>* cancel) {
     PictureStream in;
     std::string why;
-    if (!in.open(path, &why)) return refuse(kExitInput, why);
-    // The first bytes decide the format; nothing more is read for a refusal.
+    const InputFormat* format = open_input(in, path, &why);
+    if (!format) return refuse(kExitInput, why);
     const std::vector<uint8_t>& first = in.peek(64);
-    if (in.failed()) return refuse(kExitInput, in.error_text());
-    if (first.empty()) return refuse(kExitInput, "an empty file, not a picture");
-    const InputFormat* format = input_format_of(first.data(), first.size());
-    if (!format) return refuse(kExitInput, "not a PNG, JPEG or BMP picture");
 
     // The engine's own reader opens the file by its name, so standard input
     // (read once, already begun) always goes through the decoder.
@@ -282,12 +293,8 @@ InputSamples open_samples(const std::string& path, Fit fit, bool engine_square,
                           const SampleCheck& check, const std::atomic<bool>* cancel) {
     PictureStream in;
     std::string why;
-    if (!in.open(path, &why)) return refuse_samples(kExitInput, why);
-    const std::vector<uint8_t>& first = in.peek(64);
-    if (in.failed()) return refuse_samples(kExitInput, in.error_text());
-    if (first.empty()) return refuse_samples(kExitInput, "an empty file, not a picture");
-    const InputFormat* format = input_format_of(first.data(), first.size());
-    if (!format) return refuse_samples(kExitInput, "not a PNG, JPEG or BMP picture");
+    const InputFormat* format = open_input(in, path, &why);
+    if (!format) return refuse_samples(kExitInput, why);
 
     in.limit(kMostHeaderBytes);
     std::unique_ptr<PictureDecoder> decoder = format->open(in);

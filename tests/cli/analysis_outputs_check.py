@@ -17,7 +17,7 @@ import scipy.signal.windows as windows
 import tifffile
 from PIL import Image
 
-from cli_support import Scratch, check, done
+from cli_support import Scratch, check, done, idat_stream
 
 
 def write_png(path, a):
@@ -38,12 +38,7 @@ def read_png(path):
     """Any non-interlaced grey or RGB PNG of 8 or 16 bits (numpy's own reading, for 16-bit colour)."""
     b = open(path, "rb").read()
     w, h, bits, colour = struct.unpack_from(">IIBB", b, 16)
-    at, idat = 8, b""
-    while at < len(b):
-        n, = struct.unpack_from(">I", b, at)
-        if b[at + 4:at + 8] == b"IDAT":
-            idat += b[at + 8:at + 8 + n]
-        at += 12 + n
+    idat = idat_stream(b)
     channels = {0: 1, 2: 3}[colour]
     bpp = channels * bits // 8
     raw = zlib.decompress(idat)
