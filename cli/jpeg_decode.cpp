@@ -165,6 +165,7 @@ private:
                 break;
             }
         }
+        header->grey = cinfo_.num_components == 1;
         cmyk_ = cinfo_.jpeg_color_space == JCS_CMYK || cinfo_.jpeg_color_space == JCS_YCCK;
         cinfo_.out_color_space = cmyk_ ? JCS_CMYK : JCS_RGB;
         // Every block of every component: a progressive picture holds all of

@@ -25,13 +25,21 @@
 
 #include "dft.h"
 #include "exit_status.h"
+#include "float_tiff.h"
+#include "memory_limits.h"
+#include "npy_file.h"
+#include "radial_profile.h"
+#include "spectral_filter.h"
+#include "spectrum_views.h"
 #include "options.h"
 #include "output_files.h"
 #include "picture_input.h"
 #include "picture_limits.h"
+#include "png_encode.h"
 #include "safe_file.h"
 #include "sample_picture.h"
 #include "standard_view.h"
+#include "spectrum.h"
 
 namespace {
 
@@ -226,7 +234,37 @@ struct Job {
     std::string input;  // "-": standard input
     Output spec;        // dft.bmp, Kelvane's spectrum picture
     Output view;        // the usual view
+    Output phase;       // the phase
+    Output filtered;    // the picture filtered in frequency
+    std::string npy;    // the complex spectrum
+    std::string tiff;   // fftshift(|X|) as float TIFF
+    std::string profile;  // the radial profile's table; its plot beside it
+    // Every file the job writes, in the order they are put in place.
+    std::vector<std::string> paths() const {
+        std::vector<std::string> all;
+        for (const Output* out : {&spec, &view, &phase, &filtered})
+            if (!out->path.empty()) all.push_back(out->path);
+        for (const std::string* out : {&npy, &tiff, &profile})
+            if (!out->empty()) all.push_back(*out);
+        if (!profile.empty()) all.push_back(profile_plot_path(profile));
+        return all;
+    }
 };
+
+// The usual view comes from the library's spectrum (numpy's) where the
+// engine's cannot give it: a window, a picture that is not square, samples
+// of more than 8 bits.
+bool library_view(const Options& o, unsigned max_level) {
+    return o.window.kind != analysis::WindowKind::none || o.fit == Fit::none || max_level > 255;
+}
+
+// Whether the job needs more than the engine: then the picture is decoded at
+// its own precision for the library, the engine getting its square of bytes.
+// (A usual view may come from either, as the samples' depth decides.)
+bool needs_library(const Job& job) {
+    return !job.phase.path.empty() || !job.filtered.path.empty() || !job.npy.empty() || !job.tiff.empty() ||
+           !job.profile.empty() || !job.view.path.empty();
+}
 
 std::string join(const std::string& dir, const std::string& name) {
     return (std::filesystem::path(dir) / name).string();
@@ -245,7 +283,6 @@ std::string folded(const std::string& path) {
 // file, or an output that is an input file itself (by the file's identity:
 // "./a.png", a hard link, a link), are usage errors.
 bool plan_jobs(const Options& o, std::vector<Job>* jobs, std::string* error) {
-    const bool spec = o.view != View::standard, view = o.view != View::spec;
     std::map<std::string, std::string> taken;  // folded output name -> input
     std::vector<std::pair<FileId, std::string>> inputs;
     for (const std::string& input : o.inputs) {
@@ -253,21 +290,41 @@ bool plan_jobs(const Options& o, std::vector<Job>* jobs, std::string* error) {
         if (id.known) inputs.emplace_back(id, input);
     }
     for (const std::string& input : o.inputs) {
-        Job job{input, {}, {}};
+        Job job{input, {}, {}, {}, {}, {}, {}, {}};
+        // The picture of the run: at most one kind, but for --view both.
+        Output* picture[2] = {nullptr, nullptr};
+        const char* suffix[2] = {nullptr, nullptr};
+        if (o.writes_filtered()) picture[0] = &job.filtered, suffix[0] = "filtered.png";
+        if (o.writes_spec()) picture[0] = &job.spec, suffix[0] = "dft.bmp";
+        if (o.writes_view()) (picture[0] ? picture[1] : picture[0]) = &job.view, (suffix[0] ? suffix[1] : suffix[0]) = "view.png";
+        if (o.writes_phase()) picture[0] = &job.phase, suffix[0] = "phase.png";
         if (!o.out_dir.empty()) {
             const std::string stem = input == "-" ? "stdin" : std::filesystem::path(input).stem().string();
-            if (spec) job.spec = {join(o.out_dir, stem + ".dft.bmp"), PictureFormat::bmp};
-            if (view) job.view = {join(o.out_dir, stem + ".view.png"), PictureFormat::png};
-        } else if (!o.output.empty()) {
-            // Standard output takes the format of the default name.
-            const PictureFormat format =
-                o.output != "-" ? format_of(o.output) : spec ? PictureFormat::bmp : PictureFormat::png;
-            (spec ? job.spec : job.view) = {o.output, format};
+            for (int k = 0; k < 2; ++k)
+                if (picture[k]) *picture[k] = {join(o.out_dir, stem + "." + suffix[k]), format_of(suffix[k])};
+            if (o.also_npy) job.npy = join(o.out_dir, stem + ".spectrum.npy");
+            if (o.also_tiff) job.tiff = join(o.out_dir, stem + ".magnitude.tif");
+            if (o.also_profile) job.profile = join(o.out_dir, stem + ".profile.csv");
+        } else if (!o.outputs.empty()) {
+            for (const std::string& out : o.outputs) {
+                if (out == "-" || kind_of(out) == OutputKind::picture) {
+                    // Standard output takes the format of the default name.
+                    *picture[0] = {out, out != "-" ? format_of(out) : format_of(suffix[0])};
+                } else if (kind_of(out) == OutputKind::npy) {
+                    job.npy = out;
+                } else if (kind_of(out) == OutputKind::tiff) {
+                    job.tiff = out;
+                } else {
+                    job.profile = out;
+                }
+            }
         } else {
-            if (spec) job.spec = {"dft.bmp", PictureFormat::bmp};
-            if (view) job.view = {"view.png", PictureFormat::png};
+            for (int k = 0; k < 2; ++k)
+                if (picture[k]) *picture[k] = {suffix[k], format_of(suffix[k])};
         }
-        for (const Output* out : {&job.spec, &job.view}) {
+        for (const std::string& path : job.paths()) {
+            const Output named{path, PictureFormat::none};
+            const Output* out = &named;
             if (out->path.empty() || out->path == "-") continue;
             auto [at, fresh] = taken.emplace(folded(out->path), input);
             if (!fresh) {
@@ -307,21 +364,29 @@ uint64_t colour_view_bytes(uint64_t n) { return StandardView::bytes_needed(n, fa
 uint64_t grey_view_bytes(uint64_t n) { return StandardView::bytes_needed(n, true); }
 uint64_t no_view_bytes(uint64_t) { return 0; }
 
+// The views in grey: of the luminance, for --grey and for a colour map.
+bool grey_views(const Options& o) { return o.grey || o.colour_map.has_value(); }
+
 // The job's outputs, each made in full beside its target before any is put
 // in place: a signal before the first rename leaves every one as it was.
 std::string outputs_text(const Job& job) {
     std::string s;
-    for (const Output* out : {&job.spec, &job.view})
-        if (!out->path.empty()) s += (s.empty() ? "" : ", ") + shown_name(out->path);
+    for (const std::string& path : job.paths()) s += (s.empty() ? "" : ", ") + shown_name(path);
     return s;
 }
 
-// The job's files, whichever are made so far.
+bool to_stdout(const Job& job) {
+    const std::vector<std::string> paths = job.paths();
+    return std::find(paths.begin(), paths.end(), "-") != paths.end();
+}
+
+// The job's files, whichever are made so far, in the order they are put in
+// place.
 struct JobFiles {
-    SafeFile spec, view;
+    SafeFile spec, view, phase, filtered, npy, csv, svg;
+    std::vector<SafeFile*> all() { return {&spec, &view, &phase, &filtered, &npy, &csv, &svg}; }
     void discard() {
-        spec.discard();
-        view.discard();
+        for (SafeFile* f : all()) f->discard();
     }
 };
 
@@ -333,10 +398,7 @@ int finish(int status);
 [[noreturn]] void interrupted(const Job& job, JobFiles& files, ProgressLine& line) {
     files.discard();
     line.finish();
-    std::vector<std::string> paths;
-    for (const Output* out : {&job.spec, &job.view})
-        if (!out->path.empty()) paths.push_back(out->path);
-    std::fprintf(stderr, "kelvane-dft: %s; %s\n", interrupted_words(), untouched(paths).c_str());
+    std::fprintf(stderr, "kelvane-dft: %s; %s\n", interrupted_words(), untouched(job.paths()).c_str());
     std::_Exit(finish(interrupted_status()));
 }
 
@@ -347,19 +409,109 @@ int output_failed(const Job& job, JobFiles& files, const SafeFile& file, Progres
     return output_refused(file);
 }
 
-// Transforms one input into its outputs; returns its exit status.
-int run_job(const Job& job, const Options& o, bool batch, ProgressLine& line) {
-    const std::string& name = job.input;
-    // Each output's folder takes a new file (its temporary file is made and
-    // removed), known before the picture is decoded and transformed.
-    for (const Output* out : {&job.spec, &job.view}) {
-        if (out->path.empty() || out->path == "-") continue;
+// Each output's folder takes a new file (its temporary file is made and
+// removed), known before the picture is decoded and transformed.
+int probe_outputs(const Job& job) {
+    for (const std::string& path : job.paths()) {
+        if (path == "-") continue;
         SafeFile probe;
-        if (!probe.create(out->path, 0)) return output_refused(probe);
+        if (!probe.create(path, 0)) return output_refused(probe);
     }
-    uint64_t (*view_bytes)(uint64_t) = job.view.path.empty() ? no_view_bytes
-                                       : o.grey              ? grey_view_bytes
-                                                             : colour_view_bytes;
+    return 0;
+}
+
+// The engine's pictures of the input: dft.bmp and the usual view into their
+// files (not yet in place). n: the side, once known. 0, or the status of a
+// refusal (said already).
+int engine_pictures(const Job& job, const Options& o, InputPicture& in, bool engine_view, JobFiles& files,
+                    ProgressLine& line, int* n_out) {
+    const std::string& name = job.input;
+    const char* filenm[2] = {name.c_str(), nullptr};
+    SafeFile& spec_file = files.spec;
+    SafeFile& view_file = files.view;
+    uint64_t (*view_bytes)(uint64_t) = !engine_view ? no_view_bytes : grey_views(o) ? grey_view_bytes : colour_view_bytes;
+    std::unique_ptr<Dft> dft(in.own_reader ? new Dft(filenm) : new Dft(filenm, in.picture.release()));
+    if (dft->status == -1) {
+        const std::string reason = chomp(dft->image->error_text());
+        return refuse(name, dft->out_of_memory ? kExitMemory : kExitInput,
+                      reason.empty() ? std::string("cannot open: ") + std::strerror(errno) : reason);
+    }
+    const int n = dft->get_width();
+    *n_out = n;
+    if (in.own_reader && view_bytes(uint64_t(n)) > 0) {
+        std::string refusal;
+        if (!transform_fits_memory(uint64_t(n), view_bytes(uint64_t(n)), &refusal))
+            return refuse(name, kExitMemory, refusal);
+    }
+    std::unique_ptr<StandardView> view;
+    if (engine_view) {
+        view.reset(new StandardView(uint32_t(n), grey_views(o)));
+        dft->spectrum_rows = [&view](int p, uint32_t u, uint32_t v0, uint32_t count, const double* re,
+                                     const double* im) { view->take(p, u, v0, count, re, im); };
+    }
+    dft->engine = o.engine;
+    dft->threads = o.threads;
+    dft->cancel = &g_interrupted;
+    dft->write_output = false;  // written here, with the view, through SafeFile
+    dft->progress = [&line](double f) { line.update(f); };
+    const bool ok = dft->compute();
+    if (!ok) {
+        line.finish();
+        if (dft->cancelled) interrupted(job, files, line);
+        if (dft->out_of_memory) return refuse(name, kExitMemory, dft->image->error_text());
+        return refuse(name, kExitSoftware, dft->image->error_text());
+    }
+    auto progress = [&line](double f) { line.update(f); };
+    if (!job.spec.path.empty()) {
+        spec_file.cancel = &g_interrupted;
+        line.phase("writing " + shown_name(job.spec.path));
+        const bool good = spec_file.create(job.spec.path) &&
+                          (job.spec.format == PictureFormat::bmp
+                               ? dft->image->write_packed_to(spec_file)
+                               : write_picture(spec_file, job.spec.format, n, n, planes_picture(*dft->image).data(),
+                                               o.threads, progress));
+        if (!good) return output_failed(job, files, spec_file, line);
+    }
+    dft.reset();  // the engine's storage goes before the view is made
+    if (view) {
+        view_file.cancel = &g_interrupted;
+        line.phase("writing " + shown_name(job.view.path));
+        std::vector<uint8_t> pixels = view->picture(o.joint, o.threads, &g_interrupted);
+        if (pixels.empty()) interrupted(job, files, line);
+        if (o.colour_map) colour_levels(pixels, *o.colour_map);
+        if (!view_file.create(job.view.path) ||
+            !write_picture(view_file, job.view.format, n, n, pixels.data(), o.threads, progress))
+            return output_failed(job, files, view_file, line);
+    }
+    return 0;
+}
+
+// Puts the made files in place, in order. The point of no return is the
+// first rename (`committed` already when one is in place): a signal until
+// then leaves every output as it was; past it the job ends whole.
+int commit_files(const Job& job, JobFiles& files, ProgressLine& line, bool committed = false) {
+    for (SafeFile* f : files.all()) {
+        if (f->path().empty()) continue;
+        if (committed) f->cancel = nullptr;
+        if (!f->commit()) return output_failed(job, files, *f, line);
+        committed = true;
+    }
+    return 0;
+}
+
+void say_done(const Job& job, bool batch, size_t width, size_t height, std::chrono::steady_clock::time_point start) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char text[80];
+    std::snprintf(text, sizeof text, "%zu x %zu, %.3f s, ", width, height, seconds);
+    say(to_stdout(job), (batch ? job.input + ": " : std::string()) + text + outputs_text(job) + "\n");
+}
+
+// Transforms one input into the engine's outputs; returns its exit status.
+int run_engine_job(const Job& job, const Options& o, bool batch, ProgressLine& line) {
+    const std::string& name = job.input;
+    if (const int status = probe_outputs(job)) return status;
+    const bool engine_view = !job.view.path.empty();
+    uint64_t (*view_bytes)(uint64_t) = !engine_view ? no_view_bytes : grey_views(o) ? grey_view_bytes : colour_view_bytes;
     InputPicture in = open_picture(name, o.fit, view_bytes, &g_interrupted);
     if (in.cancelled) {
         JobFiles none;
@@ -367,80 +519,219 @@ int run_job(const Job& job, const Options& o, bool batch, ProgressLine& line) {
     }
     if (in.status != 0) return refuse(name, in.status, in.error);
     if (!in.note.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), in.note.c_str());
-
-    const char* filenm[2] = {name.c_str(), nullptr};
     try {
         JobFiles files;
-        SafeFile& spec_file = files.spec;
-        SafeFile& view_file = files.view;
-        std::unique_ptr<Dft> dft(in.own_reader ? new Dft(filenm) : new Dft(filenm, in.picture.release()));
-        if (dft->status == -1) {
-            const std::string reason = chomp(dft->image->error_text());
-            return refuse(name, dft->out_of_memory ? kExitMemory : kExitInput,
-                          reason.empty() ? std::string("cannot open: ") + std::strerror(errno) : reason);
-        }
-        const int n = dft->get_width();
-        if (in.own_reader && view_bytes(uint64_t(n)) > 0) {
-            std::string refusal;
-            if (!transform_fits_memory(uint64_t(n), view_bytes(uint64_t(n)), &refusal))
-                return refuse(name, kExitMemory, refusal);
-        }
-        std::unique_ptr<StandardView> view;
-        if (!job.view.path.empty()) {
-            view.reset(new StandardView(uint32_t(n), o.grey));
-            dft->spectrum_rows = [&view](int p, uint32_t u, uint32_t v0, uint32_t count, const double* re,
-                                         const double* im) { view->take(p, u, v0, count, re, im); };
-        }
-        dft->engine = o.engine;
-        dft->threads = o.threads;
-        dft->cancel = &g_interrupted;
-        dft->write_output = false;  // written here, with the view, through SafeFile
-        dft->progress = [&line](double f) { line.update(f); };
         const auto start = std::chrono::steady_clock::now();
-        const bool ok = dft->compute();
-        if (!ok) {
-            line.finish();
-            if (dft->cancelled) interrupted(job, files, line);
-            if (dft->out_of_memory) return refuse(name, kExitMemory, dft->image->error_text());
-            return refuse(name, kExitSoftware, dft->image->error_text());
+        int n = 0;
+        if (const int status = engine_pictures(job, o, in, engine_view, files, line, &n)) return status;
+        if (const int status = commit_files(job, files, line)) return status;
+        line.finish();
+        say_done(job, batch, size_t(n), size_t(n), start);
+    } catch (const std::bad_alloc&) {
+        line.finish();
+        return refuse(name, kExitMemory, "not enough memory for this picture");
+    }
+    return 0;
+}
+
+// The mask of --filter: a grey picture, its levels over the largest level.
+struct Mask {
+    size_t width = 0, height = 0;
+    std::vector<double> values;
+};
+
+std::string gigabytes(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GB", double((bytes + 99999999) / 100000000) / 10);
+    return text;
+}
+
+// A refusal for `need` bytes beyond what the process may use, or "".
+std::string memory_refusal_for(size_t width, size_t height, uint64_t need) {
+    const MemoryLimit limit = process_memory_limit();
+    if (limit.bytes == 0 || need <= limit.bytes) return "";
+    return "not enough memory: a " + std::to_string(width) + " x " + std::to_string(height) + " picture needs " +
+           gigabytes(need) + " for these outputs, " + memory_limit_text(limit);
+}
+
+// What the library's part of a job holds at most, for a picture of `shape`.
+uint64_t library_bytes(const Job& job, const Options& o, const SampleShape& shape) {
+    const size_t w = shape.width, h = shape.height, p = shape.planes;
+    const size_t view_planes = grey_views(o) ? 1 : p;
+    const bool view = !job.view.path.empty() && library_view(o, shape.max_level), phase = !job.phase.path.empty();
+    const bool spectrum = view || phase || !job.npy.empty() || !job.tiff.empty() || !job.profile.empty();
+    const uint64_t buffer = SafeFile::kBufferBytes;
+    uint64_t need = 0;
+    if (spectrum) {
+        need += analysis::spectrum_bytes(w, h, p, o.threads);
+        if ((view || phase) && view_planes != p) need += luminance_spectrum_bytes(w, h);
+        if (view) need += usual_view_bytes(w, h, view_planes) + 3 * uint64_t(w) * h + buffer;
+        if (phase) need += phase_view_bytes(w, h, view_planes) + 3 * uint64_t(w) * h + buffer;
+        if (!job.npy.empty())
+            need += analysis::npy_writer_bytes() + (job.npy == "-" ? analysis::npy_file_bytes(w, h, p) : buffer);
+        if (!job.tiff.empty() || !job.profile.empty()) need += centred_power_bytes(w, h, p);
+        if (!job.tiff.empty()) need += float_tiff_bytes(uint32_t(w), uint32_t(h), p);
+        if (!job.profile.empty())
+            need += radial_profile_bytes(uint32_t(w), uint32_t(h), p) +
+                    radial_profile_csv_bytes(uint32_t(w), uint32_t(h), p) +
+                    radial_profile_svg_bytes(uint32_t(w), uint32_t(h), p, job.input.size());
+    }
+    if (!job.filtered.path.empty())
+        need += analysis::filter_bytes(w, h, o.threads) + (o.band ? analysis::mask_bytes(w, h) : 0) +
+                analysis::levels_bytes(w, h, p) + (shape.max_level > 255 ? 2 * uint64_t(w) * h * p : 3 * uint64_t(w) * h) +
+                buffer;
+    return need;
+}
+
+// Writes a picture of W x H pixels of red, green, blue into its file.
+bool write_rgb(SafeFile& file, const Output& out, size_t w, size_t h, const std::vector<uint8_t>& pixels,
+               const Options& o, ProgressLine& line) {
+    file.cancel = &g_interrupted;
+    line.phase("writing " + shown_name(out.path));
+    auto progress = [&line](double f) { line.update(f); };
+    return file.create(out.path) && write_picture(file, out.format, int(w), int(h), pixels.data(), o.threads, progress);
+}
+
+// Transforms one input into every output it asks for, the engine's and the
+// library's; returns its exit status.
+int run_library_job(const Job& job, const Options& o, const Mask* mask, bool batch, ProgressLine& line) {
+    const std::string& name = job.input;
+    if (const int status = probe_outputs(job)) return status;
+    // The engine's square is made unless the view is surely the library's.
+    const bool engine = !job.spec.path.empty() || (!job.view.path.empty() && !library_view(o, 255));
+    const SampleCheck check = [&](const SampleShape& shape, int* status) -> std::string {
+        const bool engine_view = !job.view.path.empty() && !library_view(o, shape.max_level);
+        if (mask && (mask->width != shape.width || mask->height != shape.height)) {
+            *status = kExitUsage;
+            return "the mask " + o.mask + " is " + std::to_string(mask->width) + " x " + std::to_string(mask->height) +
+                   ", the picture's view " + std::to_string(shape.width) + " x " + std::to_string(shape.height) +
+                   ": a mask has the usual view's size and layout";
         }
-        auto progress = [&line](double f) { line.update(f); };
-        if (!job.spec.path.empty()) {
-            spec_file.cancel = &g_interrupted;
-            line.phase("writing " + shown_name(job.spec.path));
-            const bool good = spec_file.create(job.spec.path) &&
-                              (job.spec.format == PictureFormat::bmp
-                                   ? dft->image->write_packed_to(spec_file)
-                                   : write_picture(spec_file, job.spec.format, n, n,
-                                                   planes_picture(*dft->image).data(), o.threads, progress));
-            if (!good) return output_failed(job, files, spec_file, line);
+        if (!job.filtered.path.empty() && shape.max_level > 255 && job.filtered.format == PictureFormat::bmp) {
+            *status = kExitUsage;
+            return "a 16-bit picture is filtered into a 16-bit PNG: name the output .png";
         }
-        dft.reset();  // the engine's storage goes before the view is made
-        if (view) {
-            view_file.cancel = &g_interrupted;
-            line.phase("writing " + shown_name(job.view.path));
-            const std::vector<uint8_t> pixels = view->picture(o.joint, o.threads, &g_interrupted);
-            if (pixels.empty()) interrupted(job, files, line);
-            if (!view_file.create(job.view.path) ||
-                !write_picture(view_file, job.view.format, n, n, pixels.data(), o.threads, progress))
-                return output_failed(job, files, view_file, line);
+        *status = kExitMemory;
+        const uint64_t own = shape.decoding_bytes + library_bytes(job, o, shape);
+        if (!job.spec.path.empty() || engine_view) {
+            std::string refusal;
+            const uint64_t views = engine_view ? (grey_views(o) ? grey_view_bytes : colour_view_bytes)(shape.width) : 0;
+            if (!transform_fits_memory(shape.width, own + views, &refusal)) return chomp(refusal);
+            return "";
         }
-        view.reset();
-        // The point of no return is the first rename: a signal until then
-        // leaves every output as it was; past it the job ends whole.
+        return memory_refusal_for(shape.width, shape.height, own);
+    };
+    InputSamples in = open_samples(name, o.fit, engine, check, &g_interrupted);
+    JobFiles files;
+    if (in.cancelled) interrupted(job, files, line);
+    if (in.status != 0) return refuse(name, in.status, in.error);
+    if (!in.note.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), in.note.c_str());
+    const size_t w = in.planes.width, h = in.planes.height;
+    const bool engine_view = !job.view.path.empty() && !library_view(o, in.max_level);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        if (!job.spec.path.empty() || engine_view) {
+            InputPicture square;
+            square.picture.reset(new bmpfile());
+            if (square.picture->assign(int(w), in.square.data()) != 0)
+                return refuse(name, kExitInput, square.picture->error_text());
+            std::vector<uint8_t>().swap(in.square);
+            int n = 0;
+            if (const int status = engine_pictures(job, o, square, engine_view, files, line, &n)) return status;
+        }
+        const bool lib_view = !job.view.path.empty() && !engine_view;
+        CentredPower power;
+        if (lib_view || !job.phase.path.empty() || !job.npy.empty() || !job.tiff.empty() || !job.profile.empty()) {
+            line.phase("transforming");
+            analysis::Spectrum spectrum;
+            if (!analysis::compute_spectrum(in.planes, o.window, o.threads, &g_interrupted, spectrum))
+                interrupted(job, files, line);
+            if (job.filtered.path.empty()) std::vector<double>().swap(in.planes.data);  // not needed again
+            if (lib_view || !job.phase.path.empty()) {
+                analysis::Spectrum grey;
+                const bool luminance = grey_views(o) && spectrum.planes() == 3;
+                if (luminance) grey = luminance_spectrum(spectrum);
+                const analysis::Spectrum& shown = luminance ? grey : spectrum;
+                if (lib_view) {
+                    std::vector<uint8_t> pixels = usual_view(shown, o.joint);
+                    if (o.colour_map) colour_levels(pixels, *o.colour_map);
+                    if (!write_rgb(files.view, job.view, w, h, pixels, o, line))
+                        return output_failed(job, files, files.view, line);
+                }
+                if (!job.phase.path.empty()) {
+                    std::vector<uint8_t> pixels = phase_view(shown);
+                    if (o.colour_map) colour_levels(pixels, *o.colour_map);
+                    if (!write_rgb(files.phase, job.phase, w, h, pixels, o, line))
+                        return output_failed(job, files, files.phase, line);
+                }
+            }
+            if (!job.npy.empty()) {
+                files.npy.cancel = &g_interrupted;
+                line.phase("writing " + shown_name(job.npy));
+                if (!files.npy.create(job.npy, analysis::npy_file_bytes(w, h, spectrum.planes())) ||
+                    !analysis::write_spectrum_npy(files.npy, spectrum, analysis::SpectrumLayout::standard))
+                    return output_failed(job, files, files.npy, line);
+            }
+            if (!job.tiff.empty() || !job.profile.empty()) centred_power(spectrum, power);
+        }
+        if (!job.profile.empty()) {
+            line.phase("writing " + shown_name(job.profile));
+            const RadialProfile profile = radial_profile(power.spectrum);
+            const std::string csv = radial_profile_csv(profile);
+            const std::string svg = radial_profile_svg(profile, name);
+            for (auto [file, path, text] : {std::tuple{&files.csv, job.profile, &csv},
+                                            std::tuple{&files.svg, profile_plot_path(job.profile), &svg}}) {
+                file->cancel = &g_interrupted;
+                if (!file->create(path, text->size()) || !file->write(text->data(), text->size()))
+                    return output_failed(job, files, *file, line);
+            }
+        }
+        if (!job.filtered.path.empty()) {
+            line.phase("filtering");
+            const std::vector<double> band =
+                o.band ? analysis::bandpass_mask(*o.band, w, h) : std::vector<double>();
+            if (!analysis::filter_planes(in.planes, o.band ? band : mask->values, o.threads, &g_interrupted))
+                interrupted(job, files, line);
+            const std::vector<uint16_t> levels = analysis::levels_of(in.planes, in.max_level);
+            const size_t planes = in.planes.planes;
+            std::vector<double>().swap(in.planes.data);
+            bool good;
+            if (in.max_level > 255) {
+                // 16-bit samples stay 16-bit: a PNG (the usage check refused a BMP).
+                files.filtered.cancel = &g_interrupted;
+                line.phase("writing " + shown_name(job.filtered.path));
+                good = files.filtered.create(job.filtered.path) &&
+                       write_png16(files.filtered, int(w), int(h), int(planes), levels.data(), o.threads,
+                                   [&line](double f) { line.update(f); });
+            } else {
+                std::vector<uint8_t> rgb(w * h * 3);
+                for (size_t i = 0; i < w * h; ++i)
+                    for (size_t c = 0; c < 3; ++c) rgb[3 * i + c] = uint8_t(levels[i * planes + (planes == 3 ? c : 0)]);
+                good = write_rgb(files.filtered, job.filtered, w, h, rgb, o, line);
+            }
+            if (!good) return output_failed(job, files, files.filtered, line);
+        }
+        // The TIFF's writer puts its file in place itself: last, as the
+        // first rename, once every other output is whole beside its target.
         bool committed = false;
-        for (SafeFile* f : {&spec_file, &view_file}) {
-            if (f->path().empty()) continue;
-            if (committed) f->cancel = nullptr;
-            if (!f->commit()) return output_failed(job, files, *f, line);
+        if (!job.tiff.empty()) {
+            line.phase("writing " + shown_name(job.tiff));
+            std::string error;
+            if (!write_float_tiff(job.tiff, power.spectrum, error, &g_interrupted)) {
+                if (g_interrupted.load()) interrupted(job, files, line);
+                files.discard();
+                line.finish();
+                if (job.tiff == "-") {
+                    g_stdout_error = error;
+                    g_stdout_error_said = true;
+                }
+                return refuse(shown_name(job.tiff), job.tiff == "-" ? kExitStdout : kExitOutput, error);
+            }
             committed = true;
         }
+        if (const int status = commit_files(job, files, line, committed)) return status;
         line.finish();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        char text[64];
-        std::snprintf(text, sizeof text, "%d x %d, %.3f s, ", n, n, seconds);
-        say(job.spec.path == "-" || job.view.path == "-",
-            (batch ? name + ": " : std::string()) + text + outputs_text(job) + "\n");
+        say_done(job, batch, w, h, start);
     } catch (const std::bad_alloc&) {
         line.finish();
         return refuse(name, kExitMemory, "not enough memory for this picture");
@@ -466,7 +757,8 @@ int run(int argc, char** argv) {
     std::string error;
     if (!parse_options(argc, argv, &o, &error)) return usage_error(error);
     const bool stdout_is_terminal = isatty(fileno(stdout)) != 0;
-    if ((o.output == "-" || o.sample_path == "-") && stdout_is_terminal)
+    const bool to_stdout = std::find(o.outputs.begin(), o.outputs.end(), "-") != o.outputs.end();
+    if ((to_stdout || o.sample_path == "-") && stdout_is_terminal)
         return usage_error("standard output is a terminal: '-' writes a picture only to a pipe or a file");
     switch (o.action) {
         case Options::Action::help: say(false, help_text()); return 0;
@@ -484,6 +776,25 @@ int run(int argc, char** argv) {
             return refuse(o.out_dir, kExitOutput, "cannot make the folder: " + (ec ? ec : is_ec).message());
     }
 
+    // The mask is read once, before any input, and checked against each.
+    Mask mask;
+    if (!o.mask.empty()) {
+        const SampleCheck check = [&](const SampleShape& shape, int*) {
+            return memory_refusal_for(shape.width, shape.height,
+                                      shape.decoding_bytes + analysis::mask_bytes(shape.width, shape.height));
+        };
+        InputSamples m = open_samples(o.mask, Fit::none, false, check, &g_interrupted);
+        if (m.cancelled) {
+            std::fprintf(stderr, "kelvane-dft: %s; nothing done\n", interrupted_words());
+            return interrupted_status();
+        }
+        if (m.status != 0) return refuse(o.mask, m.status, m.error);
+        if (m.planes.planes != 1) return usage_error("the mask " + o.mask + " is in colour: a mask is a grey picture");
+        mask.width = m.planes.width, mask.height = m.planes.height;
+        mask.values = std::move(m.planes.data);
+        for (double& v : mask.values) v /= double(m.max_level);
+    }
+
     ProgressLine line(isatty(fileno(stderr)) != 0);
     const bool batch = jobs.size() > 1;
     int worst = 0;
@@ -495,7 +806,9 @@ int run(int argc, char** argv) {
             return interrupted_status();
         }
         line.start("[" + std::to_string(i + 1) + "/" + std::to_string(jobs.size()) + "] " + jobs[i].input);
-        const int status = run_job(jobs[i], o, batch, line);
+        const int status = needs_library(jobs[i])
+                               ? run_library_job(jobs[i], o, o.mask.empty() ? nullptr : &mask, batch, line)
+                               : run_engine_job(jobs[i], o, batch, line);
         if (g_interrupted.load() && status > 128) return status;
         worst = std::max(worst, status);
     }

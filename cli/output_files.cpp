@@ -63,6 +63,18 @@ PictureFormat format_of(const std::string& path) {
     return PictureFormat::none;
 }
 
+OutputKind kind_of(const std::string& path) {
+    if (format_of(path) != PictureFormat::none) return OutputKind::picture;
+    if (ends_with_nocase(path, ".npy")) return OutputKind::npy;
+    if (ends_with_nocase(path, ".tif") || ends_with_nocase(path, ".tiff")) return OutputKind::tiff;
+    if (ends_with_nocase(path, ".csv")) return OutputKind::profile;
+    return OutputKind::none;
+}
+
+std::string profile_plot_path(const std::string& csv_path) {
+    return csv_path.substr(0, csv_path.size() - 4) + ".svg";
+}
+
 bool write_picture(SafeFile& file, PictureFormat format, int width, int height, const uint8_t* rgb,
                    unsigned threads, const std::function<void(double)>& progress) {
     return format == PictureFormat::png ? write_png_of(file, width, height, rgb, threads, progress)

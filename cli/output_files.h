@@ -15,6 +15,14 @@ enum class PictureFormat { none, bmp, png };
 // extension and for none at all.
 PictureFormat format_of(const std::string& path);
 
+// What an output holds, by its name's extension (any case): a picture (.bmp,
+// .png), the complex spectrum (.npy), the magnitudes (.tif, .tiff) or the
+// radial profile (.csv, with its plot beside it in .svg).
+enum class OutputKind { none, picture, npy, tiff, profile };
+OutputKind kind_of(const std::string& path);
+// The radial profile's plot beside its table: NAME.csv -> NAME.svg.
+std::string profile_plot_path(const std::string& csv_path);
+
 // Writes width x height pixels of red, green, blue (top row first) into
 // `file`, created already and committed by the caller. A grey picture goes
 // into a PNG as one channel, encoded on `threads` threads (0: every core).

@@ -16,6 +16,8 @@ struct PictureHeader {
     int orientation = 1;            // EXIF orientation, 1..8 (1: as stored)
     uint64_t work_bytes = 0;        // what the decoder holds beside the picture
     uint64_t data_bytes = 0;        // the most that the rest of the file may hold
+    bool grey = false;              // stored as grey (one channel, perhaps with alpha)
+    int bits = 8;                   // bits a sample as stored after expansion: 8, or 16 for read_pixels16
 };
 
 class PictureDecoder {
@@ -26,6 +28,12 @@ public:
     // The pixels as stored: width x height of red, green, blue and alpha,
     // top row first. False, with `error` set, when they cannot be had.
     virtual bool read_pixels(uint8_t* rgba) = 0;
+    // The same at 16 bits a sample (0..65535), for a header of 16 bits; the
+    // other decoders have none (false).
+    virtual bool read_pixels16(uint16_t*) {
+        error = "no 16-bit samples in this picture";
+        return false;
+    }
 
     // Asked between rows of pixels: a run told to stop (a signal) does not
     // wait for the rest of a large picture.

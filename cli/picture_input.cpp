@@ -80,6 +80,10 @@ uint64_t decoding_bytes(int64_t w, int64_t h, uint64_t work, uint64_t side) {
     return 4 * uint64_t(w) * uint64_t(h) + work + 3 * side * side;
 }
 
+// Opens the input and tells its format by its first bytes (nothing more is
+// read for a refusal); null with *why when it is none of ours.
+const InputFormat* open_input(PictureStream& in, const std::string& path, std::string* why);
+
 }  // namespace
 
 const InputFormat* input_format_of(const uint8_t* bytes, size_t size) {
@@ -105,7 +109,19 @@ std::string stream_stopped(const PictureStream& in, const char* format, const st
     return cut_short(format, where);
 }
 
+namespace {
+const InputFormat* open_input(PictureStream& in, const std::string& path, std::string* why) {
+    if (!in.open(path, why)) return nullptr;
+    const std::vector<uint8_t>& first = in.peek(64);
+    const InputFormat* format = in.failed() || first.empty() ? nullptr : input_format_of(first.data(), first.size());
+    if (!format)
+        *why = in.failed() ? in.error_text() : first.empty() ? "an empty file, not a picture" : "not a PNG, JPEG or BMP picture";
+    return format;
+}
+}  // namespace
+
 int fitted_side(int w, int h, Fit fit) {
+    if (fit == Fit::none) return 0;
     if (fit == Fit::pad) {
         const int64_t longer = w > h ? w : h;
         return int((longer + 1) / 2 * 2);
@@ -142,13 +158,9 @@ InputPicture open_picture(const std::string& path, Fit fit, uint64_t (*view_byte
                           const std::atomic<bool>* cancel) {
     PictureStream in;
     std::string why;
-    if (!in.open(path, &why)) return refuse(kExitInput, why);
-    // The first bytes decide the format; nothing more is read for a refusal.
+    const InputFormat* format = open_input(in, path, &why);
+    if (!format) return refuse(kExitInput, why);
     const std::vector<uint8_t>& first = in.peek(64);
-    if (in.failed()) return refuse(kExitInput, in.error_text());
-    if (first.empty()) return refuse(kExitInput, "an empty file, not a picture");
-    const InputFormat* format = input_format_of(first.data(), first.size());
-    if (!format) return refuse(kExitInput, "not a PNG, JPEG or BMP picture");
 
     // The engine's own reader opens the file by its name, so standard input
     // (read once, already begun) always goes through the decoder.
@@ -228,5 +240,134 @@ InputPicture open_picture(const std::string& path, Fit fit, uint64_t (*view_byte
     }
     if (!warning.empty()) note += "; " + warning;
     if (note != size_text) p.note = note;
+    return p;
+}
+
+namespace {
+
+InputSamples refuse_samples(int status, std::string why) {
+    InputSamples p;
+    p.status = status;
+    p.error = std::move(why);
+    return p;
+}
+
+// The upright picture laid into the fitted frame (ow x oh): as fit_picture
+// does for the square, at the samples' own precision.
+template <class S>
+void fit_samples(const S* rgba, int w, int h, int orientation, Fit fit, unsigned max_level, bool one_plane,
+                 InputSamples& out) {
+    analysis::SamplePlanes& planes = out.planes;
+    const size_t ow = planes.width, oh = planes.height;
+    const int uw = orientation_swaps_sides(orientation) ? h : w, uh = orientation_swaps_sides(orientation) ? w : h;
+    const int64_t dx = fit == Fit::pad ? (int64_t(ow) - uw) / 2 : fit == Fit::crop ? -((uw - int64_t(ow)) / 2) : 0;
+    const int64_t dy = fit == Fit::pad ? (int64_t(oh) - uh) / 2 : fit == Fit::crop ? -((uh - int64_t(oh)) / 2) : 0;
+    const size_t area = ow * oh;
+    const bool square = !out.square.empty();
+    for (size_t y = 0; y < oh; ++y) {
+        const int64_t uy = int64_t(y) - dy;
+        if (uy < 0 || uy >= uh) continue;
+        for (size_t x = 0; x < ow; ++x) {
+            const int64_t ux = int64_t(x) - dx;
+            if (ux < 0 || ux >= uw) continue;
+            int sx, sy;
+            stored_position(orientation, w, h, int(ux), int(uy), &sx, &sy);
+            const S* s = rgba + (size_t(sy) * size_t(w) + size_t(sx)) * 4;
+            uint64_t c[3];
+            for (int k = 0; k < 3; ++k) c[k] = (uint64_t(s[k]) * s[3] + max_level / 2) / max_level;
+            const size_t at = y * ow + x;
+            if (one_plane) {
+                planes.data[at] = double(c[0]);
+            } else {
+                for (int k = 0; k < 3; ++k) planes.data[size_t(k) * area + at] = double(c[k]);
+            }
+            if (square)
+                for (int k = 0; k < 3; ++k) out.square[3 * at + size_t(k)] = uint8_t(max_level == 255 ? c[k] : c[k] >> 8);
+        }
+    }
+}
+
+}  // namespace
+
+InputSamples open_samples(const std::string& path, Fit fit, bool engine_square,
+                          const SampleCheck& check, const std::atomic<bool>* cancel) {
+    PictureStream in;
+    std::string why;
+    const InputFormat* format = open_input(in, path, &why);
+    if (!format) return refuse_samples(kExitInput, why);
+
+    in.limit(kMostHeaderBytes);
+    std::unique_ptr<PictureDecoder> decoder = format->open(in);
+    PictureHeader header;
+    if (!decoder->read_header(&header)) return refuse_samples(decoder->status, decoder->error);
+    const int64_t w = header.width, h = header.height;
+    if (w <= 0 || h <= 0 || w >= INT32_MAX || h >= INT32_MAX)
+        return refuse_samples(kExitInput, damaged(format->name, "no size in its header"));
+    const int orientation = header.orientation;
+    const bool swaps = orientation_swaps_sides(orientation);
+    const int uw = int(swaps ? h : w), uh = int(swaps ? w : h);
+    char size_text[64];
+    std::snprintf(size_text, sizeof size_text, "%lld x %lld %s%s", (long long)w, (long long)h,
+                  header.bits == 16 ? "16-bit " : "", format->name);
+    size_t ow = size_t(uw), oh = size_t(uh);
+    if (fit != Fit::none) {
+        const int side = fitted_side(uw, uh, fit);
+        if (side < 2) return refuse_samples(kExitInput, std::string(size_text) + ": no even square to crop to");
+        ow = oh = size_t(side);
+    }
+    const bool one_plane = header.grey;
+    const size_t planes = one_plane ? 1 : 3;
+    const unsigned max_level = header.bits == 16 ? 65535 : 255;
+    const uint64_t raw = uint64_t(w) * uint64_t(h) * 4 * (header.bits == 16 ? 2 : 1);
+    const SampleShape shape{ow, oh, planes, max_level,
+                            raw + header.work_bytes + uint64_t(analysis::sample_planes_bytes(ow, oh, planes)) +
+                                (engine_square ? 3 * uint64_t(ow) * oh : 0)};
+    int status = kExitMemory;
+    if (std::string refusal = check(shape, &status); !refusal.empty()) return refuse_samples(status, refusal);
+
+    in.limit(in.consumed() + header.data_bytes);
+    InputSamples p;
+    p.max_level = max_level;
+    auto stop = [] {
+        InputSamples s;
+        s.cancelled = true;
+        return s;
+    };
+    try {
+        p.planes.width = ow, p.planes.height = oh, p.planes.planes = planes;
+        std::vector<uint8_t> bytes;
+        std::vector<uint16_t> words;
+        decoder->cancel = cancel;
+        if (header.bits == 16) {
+            words.resize(size_t(w) * size_t(h) * 4);
+            if (!decoder->read_pixels16(words.data()))
+                return decoder->cancelled ? stop() : refuse_samples(decoder->status, decoder->error);
+        } else {
+            bytes.resize(size_t(w) * size_t(h) * 4);
+            if (!decoder->read_pixels(bytes.data()))
+                return decoder->cancelled ? stop() : refuse_samples(decoder->status, decoder->error);
+        }
+        const std::string warning = decoder->warning;
+        decoder.reset();
+        if (cancel && cancel->load()) return stop();
+        p.planes.data.assign(ow * oh * planes, 0.0);
+        if (engine_square) p.square.assign(ow * oh * 3, 0);
+        if (header.bits == 16)
+            fit_samples(words.data(), int(w), int(h), orientation, fit, max_level, one_plane, p);
+        else
+            fit_samples(bytes.data(), int(w), int(h), orientation, fit, max_level, one_plane, p);
+        if (cancel && cancel->load()) return stop();
+        std::string note = size_text;
+        if (const char* turn = orientation_text(orientation)) note += std::string(", ") + turn + " (its EXIF orientation)";
+        if (ow != size_t(uw) || oh != size_t(uh)) {
+            char fitted[64];
+            std::snprintf(fitted, sizeof fitted, ", %s to %zu x %zu", fit == Fit::pad ? "padded" : "cropped", ow, oh);
+            note += fitted;
+        }
+        if (!warning.empty()) note += "; " + warning;
+        if (note != size_text) p.note = note;
+    } catch (const std::bad_alloc&) {
+        return refuse_samples(kExitMemory, "not enough memory to decode this picture");
+    }
     return p;
 }

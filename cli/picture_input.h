@@ -6,14 +6,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bmpfile.h"
+#include "spectrum.h"
 
 enum class Fit {
     pad,   // centred on black, in a square of the next even side of the longer edge
     crop,  // the largest centred square of even side
+    none,  // as it is, W x H (the analyses only; the engine takes squares)
 };
 
 struct InputPicture {
@@ -42,3 +46,31 @@ int fitted_side(int w, int h, Fit fit);
 // result is side x side of three bytes, alpha laid over black. The picture
 // is first turned upright as its EXIF orientation (1..8) says.
 void fit_picture(const uint8_t* rgba, int w, int h, Fit fit, int side, uint8_t* rgb, int orientation = 1);
+
+// A picture's samples at their own precision, for the analyses: decoded,
+// upright, alpha laid over black (c a / max, rounded), fitted, as doubles.
+struct InputSamples {
+    int status = 0;         // 0, or the exit status of the refusal
+    std::string error;      // one line, no file name
+    std::string note;       // as InputPicture's
+    bool cancelled = false;
+    analysis::SamplePlanes planes;  // one plane (a grey picture) or three (red, green, blue)
+    unsigned max_level = 255;       // 255, or 65535 for 16-bit samples
+    // The fitted square in 8-bit RGB for the engine (16-bit samples by their
+    // high byte), when asked for.
+    std::vector<uint8_t> square;
+};
+
+// What the run is about to hold for a picture of this shape, asked before a
+// pixel is decoded: "" when it may go on, otherwise the refusal (one line)
+// and its status in *status.
+struct SampleShape {
+    size_t width, height, planes;  // as fitted
+    unsigned max_level;
+    uint64_t decoding_bytes;  // the decoder's and the fitting's own
+};
+using SampleCheck = std::function<std::string(const SampleShape&, int* status)>;
+
+// engine_square: also the 8-bit square (pad or crop only).
+InputSamples open_samples(const std::string& path, Fit fit, bool engine_square,
+                          const SampleCheck& check, const std::atomic<bool>* cancel = nullptr);

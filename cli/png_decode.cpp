@@ -1,5 +1,6 @@
 // PNG by libpng: every colour type and depth expanded to 8-bit RGBA (16-bit
-// samples by their high byte, as PIL reads them; a tRNS chunk as alpha), no
+// samples by their high byte, as PIL reads them; a tRNS chunk as alpha), or
+// for a 16-bit PNG to 16-bit RGBA at full precision, as numpy has it; no
 // gamma applied. The file is read through our stream, so that a pipe works
 // and no more is read than the picture's rows; libpng's errors come back as
 // a jump out of it, its warnings (about metadata) are dropped.
@@ -28,7 +29,17 @@ public:
     }
 
     bool read_pixels(uint8_t* rgba) override {
-        if (!pixel_steps(rgba)) return cancelled || refused("in its pixel data");
+        if (!pixel_steps(rgba, false)) return cancelled || refused("in its pixel data");
+        return true;
+    }
+
+    bool read_pixels16(uint16_t* rgba) override {
+        if (!sixteen_) return PictureDecoder::read_pixels16(rgba);
+        if (!pixel_steps(reinterpret_cast<uint8_t*>(rgba), true)) return cancelled || refused("in its pixel data");
+        // libpng hands the samples over as stored, most significant byte first.
+        uint8_t* b = reinterpret_cast<uint8_t*>(rgba);
+        const size_t samples = size_t(height_) * (row_bytes_ / 4) * 4;
+        for (size_t i = 0; i < samples; ++i) rgba[i] = uint16_t(uint16_t(b[2 * i]) << 8 | b[2 * i + 1]);
         return true;
     }
 
@@ -44,6 +55,9 @@ private:
         int depth = 0, colour = 0, interlace = 0;
         png_get_IHDR(png_, info_, &w, &h, &depth, &colour, &interlace, nullptr, nullptr);
         header->width = w, header->height = h;
+        header->grey = (colour & PNG_COLOR_MASK_COLOR) == 0;
+        sixteen_ = depth == 16;
+        header->bits = sixteen_ ? 16 : 8;
         const uint64_t raw_row = (uint64_t(w) * png_get_channels(png_, info_) * uint64_t(depth) + 7) / 8 + 1;
         // Rows as stored (interlaced: each pass's rows, at most 7 bytes
         // more a row); compressed, they can only grow by deflate's few
@@ -64,23 +78,25 @@ private:
         return true;
     }
 
-    bool pixel_steps(uint8_t* rgba) {
+    // rows: width x 4 samples of 8 bits, or of 16 bits (stored order) when wide.
+    bool pixel_steps(uint8_t* rgba, bool wide) {
         if (setjmp(png_jmpbuf(png_))) return false;
         // libpng sizes and clears its row buffers here, from the declared
         // width: only once the memory check has taken that width.
         png_set_expand(png_);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
-        png_set_strip_16(png_);
+        if (!wide) png_set_strip_16(png_);
         png_set_gray_to_rgb(png_);
-        png_set_add_alpha(png_, 0xFF, PNG_FILLER_AFTER);
+        png_set_add_alpha(png_, wide ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
         passes_ = png_set_interlace_handling(png_);
         png_read_update_info(png_, info_);
-        if (png_get_rowbytes(png_, info_) != row_bytes_) png_error(png_, "unexpected row layout");
+        const size_t row_bytes = wide ? 2 * row_bytes_ : row_bytes_;
+        if (png_get_rowbytes(png_, info_) != row_bytes) png_error(png_, "unexpected row layout");
         // Interlaced passes fill the rows in place, so every row is the
         // picture's own from the start.
         for (int pass = 0; pass < passes_; ++pass)
             for (png_uint_32 y = 0; y < height_; ++y) {
                 if (stopped()) return false;
-                png_read_row(png_, rgba + size_t(y) * row_bytes_, nullptr);
+                png_read_row(png_, rgba + size_t(y) * row_bytes, nullptr);
             }
         return true;
     }
@@ -132,7 +148,8 @@ private:
     png_infop info_ = nullptr;
     int passes_ = 1;
     png_uint_32 height_ = 0;
-    size_t row_bytes_ = 0;
+    size_t row_bytes_ = 0;  // of 8-bit RGBA
+    bool sixteen_ = false;
     bool stream_stopped_ = false, out_of_memory_ = false;
     char message_[200] = {};
 };

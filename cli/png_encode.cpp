@@ -155,11 +155,11 @@ struct Band {
     bool done = false, failed = false, out_of_memory = false;
 };
 
-}  // namespace
-
-bool write_png(SafeFile& file, int width, int height, int channels, const uint8_t* pixels, unsigned threads,
-               const std::function<void(double)>& progress) {
-    const size_t bpp = size_t(channels), row_bytes = size_t(width) * bpp;
+// pixels: rows of `channels` samples of `bits` (8, or 16 most significant
+// byte first, as PNG stores them).
+bool write_png_bits(SafeFile& file, int width, int height, int channels, int bits, const uint8_t* pixels,
+                    unsigned threads, const std::function<void(double)>& progress) {
+    const size_t bpp = size_t(channels) * size_t(bits / 8), row_bytes = size_t(width) * bpp;
     const int rows_per_band = int(std::max<size_t>(1, kBandBytes / (row_bytes + 1)));
     const size_t bands = size_t((height + rows_per_band - 1) / rows_per_band);
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
@@ -170,7 +170,7 @@ bool write_png(SafeFile& file, int width, int height, int channels, const uint8_
     uint8_t ihdr[13] = {};
     put_be32(ihdr, uint32_t(width));
     put_be32(ihdr + 4, uint32_t(height));
-    ihdr[8] = 8;                         // bits per sample
+    ihdr[8] = uint8_t(bits);             // bits per sample
     ihdr[9] = channels == 1 ? 0 : 2;     // grey or RGB
     static const uint8_t zlib_head[2] = {0x78, 0x01};  // deflate, 32 KiB window, fastest
     if (!file.write(signature, 8) || !write_small_chunk(file, "IHDR", ihdr, 13) ||
@@ -277,4 +277,22 @@ bool write_png(SafeFile& file, int width, int height, int channels, const uint8_
     uint8_t trailer[4];
     put_be32(trailer, uint32_t(adler));
     return write_small_chunk(file, "IDAT", trailer, 4) && write_small_chunk(file, "IEND", nullptr, 0);
+}
+
+}  // namespace
+
+bool write_png(SafeFile& file, int width, int height, int channels, const uint8_t* pixels, unsigned threads,
+               const std::function<void(double)>& progress) {
+    return write_png_bits(file, width, height, channels, 8, pixels, threads, progress);
+}
+
+bool write_png16(SafeFile& file, int width, int height, int channels, const uint16_t* samples, unsigned threads,
+                 const std::function<void(double)>& progress) {
+    const size_t count = size_t(width) * size_t(height) * size_t(channels);
+    std::vector<uint8_t> stored(2 * count);
+    for (size_t i = 0; i < count; ++i) {
+        stored[2 * i] = uint8_t(samples[i] >> 8);
+        stored[2 * i + 1] = uint8_t(samples[i]);
+    }
+    return write_png_bits(file, width, height, channels, 16, stored.data(), threads, progress);
 }

@@ -17,3 +17,7 @@ class SafeFile;
 // with the file's error() or cancelled().
 bool write_png(SafeFile& file, int width, int height, int channels, const uint8_t* pixels, unsigned threads,
                const std::function<void(double)>& progress);
+// The same with 16-bit samples (a filtered 16-bit picture), which holds a
+// copy of them in the file's byte order: 2 bytes a sample more.
+bool write_png16(SafeFile& file, int width, int height, int channels, const uint16_t* samples, unsigned threads,
+                 const std::function<void(double)>& progress);

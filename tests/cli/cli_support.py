@@ -40,6 +40,17 @@ def write_bmp(path, w, h, seed=1):
         f.write(header + data)
 
 
+def idat_stream(data):
+    """The zlib stream of a PNG: its IDAT chunks' data, joined."""
+    at, stream = 8, b""
+    while at < len(data):
+        n, = struct.unpack_from(">I", data, at)
+        if data[at + 4:at + 8] == b"IDAT":
+            stream += data[at + 8:at + 8 + n]
+        at += 12 + n
+    return stream
+
+
 class Scratch:
     """A fresh folder, removed at the end."""
 

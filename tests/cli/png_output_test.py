@@ -5,23 +5,12 @@ pixels of the BMP of the same run (read by PIL), its zlib stream is one
 stream whose check value holds (Python's zlib), and pngcheck finds no fault.
 Usage: png_output_test.py KELVANE_DFT"""
 import shutil
-import struct
 import subprocess
 import zlib
 
 from PIL import Image
 
-from cli_support import Scratch, check, done, write_bmp
-
-
-def idat_stream(data):
-    at, stream = 8, b""
-    while at < len(data):
-        n, = struct.unpack_from(">I", data, at)
-        if data[at + 4:at + 8] == b"IDAT":
-            stream += data[at + 8:at + 8 + n]
-        at += 12 + n
-    return stream
+from cli_support import Scratch, check, done, idat_stream, write_bmp
 
 
 with Scratch() as s:

@@ -1,0 +1,94 @@
+#include "spectrum_views.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+#include "phase_picture.h"
+
+namespace {
+constexpr double kWeights[3] = {0.299, 0.587, 0.114};  // ITU-R BT.601 luma, as the engine's view has them
+
+// One plane's levels in all three channels of a picture.
+std::vector<uint8_t> as_rgb(const std::vector<uint8_t>& levels, size_t planes) {
+    if (planes == 3) return levels;
+    std::vector<uint8_t> rgb(levels.size() * 3);
+    for (size_t i = 0; i < levels.size(); ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = levels[i];
+    return rgb;
+}
+}  // namespace
+
+analysis::Spectrum luminance_spectrum(const analysis::Spectrum& colour) {
+    const size_t area = colour.width() * colour.height();
+    analysis::Spectrum grey(colour.width(), colour.height(), 1);
+    for (size_t i = 0; i < area; ++i) {
+        double re = 0, im = 0;
+        for (size_t p = 0; p < 3; ++p) {
+            re += kWeights[p] * colour.re(p)[i];
+            im += kWeights[p] * colour.im(p)[i];
+        }
+        grey.re(0)[i] = re;
+        grey.im(0)[i] = im;
+    }
+    return grey;
+}
+
+uint64_t luminance_spectrum_bytes(size_t width, size_t height) { return 16 * uint64_t(width) * height; }
+
+std::vector<uint8_t> usual_view(const analysis::Spectrum& spectrum, bool joint) {
+    const size_t w = spectrum.width(), h = spectrum.height(), planes = spectrum.planes(), area = w * h;
+    // The logs in the centred layout, plane after plane.
+    std::vector<double> logs(area * planes);
+    std::vector<double> top(planes, 0.0);
+    for (size_t p = 0; p < planes; ++p)
+        for (size_t row = 0; row < h; ++row)
+            for (size_t column = 0; column < w; ++column) {
+                const double l = std::log1p(std::abs(spectrum.centred(p, row, column)));
+                logs[p * area + row * w + column] = l;
+                top[p] = std::max(top[p], l);
+            }
+    if (joint) std::fill(top.begin(), top.end(), *std::max_element(top.begin(), top.end()));
+    std::vector<uint8_t> levels(area * planes);
+    for (size_t i = 0; i < area; ++i)
+        for (size_t p = 0; p < planes; ++p)
+            levels[i * planes + p] = top[p] > 0 ? uint8_t(logs[p * area + i] / top[p] * 255.0 + 0.5) : 0;
+    return as_rgb(levels, planes);
+}
+
+uint64_t usual_view_bytes(size_t width, size_t height, size_t planes) {
+    return uint64_t(width) * height * (9 * planes + 3);
+}
+
+std::vector<uint8_t> phase_view(const analysis::Spectrum& spectrum) {
+    return as_rgb(analysis::phase_picture(spectrum), spectrum.planes());
+}
+
+uint64_t phase_view_bytes(size_t width, size_t height, size_t planes) {
+    return analysis::phase_picture_bytes(width, height, planes) + 3 * uint64_t(width) * height;
+}
+
+void colour_levels(std::vector<uint8_t>& rgb, ColourMap map) {
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+        const Rgb8 c = colour_of(map, rgb[i]);
+        rgb[i] = c.red, rgb[i + 1] = c.green, rgb[i + 2] = c.blue;
+    }
+}
+
+void centred_power(const analysis::Spectrum& spectrum, CentredPower& out) {
+    const size_t w = spectrum.width(), h = spectrum.height(), planes = spectrum.planes(), area = w * h;
+    out.values.resize(area * planes);
+    out.spectrum = CentredSpectrum{uint32_t(w), uint32_t(h), CentredSpectrum::Values::power, {}};
+    for (size_t p = 0; p < planes; ++p) {
+        double* plane = out.values.data() + p * area;
+        for (size_t row = 0; row < h; ++row)
+            for (size_t column = 0; column < w; ++column) {
+                const std::complex<double> x = spectrum.centred(p, row, column);
+                plane[row * w + column] = x.real() * x.real() + x.imag() * x.imag();
+            }
+        out.spectrum.planes.push_back(plane);
+    }
+}
+
+uint64_t centred_power_bytes(size_t width, size_t height, size_t planes) {
+    return 8 * uint64_t(width) * height * planes;
+}
