@@ -261,9 +261,15 @@ bool library_view(const Options& o, unsigned max_level) {
 // Whether the job needs more than the engine: then the picture is decoded at
 // its own precision for the library, the engine getting its square of bytes.
 // (A usual view may come from either, as the samples' depth decides.)
-bool needs_library(const Job& job) {
-    return !job.phase.path.empty() || !job.filtered.path.empty() || !job.npy.empty() || !job.tiff.empty() ||
-           !job.profile.empty() || !job.view.path.empty();
+// A usual view alone goes to the library only where the engine's cannot
+// give it: a window or --fit none, or samples deeper than bytes; otherwise
+// the engine's own path serves it (a 24-bit BMP read by the engine's reader,
+// no planes of doubles held).
+bool needs_library(const Job& job, const Options& o) {
+    if (!job.phase.path.empty() || !job.filtered.path.empty() || !job.npy.empty() || !job.tiff.empty() ||
+        !job.profile.empty())
+        return true;
+    return !job.view.path.empty() && (library_view(o, 255) || may_hold_deep_samples(job.input));
 }
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -621,7 +627,12 @@ int run_library_job(const Job& job, const Options& o, const Mask* mask, bool bat
         }
         return memory_refusal_for(shape.width, shape.height, own);
     };
-    InputSamples in = open_samples(name, o.fit, engine, check, &g_interrupted);
+    // Planes of doubles only for what the library computes.
+    const auto wants_planes = [&](unsigned max_level) {
+        return !job.phase.path.empty() || !job.filtered.path.empty() || !job.npy.empty() || !job.tiff.empty() ||
+               !job.profile.empty() || (!job.view.path.empty() && library_view(o, max_level));
+    };
+    InputSamples in = open_samples(name, o.fit, engine, check, &g_interrupted, wants_planes);
     JobFiles files;
     if (in.cancelled) interrupted(job, files, line);
     if (in.status != 0) return refuse(name, in.status, in.error);
@@ -806,7 +817,7 @@ int run(int argc, char** argv) {
             return interrupted_status();
         }
         line.start("[" + std::to_string(i + 1) + "/" + std::to_string(jobs.size()) + "] " + jobs[i].input);
-        const int status = needs_library(jobs[i])
+        const int status = needs_library(jobs[i], o)
                                ? run_library_job(jobs[i], o, o.mask.empty() ? nullptr : &mask, batch, line)
                                : run_engine_job(jobs[i], o, batch, line);
         if (g_interrupted.load() && status > 128) return status;

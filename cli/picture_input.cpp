@@ -263,7 +263,7 @@ void fit_samples(const S* rgba, int w, int h, int orientation, Fit fit, unsigned
     const int64_t dx = fit == Fit::pad ? (int64_t(ow) - uw) / 2 : fit == Fit::crop ? -((uw - int64_t(ow)) / 2) : 0;
     const int64_t dy = fit == Fit::pad ? (int64_t(oh) - uh) / 2 : fit == Fit::crop ? -((uh - int64_t(oh)) / 2) : 0;
     const size_t area = ow * oh;
-    const bool square = !out.square.empty();
+    const bool square = !out.square.empty(), with_planes = !planes.data.empty();
     for (size_t y = 0; y < oh; ++y) {
         const int64_t uy = int64_t(y) - dy;
         if (uy < 0 || uy >= uh) continue;
@@ -276,7 +276,8 @@ void fit_samples(const S* rgba, int w, int h, int orientation, Fit fit, unsigned
             uint64_t c[3];
             for (int k = 0; k < 3; ++k) c[k] = (uint64_t(s[k]) * s[3] + max_level / 2) / max_level;
             const size_t at = y * ow + x;
-            if (one_plane) {
+            if (!with_planes) {
+            } else if (one_plane) {
                 planes.data[at] = double(c[0]);
             } else {
                 for (int k = 0; k < 3; ++k) planes.data[size_t(k) * area + at] = double(c[k]);
@@ -290,7 +291,8 @@ void fit_samples(const S* rgba, int w, int h, int orientation, Fit fit, unsigned
 }  // namespace
 
 InputSamples open_samples(const std::string& path, Fit fit, bool engine_square,
-                          const SampleCheck& check, const std::atomic<bool>* cancel) {
+                          const SampleCheck& check, const std::atomic<bool>* cancel,
+                          const std::function<bool(unsigned max_level)>& wants_planes) {
     PictureStream in;
     std::string why;
     const InputFormat* format = open_input(in, path, &why);
@@ -318,9 +320,11 @@ InputSamples open_samples(const std::string& path, Fit fit, bool engine_square,
     const bool one_plane = header.grey;
     const size_t planes = one_plane ? 1 : 3;
     const unsigned max_level = header.bits == 16 ? 65535 : 255;
+    const bool with_planes = !wants_planes || wants_planes(max_level);
     const uint64_t raw = uint64_t(w) * uint64_t(h) * 4 * (header.bits == 16 ? 2 : 1);
     const SampleShape shape{ow, oh, planes, max_level,
-                            raw + header.work_bytes + uint64_t(analysis::sample_planes_bytes(ow, oh, planes)) +
+                            raw + header.work_bytes +
+                                (with_planes ? uint64_t(analysis::sample_planes_bytes(ow, oh, planes)) : 0) +
                                 (engine_square ? 3 * uint64_t(ow) * oh : 0)};
     int status = kExitMemory;
     if (std::string refusal = check(shape, &status); !refusal.empty()) return refuse_samples(status, refusal);
@@ -350,7 +354,7 @@ InputSamples open_samples(const std::string& path, Fit fit, bool engine_square,
         const std::string warning = decoder->warning;
         decoder.reset();
         if (cancel && cancel->load()) return stop();
-        p.planes.data.assign(ow * oh * planes, 0.0);
+        if (with_planes) p.planes.data.assign(ow * oh * planes, 0.0);
         if (engine_square) p.square.assign(ow * oh * 3, 0);
         if (header.bits == 16)
             fit_samples(words.data(), int(w), int(h), orientation, fit, max_level, one_plane, p);
@@ -370,4 +374,16 @@ InputSamples open_samples(const std::string& path, Fit fit, bool engine_square,
         return refuse_samples(kExitMemory, "not enough memory to decode this picture");
     }
     return p;
+}
+
+bool may_hold_deep_samples(const std::string& path) {
+    if (path == "-") return true;
+    PictureStream in;
+    std::string why;
+    const InputFormat* format = open_input(in, path, &why);
+    if (!format || format->open != open_png) return false;
+    // The IHDR chunk's bit depth, right after the signature, length, type,
+    // width and height.
+    const std::vector<uint8_t>& first = in.peek(25);
+    return first.size() >= 25 && first[24] == 16;
 }

@@ -264,6 +264,20 @@ m = re.search(r"--fit crop \(8000 x 8000\) would need ([0-9.]+) GB", err)
 need, _ = figures(err)
 check(st == 71 and m is not None and float(m.group(1)) < need, "a long panorama, padded: %s" % err.strip())
 
+# -- The usual view of 8-bit pictures comes from the engine's own spectra:
+# no planes of doubles (24 bytes a pixel) held beside the transform, and a
+# 24-bit BMP read by the engine's reader. The view's own |X| of three
+# planes is 24 N^2.
+n = 1024
+subprocess.run(["convert", "-size", "%dx%d" % (n, n), "-seed", "5", "plasma:fractal", path("view.jpg")], check=True)
+subprocess.run(["convert", path("view.jpg"), "-type", "TrueColor", "BMP3:" + path("view.bmp")], check=True)
+for name in ["view.jpg", "view.bmp"]:
+    spec = run([name, "-o", "spec.bmp"])
+    view = run([name, "--view", "standard", "-o", "view.png"])
+    more = (view[3] - spec[3]) * 1e6 / (n * n)
+    check(spec[0] == 0 and view[0] == 0 and more < 32,
+          "%s: the usual view holds %.1f N^2 more than the spectrum alone (its |X|: 24)" % (name, more))
+
 check(not os.path.exists(path("never.bmp")), "no refused run wrote its output")
 if failures:
     print("input_check: %d failure(s); files in %s" % (failures, work))
