@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Draws the README's photograph-like scene with ImageMagick (sky, sun,
 # mountains, a field, trees, a house, a little blur and sensor noise) and
-# writes it with its usual spectrum view. Usage: docs/images/make-photo.sh
+# writes it as photo.jpg (make-images.sh makes its views). Usage:
+# docs/images/make-photo.sh
 set -euo pipefail
 cd "$(dirname "$0")"
-kelvane_dft=${KELVANE_DFT:-../../build/kelvane-dft}
 t=$(mktemp -d)
 trap 'rm -rf "$t"' EXIT
 W=480 H=320
@@ -28,4 +28,3 @@ convert "$t/scene.png" -fill '#3a2a1a' -draw 'rectangle 96,190 101,250' -fill '#
   -fill '#3b3024' -draw 'rectangle 268,230 280,250' \
   -fill '#6c8fb8' -draw 'rectangle 255,222 264,230' -draw 'rectangle 285,222 294,230' \
   -blur 0x0.6 -attenuate 0.25 +noise Gaussian -quality 90 photo.jpg
-"$kelvane_dft" photo.jpg --view standard --fit crop -o photo-view.png
