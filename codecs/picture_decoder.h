@@ -58,6 +58,15 @@ struct InputFormat {
 constexpr size_t kSignatureBytes = 8;
 const InputFormat* input_format_of(const uint8_t* bytes, size_t size);
 
+// What any header may take before its pixels: metadata (ICC profiles,
+// thumbnails, text) included.
+constexpr uint64_t kMostHeaderBytes = uint64_t(64) << 20;
+
+// Opens the input ("-": standard input) and tells its format by its first
+// bytes (nothing more is read for a refusal); null with *why when it is
+// none of ours.
+const InputFormat* open_input(PictureStream& in, const std::string& path, std::string* why);
+
 std::unique_ptr<PictureDecoder> open_png(PictureStream& in);
 std::unique_ptr<PictureDecoder> open_jpeg(PictureStream& in);
 std::unique_ptr<PictureDecoder> open_bmp(PictureStream& in);
