@@ -14,8 +14,9 @@
 namespace analysis {
 
 // H x W pixels of planes() levels each, interleaved (the planes within each
-// pixel), the top row first, in the centred layout.
-std::vector<uint8_t> phase_picture(const Spectrum& spectrum);
+// pixel), the top row first, in the centred layout. Rows shared among
+// `threads` threads (0: every core); the same levels whatever the count.
+std::vector<uint8_t> phase_picture(const Spectrum& spectrum, unsigned threads = 1);
 uint64_t phase_picture_bytes(size_t width, size_t height, size_t planes);
 
 }  // namespace analysis

@@ -664,13 +664,13 @@ int run_library_job(const Job& job, const Options& o, const Mask* mask, bool bat
                 if (luminance) grey = luminance_spectrum(spectrum);
                 const analysis::Spectrum& shown = luminance ? grey : spectrum;
                 if (lib_view) {
-                    std::vector<uint8_t> pixels = usual_view(shown, o.joint);
+                    std::vector<uint8_t> pixels = usual_view(shown, o.joint, o.threads);
                     if (o.colour_map) colour_levels(pixels, *o.colour_map);
                     if (!write_rgb(files.view, job.view, w, h, pixels, o, line))
                         return output_failed(job, files, files.view, line);
                 }
                 if (!job.phase.path.empty()) {
-                    std::vector<uint8_t> pixels = phase_view(shown);
+                    std::vector<uint8_t> pixels = phase_view(shown, o.threads);
                     if (o.colour_map) colour_levels(pixels, *o.colour_map);
                     if (!write_rgb(files.phase, job.phase, w, h, pixels, o, line))
                         return output_failed(job, files, files.phase, line);

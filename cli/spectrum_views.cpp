@@ -5,6 +5,7 @@
 #include <complex>
 
 #include "phase_picture.h"
+#include "worker_pool.h"
 
 namespace {
 constexpr double kWeights[3] = {0.299, 0.587, 0.114};  // ITU-R BT.601 luma, as the engine's view has them
@@ -35,23 +36,34 @@ analysis::Spectrum luminance_spectrum(const analysis::Spectrum& colour) {
 
 uint64_t luminance_spectrum_bytes(size_t width, size_t height) { return 16 * uint64_t(width) * height; }
 
-std::vector<uint8_t> usual_view(const analysis::Spectrum& spectrum, bool joint) {
+std::vector<uint8_t> usual_view(const analysis::Spectrum& spectrum, bool joint, unsigned threads) {
     const size_t w = spectrum.width(), h = spectrum.height(), planes = spectrum.planes(), area = w * h;
-    // The logs in the centred layout, plane after plane.
-    std::vector<double> logs(area * planes);
-    std::vector<double> top(planes, 0.0);
-    for (size_t p = 0; p < planes; ++p)
-        for (size_t row = 0; row < h; ++row)
+    // The logs in the centred layout, plane after plane, a row an item; each
+    // row's largest kept, so that the maxima need no lock and come out the
+    // same whatever the thread count.
+    std::vector<double> logs(area * planes), row_top(h * planes, 0.0);
+    WorkerPool team(threads);
+    team.run(h, nullptr, [&](size_t row, unsigned) {
+        for (size_t p = 0; p < planes; ++p) {
+            double top = 0;
             for (size_t column = 0; column < w; ++column) {
                 const double l = std::log1p(std::abs(spectrum.centred(p, row, column)));
                 logs[p * area + row * w + column] = l;
-                top[p] = std::max(top[p], l);
+                top = std::max(top, l);
             }
+            row_top[p * h + row] = top;
+        }
+    });
+    std::vector<double> top(planes, 0.0);
+    for (size_t p = 0; p < planes; ++p)
+        top[p] = *std::max_element(row_top.begin() + ptrdiff_t(p * h), row_top.begin() + ptrdiff_t((p + 1) * h));
     if (joint) std::fill(top.begin(), top.end(), *std::max_element(top.begin(), top.end()));
     std::vector<uint8_t> levels(area * planes);
-    for (size_t i = 0; i < area; ++i)
-        for (size_t p = 0; p < planes; ++p)
-            levels[i * planes + p] = top[p] > 0 ? uint8_t(logs[p * area + i] / top[p] * 255.0 + 0.5) : 0;
+    team.run(h, nullptr, [&](size_t row, unsigned) {
+        for (size_t i = row * w; i < (row + 1) * w; ++i)
+            for (size_t p = 0; p < planes; ++p)
+                levels[i * planes + p] = top[p] > 0 ? uint8_t(logs[p * area + i] / top[p] * 255.0 + 0.5) : 0;
+    });
     return as_rgb(levels, planes);
 }
 
@@ -59,8 +71,8 @@ uint64_t usual_view_bytes(size_t width, size_t height, size_t planes) {
     return uint64_t(width) * height * (9 * planes + 3);
 }
 
-std::vector<uint8_t> phase_view(const analysis::Spectrum& spectrum) {
-    return as_rgb(analysis::phase_picture(spectrum), spectrum.planes());
+std::vector<uint8_t> phase_view(const analysis::Spectrum& spectrum, unsigned threads) {
+    return as_rgb(analysis::phase_picture(spectrum, threads), spectrum.planes());
 }
 
 uint64_t phase_view_bytes(size_t width, size_t height, size_t planes) {

@@ -21,12 +21,12 @@ uint64_t luminance_spectrum_bytes(size_t width, size_t height);
 // centres it, each plane scaled to 0..255 as round(255 L / max L) (joint:
 // by the largest L of all planes). W x H pixels of red, green, blue, top
 // row first; a one-plane spectrum's grey level in all three.
-std::vector<uint8_t> usual_view(const analysis::Spectrum& spectrum, bool joint);
+std::vector<uint8_t> usual_view(const analysis::Spectrum& spectrum, bool joint, unsigned threads = 0);
 uint64_t usual_view_bytes(size_t width, size_t height, size_t planes);
 
 // The phase as W x H pixels of red, green, blue (analysis::phase_picture's
 // levels; a one-plane spectrum's level in all three).
-std::vector<uint8_t> phase_view(const analysis::Spectrum& spectrum);
+std::vector<uint8_t> phase_view(const analysis::Spectrum& spectrum, unsigned threads = 0);
 uint64_t phase_view_bytes(size_t width, size_t height, size_t planes);
 
 // Each pixel's level (its red sample: the views are grey here) through the map.

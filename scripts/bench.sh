@@ -17,3 +17,4 @@ bench=build/kelvane-bench
 "$bench" --csv build/bench.csv ${BENCH_ARGS:-}
 if [ -x build/kelvane-paint-bench ]; then build/kelvane-paint-bench; fi
 bash bench/png_vs_bmp.sh build
+bash bench/outputs_cost.sh build
