@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "counting_heap.h"
 #include "npy_file.h"
 #include "phase_picture.h"
 #include "safe_file.h"
@@ -14,47 +15,10 @@
 #include "spectrum.h"
 #include "test_support.h"
 
-namespace {
-constexpr size_t kHeader = 16;  // each block's size, ahead of it
-std::atomic<uint64_t> g_live{0}, g_peak{0};
-
-void* counted_new(size_t n) {
-    char* p = static_cast<char*>(std::malloc(n + kHeader));
-    if (!p) throw std::bad_alloc();
-    *reinterpret_cast<size_t*>(p) = n;
-    const uint64_t live = g_live += n;
-    uint64_t peak = g_peak.load();
-    while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
-    }
-    return p + kHeader;
-}
-
-void counted_delete(void* q) {
-    if (!q) return;
-    char* p = static_cast<char*>(q) - kHeader;
-    g_live -= *reinterpret_cast<size_t*>(p);
-    std::free(p);
-}
-}  // namespace
-
-void* operator new(size_t n) { return counted_new(n); }
-void* operator new[](size_t n) { return counted_new(n); }
-void operator delete(void* p) noexcept { counted_delete(p); }
-void operator delete[](void* p) noexcept { counted_delete(p); }
-void operator delete(void* p, size_t) noexcept { counted_delete(p); }
-void operator delete[](void* p, size_t) noexcept { counted_delete(p); }
 
 namespace {
 using namespace analysis;
-
-// The heap that `work` takes at its peak above what was live before it.
-template <typename Work>
-uint64_t peak_of(Work&& work) {
-    const uint64_t before = g_live.load();
-    g_peak = before;
-    work();
-    return g_peak.load() - before;
-}
+using counting_heap::peak_of;
 
 TEST(AnalysisMemory, EachFigureCoversThePeakOfItsWork) {
     // A large picture of composite sides, a prime one (Bluestein), a pixel.

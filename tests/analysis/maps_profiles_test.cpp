@@ -14,41 +14,12 @@
 
 #include "colormap.h"
 #include "float_tiff.h"
+#include "counting_heap.h"
 #include "radial_profile.h"
 #include "test_support.h"
 
 namespace {
-std::atomic<uint64_t> g_live{0}, g_peak{0};
-void* counted_new(size_t n) {
-    void* p = std::malloc(n + 16);
-    if (!p) throw std::bad_alloc();
-    *static_cast<size_t*>(p) = n;
-    const uint64_t live = g_live += n;
-    for (uint64_t peak = g_peak; live > peak && !g_peak.compare_exchange_weak(peak, live);) {}
-    return static_cast<char*>(p) + 16;
-}
-void counted_delete(void* p) {
-    if (!p) return;
-    char* block = static_cast<char*>(p) - 16;
-    g_live -= *reinterpret_cast<size_t*>(block);
-    std::free(block);
-}
-// The peak of the heap (ours, not libtiff's malloc) above where it stood.
-struct PeakCounter {
-    uint64_t base = g_live;
-    PeakCounter() { g_peak = base; }
-    uint64_t peak() const { return g_peak - base; }
-};
-}  // namespace
-
-void* operator new(size_t n) { return counted_new(n); }
-void* operator new[](size_t n) { return counted_new(n); }
-void operator delete(void* p) noexcept { counted_delete(p); }
-void operator delete[](void* p) noexcept { counted_delete(p); }
-void operator delete(void* p, size_t) noexcept { counted_delete(p); }
-void operator delete[](void* p, size_t) noexcept { counted_delete(p); }
-
-namespace {
+using counting_heap::PeakCounter;
 
 // A W x H spectrum of random complex values (or powers), `planes` planes.
 struct Spectrum {

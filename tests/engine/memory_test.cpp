@@ -12,35 +12,8 @@
 
 #include "dft.h"
 #include "memory_need.h"
+#include "counting_heap.h"
 #include "test_support.h"
-
-namespace {
-
-std::atomic<long> g_blocks{0};      // blocks live
-std::atomic<long> g_countdown{-1};  // allocations to grant before one fails; -1: none fails
-
-void* counted_new(size_t n) {
-    if (g_countdown.load() >= 0 && g_countdown.fetch_sub(1) == 0) throw std::bad_alloc();
-    void* p = std::malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    ++g_blocks;
-    return p;
-}
-
-void counted_delete(void* p) {
-    if (!p) return;
-    --g_blocks;
-    std::free(p);
-}
-
-}  // namespace
-
-void* operator new(size_t n) { return counted_new(n); }
-void* operator new[](size_t n) { return counted_new(n); }
-void operator delete(void* p) noexcept { counted_delete(p); }
-void operator delete[](void* p) noexcept { counted_delete(p); }
-void operator delete(void* p, size_t) noexcept { counted_delete(p); }
-void operator delete[](void* p, size_t) noexcept { counted_delete(p); }
 
 namespace {
 
@@ -183,13 +156,13 @@ TEST(Memory, RefusedBeforeTheMemoryIsTakenAndOnlyThen) {
     ASSERT_LT(reference, exact);
     {
         MachineMemory small(reference - 1);
-        const long blocks = g_blocks;
+        const long blocks = counting_heap::live_blocks();
         Dft dft(filenm);
         EXPECT_EQ(dft.status, -1);
         EXPECT_TRUE(dft.out_of_memory);
         EXPECT_EQ(std::string(dft.image->error_text()).rfind(refusal_start(n), 0), 0u) << dft.image->error_text();
         EXPECT_EQ(dft.image->in_pixels, nullptr);
-        EXPECT_LE(g_blocks - blocks, 4) << "the picture's buffers were allocated";
+        EXPECT_LE(counting_heap::live_blocks() - blocks, 4) << "the picture's buffers were allocated";
     }
     {
         MachineMemory just(reference);
@@ -224,25 +197,25 @@ TEST(Memory, AFailedAllocationAnywhereEndsInTheRefusalAndFreesEverything) {
             bool done = false, refused = false;
             std::string text;
             text.reserve(256);  // so that taking the message allocates nothing
-            const long blocks = g_blocks;
+            const long blocks = counting_heap::live_blocks();
             try {
-                g_countdown = k;
+                counting_heap::fail_after(k);
                 Dft dft(filenm);
                 dft.engine = engine;
                 dft.threads = 3;
                 done = dft.status == 0 && dft.compute();
-                g_countdown = -1;
+                counting_heap::fail_after(-1);
                 refused = dft.out_of_memory;
                 text = dft.image->error_text();
             } catch (const std::bad_alloc&) {
                 // Only the object itself, before it has a picture to report
                 // through; its callers catch this.
-                g_countdown = -1;
+                counting_heap::fail_after(-1);
                 EXPECT_LT(k, 2) << "allocation " << k;
-                EXPECT_EQ(g_blocks, blocks);
+                EXPECT_EQ(counting_heap::live_blocks(), blocks);
                 continue;
             }
-            EXPECT_EQ(g_blocks, blocks) << "allocation " << k << " failed: blocks left over, engine " << int(engine);
+            EXPECT_EQ(counting_heap::live_blocks(), blocks) << "allocation " << k << " failed: blocks left over, engine " << int(engine);
             if (done) {
                 EXPECT_FALSE(refused);
                 break;
