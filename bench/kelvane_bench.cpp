@@ -641,13 +641,17 @@ bool compare_processes(const std::filesystem::path& bin, const std::string& self
         } else {
             double rss = 0;
             for (unsigned t : thread_counts) {
-                const ProcessRun r = run_process({dft, "--threads", std::to_string(t), photo, "-o", out});
-                std::filesystem::remove(out);
+                // The usual view, which holds |X| of the three planes
+                // beside the transform: the photo path's peak.
+                const std::string view = (dir / "photo-view.png").string();
+                const ProcessRun r =
+                    run_process({dft, "--threads", std::to_string(t), photo, "--view", "standard", "-o", view});
+                std::filesystem::remove(view);
                 if (!r.ok) return false;
                 rss = std::max(rss, double(r.max_rss_kb) * 1024 / (double(side) * side));
             }
             std::snprintf(line, sizeof line,
-                          "%s JPEG (N=%d): kelvane-dft's peak RSS %.1f N^2, the largest on 1 to %u threads (target "
+                          "%s JPEG (N=%d), its usual view: kelvane-dft's peak RSS %.1f N^2, the largest on 1 to %u threads (target "
                           "%.0f N^2): %s",
                           size.c_str(), side, rss, all, kPhotoRssTarget, rss <= kPhotoRssTarget ? "met" : "MISSED");
         }

@@ -113,11 +113,11 @@ std::string help_text() {
            "Computes the 2-D discrete Fourier transform of each colour plane of a picture\n"
            "and writes Kelvane's spectrum picture, the usual view, the phase, the complex\n"
            "spectrum, its magnitudes, its radial profile, or the picture filtered in\n"
-           "frequency. Inputs: PNG, JPEG or BMP (not RLE); '-' reads standard input. A\n"
-           "grey PNG or JPEG has one plane, other pictures red, green and blue (alpha\n"
-           "laid over black); 16-bit PNG samples are kept at full precision in every\n"
-           "output but dft.bmp (which takes their high byte). dft.bmp is made of a square\n"
-           "8-bit picture (--fit pad or crop; a 24-bit BMP must be square, of even side).\n"
+           "frequency. Inputs: PNG, JPEG or BMP (any depth, RLE too); '-' reads standard\n"
+           "input. A grey PNG or JPEG has one plane, other pictures red, green and blue\n"
+           "(alpha laid over black); 16-bit PNG samples are kept at full precision in\n"
+           "every output but dft.bmp (which takes their high byte). dft.bmp is made of a\n"
+           "square 8-bit picture (--fit pad or crop make any other picture square).\n"
            "\n"
            "Outputs for further work follow numpy: X = np.fft.fft2(picture, axes=(0, 1)),\n"
            "X(u,v) = sum over y, x of P(y,x) exp(-2 pi i (u y / H + v x / W)), rows from\n"
@@ -243,7 +243,12 @@ std::string help_text() {
            "  74   standard output cannot be written (a picture or a result line)\n"
            "  129  stopped by SIGHUP, 130 by SIGINT (Ctrl-C), 143 by SIGTERM: 128 + the\n"
            "       signal, the outputs in hand left as they were\n"
-           "With several inputs, the highest status of all.\n";
+           "With several inputs, the highest status of all.\n"
+           "\n"
+           "Environment:\n"
+           "  KELVANE_MACHINE_MEMORY  bytes: the memory the check takes the machine to\n"
+           "                          have, where that is less than it has (a machine\n"
+           "                          shared with other work)\n";
 }
 
 std::string version_text() {
