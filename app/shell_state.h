@@ -8,8 +8,6 @@
 
 // Window messages of our own: the job's progress (wParam: percent done).
 #define WM_APP_DFT_PROGRESS (WM_USER + 1)
-// Posted by a job that failed, after it wrote its reason into g_szDftError.
-#define IDM_DFT_FAILED 50005
 
 extern const WCHAR g_szAppName[];
 extern HWND g_hwnd;

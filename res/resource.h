@@ -3,11 +3,14 @@
 #ifndef KELVANE_RESOURCE_H
 #define KELVANE_RESOURCE_H
 
-/* Menu commands; IDM_DFT_DONE has no menu item, the DFT job posts it. */
-#define IDM_OPEN      50001
-#define IDM_DFT       50002
-#define IDM_DFT_DONE  50003
-#define IDM_ABOUT     50004
+/* Menu commands; IDM_DFT_DONE and IDM_DFT_FAILED have no menu item: the DFT
+   job posts the one when it is done, the other when it failed, after it
+   wrote its reason into g_szDftError. */
+#define IDM_OPEN        50001
+#define IDM_DFT         50002
+#define IDM_DFT_DONE    50003
+#define IDM_ABOUT       50004
+#define IDM_DFT_FAILED  50005
 
 /* About box */
 #define IDC_ABOUT_OK  1000
