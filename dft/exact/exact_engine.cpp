@@ -190,4 +190,4 @@ bool finish(Dft& dft, EnginePlan& plan) { return dft.finish_on(plan.team()); }
 
 }  // namespace
 
-const EngineOps kExactOps = {"exact", true, column_pass, row_pass, finish};
+const EngineOps kExactOps = {true, column_pass, row_pass, finish};

@@ -222,4 +222,4 @@ bool finish(Dft& dft, EnginePlan& plan) { return !dft.stop_requested() && dft.pl
 
 }  // namespace
 
-const EngineOps kFftOps = {"fft", false, no_column_pass, row_pass, finish, true};
+const EngineOps kFftOps = {false, no_column_pass, row_pass, finish, true};

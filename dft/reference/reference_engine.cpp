@@ -73,4 +73,4 @@ bool finish(Dft& dft, EnginePlan&) {
 
 }  // namespace
 
-const EngineOps kReferenceOps = {"reference", true, column_pass, row_pass, finish};
+const EngineOps kReferenceOps = {true, column_pass, row_pass, finish};
