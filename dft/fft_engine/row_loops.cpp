@@ -9,6 +9,11 @@ namespace fft_engine {
 // with its byte, word and 256-bit forms) packs the decisions' bytes in a
 // few instructions, which avx512f alone does not. None of these loops is
 // built with fused multiply-adds (-ffp-contract=off holds for the clones).
+// The loader picks among the clones, not vector_sets.h: they are plain
+// loops that the compiler vectorises for each target within this one file,
+// and their widest target asks more of the processor (x86-64-v4) than the
+// avx512f of vector_sets.h. Picking them ourselves would mean building this
+// file three times, with flags of its own each time.
 #if defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
 #define KELVANE_WIDE_VECTORS __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
