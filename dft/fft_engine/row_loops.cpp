@@ -131,7 +131,7 @@ int decide_row(const double* xre, const double* xim, Poly b, int v0, int v1, int
         k = k * limit > hi ? k - 1 : k;
         k = (k + 1) * limit <= hi ? k + 1 : k;
         const bool decided = (k == 0) | (k * limit < lo);
-        out[v] = int16_t(decided ? (2 * int(k)) & 255 : -1);
+        out[v] = int16_t(decided ? output_byte(int(k)) : -1);
         undecided += decided ? 0 : 1;
     }
     return undecided;
