@@ -1,7 +1,7 @@
 // The definition's steps around its sums, each written once: the angle of a
 // term, an output's magnitude, the magnitude's byte in the picture and the
 // picture's channel that shows each plane. Every engine takes them from
-// here; where a loop keeps its own form for speed, a test holds it to these.
+// here, its vectorised loops too: inline, they vectorise as before.
 #pragma once
 
 #include <cmath>
