@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "engines.h"
 #include "output_files.h"
 
 #ifndef KELVANE_VERSION
@@ -11,17 +12,9 @@
 
 namespace {
 
-// The engines by name; the first is the default.
-struct EngineChoice {
-    const char* name;
-    DftEngine engine;
-    const char* help;
-};
-constexpr EngineChoice kEngines[] = {
-    {"fft", DftEngine::fft, "proven FFT: the definition's bytes, fast"},
-    {"exact", DftEngine::exact, "the definition's sums from tables; slower"},
-    {"reference", DftEngine::reference, "the per-term definition; far slower"},
-};
+// The engines by name (engines.h); the first is the default.
+using EngineChoice = EngineEntry;
+constexpr auto& kEngines = kEngineTable;
 
 template <class T>
 struct Choice {

@@ -113,6 +113,7 @@
 #include <utility>
 
 #include "trig_fast_path.h"
+#include "vector_sets.h"
 
 namespace trig {
 namespace {
@@ -448,20 +449,20 @@ void sin_cos_many_2(const double* x, double* s, double* c, size_t count) {
     }
 }
 
-// The widths built into this program, each with whether this processor
-// runs it; two lanes run everywhere.
+// The widths built into this program, each with the vector set it needs;
+// two lanes run everywhere.
 struct Width {
     unsigned lanes;
     void (*many)(const double* x, double* s, double* c, size_t count);
-    bool (*runs)();
+    VectorSet set;
 };
 constexpr Width kWidths[] = {
-    {2, sin_cos_many_2, [] { return true; }},
+    {2, sin_cos_many_2, VectorSet::baseline},
 #if defined(KELVANE_HAVE_AVX2)
-    {4, sin_cos_many_avx2, [] { __builtin_cpu_init(); return __builtin_cpu_supports("avx2") != 0; }},
+    {4, sin_cos_many_avx2, VectorSet::avx2},
 #endif
 #if defined(KELVANE_HAVE_AVX512)
-    {8, sin_cos_many_avx512, [] { __builtin_cpu_init(); return __builtin_cpu_supports("avx512f") != 0; }},
+    {8, sin_cos_many_avx512, VectorSet::avx512},
 #endif
 };
 
@@ -469,7 +470,7 @@ constexpr Width kWidths[] = {
 
 bool sin_cos_many_lanes(unsigned lanes, const double* x, double* s, double* c, size_t count) {
     for (const Width& w : kWidths) {
-        if (w.lanes != lanes || !w.runs()) continue;
+        if (w.lanes != lanes || !processor_runs(w.set)) continue;
         const size_t whole = count / lanes * lanes;
         w.many(x, s, c, whole);
         sin_cos_many_2(x + whole, s + whole, c + whole, count - whole);
@@ -482,7 +483,7 @@ void sin_cos_many(const double* x, double* s, double* c, size_t count) {
     static const unsigned widest = [] {
         unsigned lanes = 2;
         for (const Width& w : kWidths)
-            if (w.runs()) lanes = std::max(lanes, w.lanes);
+            if (processor_runs(w.set)) lanes = std::max(lanes, w.lanes);
         return lanes;
     }();
     sin_cos_many_lanes(widest, x, s, c, count);

@@ -8,21 +8,12 @@
 #include <vector>
 
 #include "bmpfile.h"
+#include "definition_steps.h"  // dft_angle and the steps after the sums
 
 struct Complex {
     double re;
     double im;
 };
-
-// The angle factor of both kernels: the double nearest 6.283185307178, a
-// little below 2*pi. Output files depend on it; it is not to be "fixed".
-constexpr double kAngleFactor = 6.283185307178;
-
-// a(j, k) = ((j * C) * k) / n, each operation rounded to double in this order.
-// Every engine computes its angles through this one expression.
-inline double dft_angle(uint32_t j, uint32_t k, uint32_t n) {
-    return ((double(j) * kAngleFactor) * double(k)) / double(n);
-}
 
 // The largest side the reader admits (3 side^2 bytes of pixels within
 // INT32_MAX): every angle stays below C * 26754 < 2^17.4, inside the range

@@ -17,8 +17,9 @@ class ExactEngine;
 class FftEngine;
 class WorkerPool;
 
+// An engine's operations; its name, peak memory and thread cap are in the
+// engine table (engines.h).
 struct EngineOps {
-    const char* name;
     bool column_spectra;  // the engine fills spec_r, spec_g, spec_b in dft1 (else they stay null)
     // dft1's part: the column pass into spec_r, spec_g, spec_b, or nothing;
     // false if stopped.

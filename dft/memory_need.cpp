@@ -7,6 +7,7 @@
 
 #include "block_kernels.h"
 #include "bmpfile.h"
+#include "engines.h"
 #include "fft_engine.h"
 #include "matrix.h"
 #include "safe_file.h"
@@ -51,8 +52,10 @@ uint64_t row_pass_bytes(uint64_t n) { return 6 * block(8 * n) + block_matrix(3 *
 // picture of side n.
 uint64_t output_bytes(uint64_t n) { return SafeFile::buffer_bytes(bmpfile::file_bytes(int32_t(n))) + 16 * 1024; }
 
+}  // namespace
+
 // The output is written once the row pass's storage is gone.
-uint64_t reference_peak(uint64_t n) {
+uint64_t reference_peak_bytes(uint64_t n, unsigned) {
     const uint64_t column = matrix(3, n, 4);                 // col_buf
     const uint64_t row = row_pass_bytes(n) + block(16 * n);  // and row_out
     return lasting_bytes(n) + std::max({column, row, output_bytes(n)});
@@ -63,7 +66,7 @@ uint64_t reference_peak(uint64_t n) {
 // are at most 64 x 64 outputs, and panels and vector widths divide 64);
 // each thread's stack is counted as well. The centring's two extra quarter
 // scratches come after the table is gone.
-uint64_t exact_peak(uint64_t n, unsigned threads) {
+uint64_t exact_peak_bytes(uint64_t n, unsigned threads) {
     const BlockKernels& k = block_kernels();
     const uint64_t table =
         block(8 * std::max(panel_table_size(uint32_t(n), k.column_panel), panel_table_size(uint32_t(n), k.row_panel)));
@@ -78,7 +81,7 @@ uint64_t exact_peak(uint64_t n, unsigned threads) {
 // it leaves out: the picture as read, kern_out, the output stream, each
 // thread's stack, and the FFT plan's twiddles and Bluestein chirp (at most a
 // few complex values per point of the padded length, below 4 n).
-uint64_t fft_peak(uint64_t n, unsigned threads) {
+uint64_t fft_peak_bytes(uint64_t n, unsigned threads) {
     const unsigned team = resolve_threads(threads);
     const uint64_t plan = 256 * n + (uint64_t(1) << 20);
     const uint64_t stacks = uint64_t(team) * 64 * 1024;
@@ -88,24 +91,13 @@ uint64_t fft_peak(uint64_t n, unsigned threads) {
     return own + picture_bytes(n) + block(16 * n) + plan + stacks + output_bytes(n);
 }
 
-}  // namespace
-
 uint64_t dft_peak_bytes(int n, DftEngine engine, unsigned threads) {
-    const uint64_t side = n > 0 ? uint64_t(n) : 0;
-    switch (engine) {
-    case DftEngine::fft:
-        return fft_peak(side, threads);
-    case DftEngine::exact:
-        return exact_peak(side, threads);
-    case DftEngine::reference:
-        return reference_peak(side);
-    }
-    return exact_peak(side, threads);
+    return engine_entry(engine).peak_bytes(n > 0 ? uint64_t(n) : 0, threads);
 }
 
 uint64_t dft_least_peak_bytes(int n, unsigned threads) {
     uint64_t least = UINT64_MAX;
-    for (DftEngine e : {DftEngine::fft, DftEngine::exact, DftEngine::reference}) least = std::min(least, dft_peak_bytes(n, e, threads));
+    for (const EngineEntry& e : kEngineTable) least = std::min(least, dft_peak_bytes(n, e.engine, threads));
     return least;
 }
 

@@ -18,6 +18,12 @@ uint64_t dft_peak_bytes(int n, DftEngine engine, unsigned threads);
 // side needs, before the engine is chosen.
 uint64_t dft_least_peak_bytes(int n, unsigned threads);
 
+// Each engine's peak as dft_peak_bytes gives it, for the engine table
+// (engines.h), which is where dft_peak_bytes finds them.
+uint64_t reference_peak_bytes(uint64_t n, unsigned threads);
+uint64_t exact_peak_bytes(uint64_t n, unsigned threads);
+uint64_t fft_peak_bytes(uint64_t n, unsigned threads);
+
 // "Not enough memory: a N x N picture needs X GB, this machine has Y GB\n",
 // or "..., this process may use Y GB (its address-space limit)\n" ("an"
 // where N is read out beginning with a vowel: an 8 x 8, an 18000 x 18000).

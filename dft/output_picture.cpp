@@ -9,24 +9,25 @@
 
 namespace {
 
-// One row of the output planes from the magnitudes. Green takes the blue
-// spectrum and blue the green one: existing outputs are made this way, and
-// the doubling wraps modulo 256 on purpose. The rows do not overlap, so
-// that the loop vectorises.
+// One row of the output planes from the magnitudes that each shows. The
+// rows do not overlap, so that the loop vectorises.
 void fill_row(const int* __restrict r, const int* __restrict g, const int* __restrict b, int width,
               uint8_t* __restrict red, uint8_t* __restrict green, uint8_t* __restrict blue) {
     for (int t = 0; t < width; ++t) {
-        red[t] = uint8_t((2 * r[t]) & 0xFF);
-        green[t] = uint8_t((2 * b[t]) & 0xFF);
-        blue[t] = uint8_t((2 * g[t]) & 0xFF);
+        red[t] = uint8_t(output_byte(r[t]));
+        green[t] = uint8_t(output_byte(g[t]));
+        blue[t] = uint8_t(output_byte(b[t]));
     }
 }
 
 }  // namespace
 
 void Dft::fill_planes(int o0, int o1) {
+    int** const planes[3] = {mag_r, mag_g, mag_b};
+    int** shown[3];  // by channel: red, green, blue
+    for (int p = 0; p < 3; ++p) shown[shown_channel(p)] = planes[p];
     for (int o = o0; o < o1; ++o)
-        fill_row(mag_r[o], mag_g[o], mag_b[o], image->width, image->red[o], image->green[o], image->blue[o]);
+        fill_row(shown[0][o], shown[1][o], shown[2][o], image->width, image->red[o], image->green[o], image->blue[o]);
 }
 
 void Dft::finish_alone() {

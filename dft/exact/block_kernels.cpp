@@ -1,14 +1,15 @@
 #include "block_kernels.h"
 
+#include "vector_sets.h"
+
 int usable_block_kernels(const BlockKernels** sets, int max_sets) {
     int count = 0;
     if (count < max_sets) sets[count++] = &kBaselineKernels;
 #if defined(KELVANE_HAVE_AVX2)
-    __builtin_cpu_init();
-    if (count < max_sets && __builtin_cpu_supports("avx2")) sets[count++] = &kAvx2Kernels;
+    if (count < max_sets && processor_runs(VectorSet::avx2)) sets[count++] = &kAvx2Kernels;
 #endif
 #if defined(KELVANE_HAVE_AVX512)
-    if (count < max_sets && __builtin_cpu_supports("avx512f")) sets[count++] = &kAvx512Kernels;
+    if (count < max_sets && processor_runs(VectorSet::avx512)) sets[count++] = &kAvx512Kernels;
 #endif
     return count;
 }

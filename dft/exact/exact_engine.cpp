@@ -166,10 +166,7 @@ bool row_pass(Dft& dft, EnginePlan& plan) {
             const double* row_re = re + (u - u0) * pitch;
             const double* row_im = im + (u - u0) * pitch;
             int* mag = mags[p][u] + v0;
-            for (uint32_t x = 0; x < v1 - v0; ++x) {
-                const double s = row_re[x] * row_re[x] + row_im[x] * row_im[x];
-                mag[x] = int(uint64_t(std::sqrt(s)) / uint64_t(N));
-            }
+            for (uint32_t x = 0; x < v1 - v0; ++x) mag[x] = definition_magnitude(row_re[x], row_im[x], N);
             if (dft.spectrum_rows) dft.spectrum_rows(p, u, v0, v1 - v0, row_re, row_im);
             if (p == 2) {
                 std::copy(row_re, row_re + (v1 - v0), dft.spec_re[u] + v0);
@@ -190,4 +187,4 @@ bool finish(Dft& dft, EnginePlan& plan) { return dft.finish_on(plan.team()); }
 
 }  // namespace
 
-const EngineOps kExactOps = {"exact", true, column_pass, row_pass, finish};
+const EngineOps kExactOps = {true, column_pass, row_pass, finish};

@@ -7,6 +7,7 @@
 
 #include "fft_kernels.h"
 #include "fft_tables.h"
+#include "vector_sets.h"
 
 namespace fft {
 
@@ -17,14 +18,11 @@ struct UsableSets {
     int count = 0;
     UsableSets() {
         sets[count++] = &kBaselineFft;
-#if defined(KELVANE_HAVE_AVX2) || defined(KELVANE_HAVE_AVX512)
-        __builtin_cpu_init();
-#endif
 #if defined(KELVANE_HAVE_AVX2)
-        if (__builtin_cpu_supports("avx2")) sets[count++] = &kAvx2Fft;
+        if (processor_runs(VectorSet::avx2)) sets[count++] = &kAvx2Fft;
 #endif
 #if defined(KELVANE_HAVE_AVX512)
-        if (__builtin_cpu_supports("avx512f")) sets[count++] = &kAvx512Fft;
+        if (processor_runs(VectorSet::avx512)) sets[count++] = &kAvx512Fft;
 #endif
     }
 };

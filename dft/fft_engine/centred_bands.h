@@ -6,20 +6,28 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "definition_steps.h"
+
 namespace fft_engine {
 
 // One plane's bytes in the output picture's packed rows (three bytes a
 // pixel, its own at `channel`): the engine writes each byte there once, at
-// its centred place, and keeps no image of magnitudes. A magnitude m is
-// the picture's byte 2 m modulo 256 (the doubling wraps on purpose).
+// its centred place, and keeps no image of magnitudes.
 struct OutputPlane {
     uint8_t* rows;  // row r at rows + r * stride
     size_t stride;
     int channel;
     uint8_t* row(int r) const { return rows + size_t(r) * stride + size_t(channel); }
-    void set(int r, int c, int m) const { set_byte(r, c, uint8_t(2 * m)); }
+    void set(int r, int c, int m) const { set_byte(r, c, uint8_t(output_byte(m))); }
     void set_byte(int r, int c, uint8_t b) const { row(r)[3 * size_t(c)] = b; }
 };
+
+// Plane p's bytes in the packed rows of an n x n picture: in the channel
+// that shows it (definition_steps.h), a pixel's bytes being blue, green,
+// red (bmpfile's order).
+inline OutputPlane output_plane(uint8_t* rows, uint32_t n, int plane) {
+    return {rows, 3 * size_t(n), 2 - shown_channel(plane)};
+}
 
 // Rows u of a band that go to their centred places together: at most
 // kBandRows; half as many on a large team, whose bands (a few hundred KiB a

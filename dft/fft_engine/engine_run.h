@@ -72,9 +72,8 @@ struct FftEngine::Run {
     FftEngineReport& report;
     const FftRunModes& modes;
     FftRunRecord* const kept_estimates;  // where every output's estimate and bound go, or null
-    // Red's, green's and blue's bytes in the output picture's packed rows:
-    // red in the red channel, green in the blue one and blue in the green
-    // one, as every output picture is made.
+    // Red's, green's and blue's bytes in the output picture's packed rows,
+    // each in the channel that shows it (output_plane).
     fft_engine::OutputPlane outputs[3];
     // [plane of the pass][worker]: outputs left undecided by a pass
     std::vector<std::vector<uint32_t>> marks[2];

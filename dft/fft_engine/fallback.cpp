@@ -52,11 +52,6 @@ size_t fallback_rows_bytes(uint32_t n, unsigned threads) {
            base_products;
 }
 
-int definition_magnitude(double re, double im, uint32_t n) {
-    const double s = re * re + im * im;
-    return int(uint64_t(std::sqrt(s)) / uint64_t(n));
-}
-
 bool fallback_is_cheaper(const uint8_t* const* plane, uint32_t n, const std::vector<uint32_t>& outputs,
                          PlaneColumns& columns, WorkerPool& team, const std::atomic<bool>* cancel) {
     const double K = double(outputs.size());

@@ -38,9 +38,6 @@ size_t fallback_scratch_doubles(uint32_t n);
 // Heap bytes that fallback_by_definition takes besides, on `threads` threads.
 size_t fallback_rows_bytes(uint32_t n, unsigned threads);
 
-// mag = floor(floor(sqrt(re^2 + im^2)) / n), the definition's last steps.
-int definition_magnitude(double re, double im, uint32_t n);
-
 // Whether the definition would settle these undecided outputs of a plane
 // (ascending, u * n + v) for less than the corrections would spend on them:
 // a plane that is mostly black or has few distinct columns costs the

@@ -94,8 +94,8 @@ FftEngine::Run::Run(FftEngine& e_, Dft& d, WorkerPool& t, const FftRunModes& mod
     : e(e_), dft(d), team(t), N(e_.n_), b1re(d.spec_re), b1im(d.spec_im),
       meter(d.progress, 0.0, 0.95, total_units), report(d.fft_report), modes(modes_),
       kept_estimates(record && record->keep_estimates ? record : nullptr),
-      outputs{{d.image->out_pixels, 3 * size_t(N), 2}, {d.image->out_pixels, 3 * size_t(N), 0},
-              {d.image->out_pixels, 3 * size_t(N), 1}},
+      outputs{output_plane(d.image->out_pixels, N, 0), output_plane(d.image->out_pixels, N, 1),
+              output_plane(d.image->out_pixels, N, 2)},
       marks{std::vector<std::vector<uint32_t>>(t.size()), std::vector<std::vector<uint32_t>>(t.size())},
       largest(t.size(), 0.0) {}
 
@@ -222,4 +222,4 @@ bool finish(Dft& dft, EnginePlan& plan) { return !dft.stop_requested() && dft.pl
 
 }  // namespace
 
-const EngineOps kFftOps = {"fft", false, no_column_pass, row_pass, finish, true};
+const EngineOps kFftOps = {false, no_column_pass, row_pass, finish, true};

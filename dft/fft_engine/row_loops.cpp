@@ -9,6 +9,11 @@ namespace fft_engine {
 // with its byte, word and 256-bit forms) packs the decisions' bytes in a
 // few instructions, which avx512f alone does not. None of these loops is
 // built with fused multiply-adds (-ffp-contract=off holds for the clones).
+// The loader picks among the clones, not vector_sets.h: they are plain
+// loops that the compiler vectorises for each target within this one file,
+// and their widest target asks more of the processor (x86-64-v4) than the
+// avx512f of vector_sets.h. Picking them ourselves would mean building this
+// file three times, with flags of its own each time.
 #if defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
 #define KELVANE_WIDE_VECTORS __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
@@ -126,7 +131,7 @@ int decide_row(const double* xre, const double* xim, Poly b, int v0, int v1, int
         k = k * limit > hi ? k - 1 : k;
         k = (k + 1) * limit <= hi ? k + 1 : k;
         const bool decided = (k == 0) | (k * limit < lo);
-        out[v] = int16_t(decided ? (2 * int(k)) & 255 : -1);
+        out[v] = int16_t(decided ? output_byte(int(k)) : -1);
         undecided += decided ? 0 : 1;
     }
     return undecided;

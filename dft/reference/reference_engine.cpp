@@ -55,9 +55,7 @@ bool row_pass(Dft& dft, EnginePlan&) {
             for (int t = 0; t < N; ++t) {
                 dft.spec_re[o][t] = dft.row_out[t].re;
                 dft.spec_im[o][t] = dft.row_out[t].im;
-                const double s = dft.spec_re[o][t] * dft.spec_re[o][t] + dft.spec_im[o][t] * dft.spec_im[o][t];
-                const uint64_t m = uint64_t(std::sqrt(s));
-                mags[p][o][t] = int(m / uint64_t(N));
+                mags[p][o][t] = definition_magnitude(dft.spec_re[o][t], dft.spec_im[o][t], uint32_t(N));
             }
             if (dft.spectrum_rows) dft.spectrum_rows(p, uint32_t(o), 0, uint32_t(N), dft.spec_re[o], dft.spec_im[o]);
         }
@@ -73,4 +71,4 @@ bool finish(Dft& dft, EnginePlan&) {
 
 }  // namespace
 
-const EngineOps kReferenceOps = {"reference", true, column_pass, row_pass, finish};
+const EngineOps kReferenceOps = {true, column_pass, row_pass, finish};

@@ -110,27 +110,30 @@ TEST(Dft, UniformPlanesGiveABlackPicture) {
 }
 
 // A 2 x 2 picture whose left column holds v in one plane: magnitude v lands at
-// row 0, column 1 of the output, as (2 v) mod 256, in the mapped plane.
+// row 0, column 1 of the output, as (2 v) mod 256, in the mapped plane, by
+// every engine (the fft engine writes its bytes by a path of its own).
 TEST(Dft, DoublingWrapsAndGreenAndBlueSwap) {
     struct Case {
         uint8_t v, sample;
     };
-    for (Case c : {Case{127, 254}, Case{128, 0}, Case{200, 144}, Case{40, 80}}) {
-        for (int plane = 0; plane < 3; ++plane) {
-            Picture p = make_picture(2, 2);
-            for (int y = 0; y < 2; ++y) {
-                Rgb& px = p.at(0, y);
-                (plane == 0 ? px.r : plane == 1 ? px.g : px.b) = c.v;
+    for (DftEngine engine : {DftEngine::reference, DftEngine::exact, DftEngine::fft}) {
+        for (Case c : {Case{127, 254}, Case{128, 0}, Case{200, 144}, Case{40, 80}}) {
+            for (int plane = 0; plane < 3; ++plane) {
+                Picture p = make_picture(2, 2);
+                for (int y = 0; y < 2; ++y) {
+                    Rgb& px = p.at(0, y);
+                    (plane == 0 ? px.r : plane == 1 ? px.g : px.b) = c.v;
+                }
+                Transform run(encode_bmp24(p), engine);
+                ASSERT_TRUE(run.ok);
+                // Stored row 0, pixel 1: bytes blue, green, red at 54 + 3.
+                const uint8_t* px = run.bytes.data() + 54 + 3;
+                const Rgb got{px[2], px[1], px[0]};
+                const Rgb want = plane == 0 ? Rgb{c.sample, 0, 0} : plane == 1 ? Rgb{0, 0, c.sample} : Rgb{0, c.sample, 0};
+                EXPECT_EQ(got.r, want.r) << int(c.v) << " plane " << plane << " engine " << int(engine);
+                EXPECT_EQ(got.g, want.g) << int(c.v) << " plane " << plane << " engine " << int(engine);
+                EXPECT_EQ(got.b, want.b) << int(c.v) << " plane " << plane << " engine " << int(engine);
             }
-            Transform run(encode_bmp24(p), DftEngine::reference);
-            ASSERT_TRUE(run.ok);
-            // Stored row 0, pixel 1: bytes blue, green, red at 54 + 3.
-            const uint8_t* px = run.bytes.data() + 54 + 3;
-            const Rgb got{px[2], px[1], px[0]};
-            const Rgb want = plane == 0 ? Rgb{c.sample, 0, 0} : plane == 1 ? Rgb{0, 0, c.sample} : Rgb{0, c.sample, 0};
-            EXPECT_EQ(got.r, want.r) << int(c.v) << " plane " << plane;
-            EXPECT_EQ(got.g, want.g) << int(c.v) << " plane " << plane;
-            EXPECT_EQ(got.b, want.b) << int(c.v) << " plane " << plane;
         }
     }
 }
