@@ -11,11 +11,16 @@ Rgb8 colour_of(ColourMap map, uint8_t level) {
 
 std::string_view colour_map_name(ColourMap map) {
     switch (map) {
-        case ColourMap::gray: return "gray";
-        case ColourMap::viridis: return "viridis";
-        case ColourMap::inferno: return "inferno";
-        case ColourMap::magma: return "magma";
-        case ColourMap::twilight: return "twilight";
+    case ColourMap::gray:
+        return "gray";
+    case ColourMap::viridis:
+        return "viridis";
+    case ColourMap::inferno:
+        return "inferno";
+    case ColourMap::magma:
+        return "magma";
+    case ColourMap::twilight:
+        return "twilight";
     }
     return "";
 }

@@ -24,5 +24,5 @@ std::string_view colour_map_name(ColourMap map);
 // The map of that name (exactly as above), none for any other text.
 std::optional<ColourMap> colour_map_named(std::string_view name);
 // Every map, in the order above.
-inline constexpr ColourMap kColourMaps[] = {ColourMap::gray, ColourMap::viridis, ColourMap::inferno,
-                                            ColourMap::magma, ColourMap::twilight};
+inline constexpr ColourMap kColourMaps[] = {ColourMap::gray, ColourMap::viridis, ColourMap::inferno, ColourMap::magma,
+                                            ColourMap::twilight};

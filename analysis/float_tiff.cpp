@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr size_t kStripTarget = 64 * 1024;  // bytes of samples a strip, or one row
+constexpr size_t kStripTarget = 64 * 1024;                                      // bytes of samples a strip, or one row
 constexpr uint64_t kClassicLimit = (uint64_t(1) << 32) - (uint64_t(64) << 20);  // room for the tables
 const char* const kPageNames[] = {"red", "green", "blue"};
 
@@ -28,9 +28,7 @@ uint64_t strips(uint32_t width, uint32_t height) {
     return (uint64_t(height) + rows - 1) / rows;
 }
 
-uint64_t sample_bytes(uint32_t width, uint32_t height, size_t planes) {
-    return uint64_t(width) * height * 4 * planes;
-}
+uint64_t sample_bytes(uint32_t width, uint32_t height, size_t planes) { return uint64_t(width) * height * 4 * planes; }
 
 bool big_tiff(uint32_t width, uint32_t height, size_t planes) {
     return sample_bytes(width, height, planes) > kClassicLimit;
@@ -108,7 +106,8 @@ private:
             ++last;
         }
         std::vector<uint8_t> merged(stop - start, 0);
-        for (auto it = first; it != last; ++it) std::memcpy(merged.data() + (it->first - start), it->second.data(), it->second.size());
+        for (auto it = first; it != last; ++it)
+            std::memcpy(merged.data() + (it->first - start), it->second.data(), it->second.size());
         std::memcpy(merged.data() + (at - start), data, n);
         own_.erase(first, last);
         own_.emplace(start, std::move(merged));
@@ -193,7 +192,8 @@ bool lay_out(const CentredSpectrum& spectrum, LayoutSink& layout, std::string& w
         for (const auto& s : layout.samples()) {
             auto next = own.lower_bound(s.file_offset);
             if (next != own.end() && next->first < s.file_offset + s.length) ok = false;
-            if (next != own.begin() && std::prev(next)->first + std::prev(next)->second.size() > s.file_offset) ok = false;
+            if (next != own.begin() && std::prev(next)->first + std::prev(next)->second.size() > s.file_offset)
+                ok = false;
         }
         if (!ok) why = "libtiff laid the file out in an unexpected way";
     }
@@ -219,7 +219,8 @@ bool write_in_order(const CentredSpectrum& spectrum, const LayoutSink& layout, S
     auto own_it = own.begin();
     auto sample_it = samples.begin();
     while (own_it != own.end() || sample_it != samples.end()) {
-        const bool own_next = sample_it == samples.end() || (own_it != own.end() && own_it->first < sample_it->file_offset);
+        const bool own_next =
+            sample_it == samples.end() || (own_it != own.end() && own_it->first < sample_it->file_offset);
         if (own_next) {
             if (!gap_to(own_it->first) || !file.write(own_it->second.data(), own_it->second.size())) return false;
             at += own_it->second.size();

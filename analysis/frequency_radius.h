@@ -29,7 +29,9 @@ inline int64_t centred_frequency(size_t p, size_t n) { return int64_t(p) - int64
 
 // The same of position k of the standard layout: as np.fft.fftfreq(n) * n,
 // 0 .. ceil(n / 2) - 1, then -floor(n / 2) .. -1.
-inline int64_t standard_frequency(size_t k, size_t n) { return k <= (n - 1) / 2 ? int64_t(k) : int64_t(k) - int64_t(n); }
+inline int64_t standard_frequency(size_t k, size_t n) {
+    return k <= (n - 1) / 2 ? int64_t(k) : int64_t(k) - int64_t(n);
+}
 
 // Position p of the centred layout holds position (p + ceil(n / 2)) mod n of
 // the standard one (np.fft.fftshift); position k of the standard layout

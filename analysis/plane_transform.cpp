@@ -29,7 +29,8 @@ PlaneTransform::PlaneTransform(size_t width, size_t height, unsigned threads)
     across_ = std::make_unique<fft::Plan>(uint32_t(width));
     if (height != width) down_ = std::make_unique<fft::Plan>(uint32_t(height));
     const fft::Plan& down = down_ ? *down_ : *across_;
-    const size_t scratch = std::max(across_->scratch_doubles(across_->strip_width()), down.scratch_doubles(down.strip_width()));
+    const size_t scratch =
+        std::max(across_->scratch_doubles(across_->strip_width()), down.scratch_doubles(down.strip_width()));
     scratch_.resize(team_.size());
     for (auto& s : scratch_) s.resize(scratch);
 }
@@ -74,8 +75,9 @@ bool PlaneTransform::inverse_real(double* re, double* im, const std::atomic<bool
 
 uint64_t PlaneTransform::bytes(size_t width, size_t height, unsigned threads) {
     const unsigned team = resolve_threads(threads);
-    const uint64_t scratch = 8 * uint64_t(std::max(fft::Plan::scratch_doubles_for(uint32_t(std::min(width, kMaxSide))),
-                                                   fft::Plan::scratch_doubles_for(uint32_t(std::min(height, kMaxSide)))));
+    const uint64_t scratch =
+        8 * uint64_t(std::max(fft::Plan::scratch_doubles_for(uint32_t(std::min(width, kMaxSide))),
+                              fft::Plan::scratch_doubles_for(uint32_t(std::min(height, kMaxSide)))));
     const uint64_t stacks = 64 * 1024;
     return plan_bytes(width) + (height != width ? plan_bytes(height) : 0) + team * (scratch + stacks);
 }

@@ -53,14 +53,26 @@ std::string xml_text(const std::string& text) {
         const unsigned char c = s[i];
         if (c < 0x80) {
             switch (c) {
-                case '&': out += "&amp;"; break;
-                case '<': out += "&lt;"; break;
-                case '>': out += "&gt;"; break;
-                case '"': out += "&quot;"; break;
-                case '\'': out += "&apos;"; break;
-                default:
-                    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') out += "\xEF\xBF\xBD";
-                    else out += char(c);
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                    out += "\xEF\xBF\xBD";
+                else
+                    out += char(c);
             }
             ++i;
             continue;
@@ -155,7 +167,9 @@ std::string radial_profile_csv(const RadialProfile& profile) {
     out.reserve(size_t(csv_header_bytes(planes) + profile.count.size() * csv_line_bytes(planes)));
     out += "radius,frequency";
     for (size_t p = 0; p < planes; ++p)
-        out += planes == 3 ? std::string(",") + kPlaneNames[p] : planes == 1 ? std::string(",power") : ",plane" + std::to_string(p + 1);
+        out += planes == 3   ? std::string(",") + kPlaneNames[p]
+               : planes == 1 ? std::string(",power")
+                             : ",plane" + std::to_string(p + 1);
     out += '\n';
     for (size_t r = 0; r < profile.count.size(); ++r) {
         if (!profile.count[r]) continue;
@@ -248,8 +262,8 @@ std::string radial_profile_svg(const RadialProfile& profile, const std::string& 
         const double y = py(lo + i * lstep);
         out += "<line x1=\"" + fixed(kLeft - 5, 2) + "\" y1=\"" + fixed(y, 2) + "\" x2=\"" + fixed(kLeft, 2) +
                "\" y2=\"" + fixed(y, 2) + "\" stroke=\"black\"/>";
-        out += "<text x=\"" + fixed(kLeft - 8, 2) + "\" y=\"" + fixed(y + 5, 2) + "\">10<tspan dy=\"-7\" font-size=\"10\">" +
-               fixed(lo + i * lstep, 0) + "</tspan></text>\n";
+        out += "<text x=\"" + fixed(kLeft - 8, 2) + "\" y=\"" + fixed(y + 5, 2) +
+               "\">10<tspan dy=\"-7\" font-size=\"10\">" + fixed(lo + i * lstep, 0) + "</tspan></text>\n";
     }
     out += "</g>\n";
     out += "<text x=\"" + fixed(kLeft + plot_w / 2, 2) + "\" y=\"" + fixed(kHeight - 18, 2) +
@@ -275,8 +289,10 @@ std::string radial_profile_svg(const RadialProfile& profile, const std::string& 
                 open = false;
                 continue;
             }
-            if (!open) out += std::string("<polyline stroke=\"") + colour + "\" points=\"";
-            else out += ' ';
+            if (!open)
+                out += std::string("<polyline stroke=\"") + colour + "\" points=\"";
+            else
+                out += ' ';
             open = true;
             out += fixed(px(radius_frequency(uint32_t(r), profile.width, profile.height)), 2) + "," +
                    fixed(py(std::log10(m)), 2);
@@ -301,7 +317,8 @@ std::string radial_profile_svg(const RadialProfile& profile, const std::string& 
 }
 
 uint64_t radial_profile_svg_bytes(uint32_t width, uint32_t height, size_t planes, size_t title_bytes) {
-    const uint64_t text = kSvgFixedBytes + title_bytes * kEscapedBytesPerByte + planes * radii(width, height) * kSvgPointBytes;
+    const uint64_t text =
+        kSvgFixedBytes + title_bytes * kEscapedBytesPerByte + planes * radii(width, height) * kSvgPointBytes;
     return text + SafeFile::buffer_bytes(text);
 }
 

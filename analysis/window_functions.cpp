@@ -43,9 +43,11 @@ std::vector<double> tukey(size_t n, double alpha) {
 }  // namespace
 
 std::optional<Window> window_from_name(std::string_view name) {
-    static constexpr std::pair<std::string_view, WindowKind> kNames[] = {
-        {"none", WindowKind::none}, {"hann", WindowKind::hann}, {"hamming", WindowKind::hamming},
-        {"blackman", WindowKind::blackman}, {"tukey", WindowKind::tukey}};
+    static constexpr std::pair<std::string_view, WindowKind> kNames[] = {{"none", WindowKind::none},
+                                                                         {"hann", WindowKind::hann},
+                                                                         {"hamming", WindowKind::hamming},
+                                                                         {"blackman", WindowKind::blackman},
+                                                                         {"tukey", WindowKind::tukey}};
     for (const auto& [text, kind] : kNames) {
         if (name == text) return Window{kind, 0.5};
     }
@@ -54,7 +56,8 @@ std::optional<Window> window_from_name(std::string_view name) {
     const std::string_view number = name.substr(kTukey.size());
     double alpha = 0;
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), alpha);
-    if (error != std::errc() || end != number.data() + number.size() || !(alpha >= 0 && alpha <= 1)) return std::nullopt;
+    if (error != std::errc() || end != number.data() + number.size() || !(alpha >= 0 && alpha <= 1))
+        return std::nullopt;
     return Window{WindowKind::tukey, alpha};
 }
 

@@ -91,8 +91,9 @@ DWORD WINAPI DftThreadProc(LPVOID /*parameter*/) {
             const int err = errno;
             const char* reason = dft->image->error_text();
             ReportFailure("Cannot read the picture ", wide,
-                          !wide[0] ? "choose a picture with File > Open first"
-                          : reason[0] ? reason : std::strerror(err));
+                          !wide[0]    ? "choose a picture with File > Open first"
+                          : reason[0] ? reason
+                                      : std::strerror(err));
         } else {
             TitleProgress progress;
             dft->progress = [&progress](double f) { progress(f); };

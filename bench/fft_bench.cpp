@@ -37,7 +37,8 @@ void time_in_rounds(std::vector<Case>& cases) {
             c.setup();
             const auto t0 = std::chrono::steady_clock::now();
             c.run();
-            c.best = std::min(c.best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            c.best = std::min(c.best,
+                              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         }
     }
 }
@@ -144,9 +145,14 @@ int main(int argc, char** argv) {
     }
     {
         const fft::Plan probe(8);
-        std::printf("fft-bench: one thread, vector set %s; times in ms (best of 3 to 15 rounds, each round running every column once)\n\n", probe.kernels());
+        std::printf(
+            "fft-bench: one thread, vector set %s; times in ms (best of 3 to 15 rounds, each round running every "
+            "column once)\n\n",
+            probe.kernels());
     }
-    std::printf("| N | method | columns | columns, baseline set | ours 2-D | with transpose | FFTW c2c 2-D | ours / FFTW c2c | FFTW r2c 2-D | max diff / max |Y| |\n");
+    std::printf(
+        "| N | method | columns | columns, baseline set | ours 2-D | with transpose | FFTW c2c 2-D | ours / FFTW c2c | "
+        "FFTW r2c 2-D | max diff / max |Y| |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
     for (uint32_t n : sizes) {
         const Row r = measure(n);

@@ -56,8 +56,8 @@ namespace {
 fftw_plan plan_for(int n, fftw_complex* data, unsigned flags) {
     const int dims[2] = {n, n}, in_embed[2] = {n, 2 * (n / 2 + 1)}, out_embed[2] = {n, n / 2 + 1};
     const int dist = n * (n / 2 + 1);
-    return fftw_plan_many_dft_r2c(2, dims, 3, reinterpret_cast<double*>(data), in_embed, 1, 2 * dist, data,
-                                  out_embed, 1, dist, flags);
+    return fftw_plan_many_dft_r2c(2, dims, 3, reinterpret_cast<double*>(data), in_embed, 1, 2 * dist, data, out_embed,
+                                  1, dist, flags);
 }
 
 int usage() {
@@ -70,7 +70,9 @@ int fail(const std::string& path, const char* what, int code) {
     return code;
 }
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
@@ -154,9 +156,9 @@ struct PixelPacker {
         }
         for (int j = 0; j < 16; ++j)
             for (int o = 0; o < 3; ++o) {
-                const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(t[0][j], mask[o][0]),
-                                                            _mm_shuffle_epi8(t[1][j], mask[o][1])),
-                                               _mm_shuffle_epi8(t[2][j], mask[o][2]));
+                const __m128i v = _mm_or_si128(
+                    _mm_or_si128(_mm_shuffle_epi8(t[0][j], mask[o][0]), _mm_shuffle_epi8(t[1][j], mask[o][1])),
+                    _mm_shuffle_epi8(t[2][j], mask[o][2]));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out[j] + 16 * o), v);
             }
     }
@@ -187,8 +189,7 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (wisdom.empty() || (make == 0 && out_path.empty()) || (make != 0 && !in_path.empty()) || make < 0 ||
-        make % 2)
+    if (wisdom.empty() || (make == 0 && out_path.empty()) || (make != 0 && !in_path.empty()) || make < 0 || make % 2)
         return usage();
     if (threads > 1) {
         fftw_init_threads();

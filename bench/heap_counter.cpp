@@ -17,8 +17,7 @@ static_assert(kHeader >= sizeof(size_t) && kHeader % alignof(std::max_align_t) =
 void add_live(size_t n) {
     const size_t live = g_live.fetch_add(n, std::memory_order_relaxed) + n;
     size_t peak = g_peak.load(std::memory_order_relaxed);
-    while (live > peak && !g_peak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
-    }
+    while (live > peak && !g_peak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {}
 }
 
 void* counted_alloc(size_t n) {

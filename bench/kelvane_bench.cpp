@@ -309,7 +309,6 @@ private:
     std::vector<int> mags_;
 };
 
-
 // kelvane-bench --measure REPORT PROGRAM ARGS...: runs PROGRAM (its output
 // to /dev/null) and writes "seconds peak-RSS-KiB exit-status" to REPORT.
 int measure_main(int argc, char** argv) {
@@ -347,14 +346,15 @@ struct Row {
     size_t exact_peak() const { return std::max(exact_one.peak, exact_all.peak); }
     // A series whose runs differed keeps no output: never the same.
     bool same() const {
-        return !one.output.empty() && one.output == all.output && (!exact_ran || (exact_one.output == one.output &&
-                                                            exact_all.output == one.output)) &&
+        return !one.output.empty() && one.output == all.output &&
+               (!exact_ran || (exact_one.output == one.output && exact_all.output == one.output)) &&
                (!reference_ran || reference.output == one.output);
     }
     // The bounds that the memory check before a transform uses: each must
     // cover what was measured.
     bool within_bounds() const {
-        return one.peak <= dft_peak_bytes(n, DftEngine::fft, 1) && all.peak <= dft_peak_bytes(n, DftEngine::fft, threads) &&
+        return one.peak <= dft_peak_bytes(n, DftEngine::fft, 1) &&
+               all.peak <= dft_peak_bytes(n, DftEngine::fft, threads) &&
                (!exact_ran || (exact_one.peak <= dft_peak_bytes(n, DftEngine::exact, 1) &&
                                exact_all.peak <= dft_peak_bytes(n, DftEngine::exact, threads))) &&
                (!reference_ran || reference.peak <= dft_peak_bytes(n, DftEngine::reference, 1));
@@ -434,7 +434,8 @@ struct ProcessRun {
 // A program run by this one, started anew with --measure (measure_main):
 // a process's peak RSS counts the memory it held before its exec, so the
 // program is started from that small process rather than from this large one.
-ProcessRun run_process(const std::string& self, const std::filesystem::path& dir, const std::vector<std::string>& args) {
+ProcessRun run_process(const std::string& self, const std::filesystem::path& dir,
+                       const std::vector<std::string>& args) {
     ProcessRun r;
     const std::string report = (dir / "measure.txt").string();
     std::vector<std::string> all = {self, "--measure", report};
@@ -515,14 +516,15 @@ bool compare_processes(const std::filesystem::path& bin, const std::string& self
     const unsigned all = std::min(plan.threads, cores);
     std::vector<unsigned> thread_counts = {1u, std::min(4u, all), all};
     thread_counts.erase(std::unique(thread_counts.begin(), thread_counts.end()), thread_counts.end());
-    std::printf("\nWhole processes (read the BMP, transform, write the BMP): kelvane-dft against the yardstick\n"
-                "kelvane-fftw-dft (bench/fftw_dft.cpp: FFTW r2c of the three planes from FFTW_MEASURE wisdom\n"
-                "made beforehand, each other step the cheapest way, kelvane-dft's output layout); medians of %d\n"
-                "turns, the two in turns; RSS: peak resident memory, the largest of the runs; load: the\n"
-                "1-minute load average before the row.\n\n",
-                plan.turns);
-    std::printf("%5s %7s %7s %10s %10s %7s %9s %9s %6s\n", "N", "picture", "threads", "kelvane", "yardstick",
-                "ratio", "RSS/N2", "yard/N2", "load");
+    std::printf(
+        "\nWhole processes (read the BMP, transform, write the BMP): kelvane-dft against the yardstick\n"
+        "kelvane-fftw-dft (bench/fftw_dft.cpp: FFTW r2c of the three planes from FFTW_MEASURE wisdom\n"
+        "made beforehand, each other step the cheapest way, kelvane-dft's output layout); medians of %d\n"
+        "turns, the two in turns; RSS: peak resident memory, the largest of the runs; load: the\n"
+        "1-minute load average before the row.\n\n",
+        plan.turns);
+    std::printf("%5s %7s %7s %10s %10s %7s %9s %9s %6s\n", "N", "picture", "threads", "kelvane", "yardstick", "ratio",
+                "RSS/N2", "yard/N2", "load");
     struct Result {
         int n;
         bool noise;
@@ -580,9 +582,10 @@ bool compare_processes(const std::filesystem::path& bin, const std::string& self
                 for (unsigned t : thread_counts)
                     if (!same_files(kept(t), exact)) differ += (differ.empty() ? "" : ", ") + std::to_string(t);
                 std::filesystem::remove(exact);
-                std::snprintf(line, sizeof line, "N=%d %s: kelvane-dft's bytes the exact engine's on every thread count: %s%s%s",
-                              n, picture, differ.empty() ? "met" : "MISSED", differ.empty() ? "" : "; different on threads ",
-                              differ.c_str());
+                std::snprintf(line, sizeof line,
+                              "N=%d %s: kelvane-dft's bytes the exact engine's on every thread count: %s%s%s", n,
+                              picture, differ.empty() ? "met" : "MISSED",
+                              differ.empty() ? "" : "; different on threads ", differ.c_str());
             } else {
                 std::snprintf(line, sizeof line,
                               "N=%d %s: kelvane-dft's bytes against the exact engine's: not compared (above "
@@ -602,23 +605,26 @@ bool compare_processes(const std::filesystem::path& bin, const std::string& self
         const uint64_t need = uint64_t(40 * nn), have = available_memory();
         char line[200];
         if (have != 0 && have < need) {
-            std::snprintf(line, sizeof line, "N=%d noise, %u threads: not measured (needs about %.1f GB, %.1f GB available)",
-                          plan.large, all, need / 1e9, have / 1e9);
+            std::snprintf(line, sizeof line,
+                          "N=%d noise, %u threads: not measured (needs about %.1f GB, %.1f GB available)", plan.large,
+                          all, need / 1e9, have / 1e9);
             large_line = line;
         } else {
             if (!save_file(in, encode_bmp24(noise_picture(plan.large)))) return false;
             if (!compare(plan.large, true, all)) return false;
             std::filesystem::remove(kept(all));
             const Result& r = results.back();
-            std::snprintf(line, sizeof line, "N=%d noise, %u threads: kelvane-dft %.2fx the yardstick's time (target %.1fx): %s",
+            std::snprintf(line, sizeof line,
+                          "N=%d noise, %u threads: kelvane-dft %.2fx the yardstick's time (target %.1fx): %s",
                           plan.large, all, r.ratio, kLargeTarget, r.ratio <= kLargeTarget ? "met" : "MISSED");
             large_line = line;
             results.pop_back();  // its own target, not the sides' one
         }
     } else {
         char line[160];
-        std::snprintf(line, sizeof line, "N=%d noise, %u threads (target %.1fx): not measured (--large-process %d runs it)",
-                      kLargeSide, all, kLargeTarget, kLargeSide);
+        std::snprintf(line, sizeof line,
+                      "N=%d noise, %u threads (target %.1fx): not measured (--large-process %d runs it)", kLargeSide,
+                      all, kLargeTarget, kLargeSide);
         large_line = line;
     }
 
@@ -633,11 +639,13 @@ bool compare_processes(const std::filesystem::path& bin, const std::string& self
         if (!std::filesystem::exists(photo)) {
             photo = (dir / "photo.jpg").string();
             if (!convert.empty())
-                run_process({convert, "-size", size, "-seed", "7", "plasma:fractal", "-blur", "0x1", "-quality", "90", photo});
+                run_process(
+                    {convert, "-size", size, "-seed", "7", "plasma:fractal", "-blur", "0x1", "-quality", "90", photo});
         }
         char line[200];
         if (!std::filesystem::exists(photo)) {
-            std::snprintf(line, sizeof line, "%s JPEG: peak RSS not measured (no ImageMagick to draw it)", size.c_str());
+            std::snprintf(line, sizeof line, "%s JPEG: peak RSS not measured (no ImageMagick to draw it)",
+                          size.c_str());
         } else {
             double rss = 0;
             for (unsigned t : thread_counts) {
@@ -651,7 +659,8 @@ bool compare_processes(const std::filesystem::path& bin, const std::string& self
                 rss = std::max(rss, double(r.max_rss_kb) * 1024 / (double(side) * side));
             }
             std::snprintf(line, sizeof line,
-                          "%s JPEG (N=%d), its usual view: kelvane-dft's peak RSS %.1f N^2, the largest on 1 to %u threads (target "
+                          "%s JPEG (N=%d), its usual view: kelvane-dft's peak RSS %.1f N^2, the largest on 1 to %u "
+                          "threads (target "
                           "%.0f N^2): %s",
                           size.c_str(), side, rss, all, kPhotoRssTarget, rss <= kPhotoRssTarget ? "met" : "MISSED");
         }
@@ -668,9 +677,10 @@ bool compare_processes(const std::filesystem::path& bin, const std::string& self
         double rss = 0;
         for (const Result& r : results)
             if (r.n == n) rss = std::max(rss, r.rss_per_n2);
-        std::printf("N=%d: kelvane-dft's peak RSS on the BMP path %.1f N^2, the largest of its runs (target %.0f N^2): %s\n",
-                    n, rss, kBmpRssTarget,
-                    process_target_side(n) ? (rss <= kBmpRssTarget ? "met" : "MISSED") : "(not a side of the target)");
+        std::printf(
+            "N=%d: kelvane-dft's peak RSS on the BMP path %.1f N^2, the largest of its runs (target %.0f N^2): %s\n", n,
+            rss, kBmpRssTarget,
+            process_target_side(n) ? (rss <= kBmpRssTarget ? "met" : "MISSED") : "(not a side of the target)");
     }
     std::printf("%s\n", photo_line.c_str());
     for (const std::string& line : exact_lines) std::printf("%s\n", line.c_str());
@@ -688,9 +698,7 @@ struct FamilyRow {
     bool exact_ran = false;
     bool same_threads = false, same_exact = false;
     double noise_one = 0, noise_all = 0;
-    double over_noise(bool one_thread) const {
-        return one_thread ? one.seconds / noise_one : all.seconds / noise_all;
-    }
+    double over_noise(bool one_thread) const { return one_thread ? one.seconds / noise_one : all.seconds / noise_all; }
     double over_exact() const { return all.seconds / exact.seconds; }
 };
 
@@ -701,10 +709,11 @@ constexpr double kFamilyOnceAbove = 20.0;
 
 bool run_families(const std::vector<int>& sides, int exact_max, unsigned threads, const std::string& in,
                   const std::string& out, std::vector<FamilyRow>& rows) {
-    std::printf("\nWorst-case pictures: the fft engine on each family, medians of at least %d runs taken in turns\n"
-                "(one turn for a picture whose turn takes over %.0f s), over the noise picture's time at the same\n"
-                "side and thread count; the exact engine on %u threads, one run, up to N=%d.\n\n",
-                kFftMinRepeats, kFamilyOnceAbove, threads, exact_max);
+    std::printf(
+        "\nWorst-case pictures: the fft engine on each family, medians of at least %d runs taken in turns\n"
+        "(one turn for a picture whose turn takes over %.0f s), over the noise picture's time at the same\n"
+        "side and thread count; the exact engine on %u threads, one run, up to N=%d.\n\n",
+        kFftMinRepeats, kFamilyOnceAbove, threads, exact_max);
     std::printf("%5s %-21s %6s %4s %9s %9s %7s %7s %9s %7s %6s %5s\n", "N", "picture", "fallbk", "runs", "fft 1",
                 "fft all", "/noise1", "/noisea", "exact all", "fft/ex", "=exact", "=1thr");
     for (int n : sides) {
@@ -762,20 +771,19 @@ std::string failing_cases(const std::vector<FamilyRow>& rows, const std::functio
 // The targets' lines of the worst-case pictures; false if any output differs.
 bool report_families(const std::vector<FamilyRow>& rows, const std::vector<int>& sides, int exact_max,
                      unsigned threads) {
-    std::printf("\nfallbk: outputs the fft engine took by the definition (1 thread); /noise1, /noisea: its time\n"
-                "over the noise picture's on 1 and on all threads; fft/ex: the fft engine's time on all\n"
-                "threads over the exact engine's; =exact, =1thr: the same bytes as the exact engine and as the\n"
-                "fft engine on 1 thread.\n");
+    std::printf(
+        "\nfallbk: outputs the fft engine took by the definition (1 thread); /noise1, /noisea: its time\n"
+        "over the noise picture's on 1 and on all threads; fft/ex: the fft engine's time on all\n"
+        "threads over the exact engine's; =exact, =1thr: the same bytes as the exact engine and as the\n"
+        "fft engine on 1 thread.\n");
     for (int n : sides) {
         for (unsigned t : {1u, threads}) {
             const bool one = t == 1;
             const std::string slow = failing_cases(
-                rows,
-                [&](const FamilyRow& r) { return r.n == n && r.over_noise(one) > kFamilyTarget; },
+                rows, [&](const FamilyRow& r) { return r.n == n && r.over_noise(one) > kFamilyTarget; },
                 [&](const FamilyRow& r) { return with_ratio(r.family, r.over_noise(one)); });
             std::printf("N=%d, %u thread%s: every picture within %.0fx the noise picture's time: %s%s%s\n", n, t,
-                        one ? "" : "s", kFamilyTarget,
-                        verdict(n, slow.empty()),
+                        one ? "" : "s", kFamilyTarget, verdict(n, slow.empty()),
                         slow.empty() ? "" : "; slower: ", slow.c_str());
             if (one && t == threads) break;
         }
@@ -789,12 +797,13 @@ bool report_families(const std::vector<FamilyRow>& rows, const std::vector<int>&
                 return "N=" + std::to_string(r.n) + " " + r.family + " " + ratio_text(r.over_exact());
             });
         std::printf("N<=%d: no picture slower with the fft engine than the exact engine (%u threads): %s%s%s\n",
-                    exact_max, threads, slower.empty() ? "met" : "MISSED", slower.empty() ? "" : "; slower: ",
-                    slower.c_str());
+                    exact_max, threads, slower.empty() ? "met" : "MISSED",
+                    slower.empty() ? "" : "; slower: ", slower.c_str());
     } else {
-        std::printf("no picture slower with the fft engine than the exact engine: not measured (no side up to\n"
-                    "--family-exact-max %d)\n",
-                    exact_max);
+        std::printf(
+            "no picture slower with the fft engine than the exact engine: not measured (no side up to\n"
+            "--family-exact-max %d)\n",
+            exact_max);
     }
     const std::string differ = failing_cases(
         rows, [](const FamilyRow& r) { return !r.same_threads || (r.exact_ran && !r.same_exact); },
@@ -903,11 +912,12 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     const std::string in = (dir / "in.bmp").string(), out = (dir / "out.bmp").string();
 
-    std::printf("Kelvane engines on the sample picture; %u threads for \"all\". Times of compute() (the picture\n"
-                "already read, the output file written): medians of up to %d runs (the fft engine's of at\n"
-                "least %d), 1 and all threads in turns; the reference's one run. FFTW: its 2-D r2c of the\n"
-                "three planes and their magnitudes, in the fft engine's turns.\n\n",
-                threads, kMaxRepeats, kFftMinRepeats);
+    std::printf(
+        "Kelvane engines on the sample picture; %u threads for \"all\". Times of compute() (the picture\n"
+        "already read, the output file written): medians of up to %d runs (the fft engine's of at\n"
+        "least %d), 1 and all threads in turns; the reference's one run. FFTW: its 2-D r2c of the\n"
+        "three planes and their magnitudes, in the fft engine's turns.\n\n",
+        threads, kMaxRepeats, kFftMinRepeats);
     std::printf("%5s %9s %9s %9s %9s %7s %7s %9s %9s %7s %6s %9s %8s %8s %8s %9s %4s\n", "N", "fft 1", "fft all",
                 "FFTW 1", "FFTW all", "/FFTW1", "/FFTWa", "exact 1", "exact all", "ex/fft", "fallbk", "bound",
                 "peak MiB", "peak/N2", "exact/N2", "reference", "same");
@@ -942,7 +952,8 @@ int main(int argc, char** argv) {
             };
 #endif
             bool ok = paired_runs(in, out, DftEngine::fft, threads, tag, row.one, row.all, beside);
-            if (row.exact_ran) ok = ok && paired_runs(in, out, DftEngine::exact, threads, tag, row.exact_one, row.exact_all);
+            if (row.exact_ran)
+                ok = ok && paired_runs(in, out, DftEngine::exact, threads, tag, row.exact_one, row.exact_all);
             if ((row.reference_ran && !row.reference.ok) || !ok) {
                 std::fprintf(stderr, "kelvane-bench: N=%d: a transform failed\n", n);
                 return 1;
@@ -957,18 +968,16 @@ int main(int argc, char** argv) {
             char bound[32], exact_peak[32] = "-";
             std::snprintf(bound, sizeof bound, "%.2g", row.one.largest_bound);
             if (row.exact_ran) std::snprintf(exact_peak, sizeof exact_peak, "%.1f", double(row.exact_peak()) / nn);
-            std::printf("%5d %9s %9s %9s %9s %7s %7s %9s %9s %7s %6zu %9s %8.1f %8.1f %8s %9s %4s\n", n,
-                        seconds_text(row.one, true).c_str(), seconds_text(row.all, true).c_str(),
-                        seconds_text(row.fftw_one).c_str(),
-                        seconds_text(row.fftw_all).c_str(),
-                        ratio_text(row.one.seconds / row.fftw_one).c_str(),
-                        ratio_text(row.all.seconds / row.fftw_all).c_str(),
-                        seconds_text(row.exact_one, row.exact_ran).c_str(),
-                        seconds_text(row.exact_all, row.exact_ran).c_str(),
-                        row.exact_ran ? ratio_text(row.exact_one.seconds / row.one.seconds).c_str() : "-",
-                        row.one.fallbacks, bound, double(row.peak()) / (1024.0 * 1024.0), double(row.peak()) / nn,
-                        exact_peak, seconds_text(row.reference, row.reference_ran).c_str(),
-                        same ? (row.exact_ran || row.reference_ran ? "yes" : "-") : "NO");
+            std::printf(
+                "%5d %9s %9s %9s %9s %7s %7s %9s %9s %7s %6zu %9s %8.1f %8.1f %8s %9s %4s\n", n,
+                seconds_text(row.one, true).c_str(), seconds_text(row.all, true).c_str(),
+                seconds_text(row.fftw_one).c_str(), seconds_text(row.fftw_all).c_str(),
+                ratio_text(row.one.seconds / row.fftw_one).c_str(), ratio_text(row.all.seconds / row.fftw_all).c_str(),
+                seconds_text(row.exact_one, row.exact_ran).c_str(), seconds_text(row.exact_all, row.exact_ran).c_str(),
+                row.exact_ran ? ratio_text(row.exact_one.seconds / row.one.seconds).c_str() : "-", row.one.fallbacks,
+                bound, double(row.peak()) / (1024.0 * 1024.0), double(row.peak()) / nn, exact_peak,
+                seconds_text(row.reference, row.reference_ran).c_str(),
+                same ? (row.exact_ran || row.reference_ran ? "yes" : "-") : "NO");
             std::fflush(stdout);
             rows.push_back(std::move(row));
         }
@@ -977,10 +986,11 @@ int main(int argc, char** argv) {
         return 71;
     }
 
-    std::printf("\n/FFTW1, /FFTWa: fft engine over FFTW on 1 and on all threads; ex/fft: exact over fft on 1 thread;\n"
-                "fallbk: outputs the fft engine took by the definition; bound: the largest bound it met;\n"
-                "peak: heap of one fft transform (larger of 1 and all threads); exact/N2: the exact engine's;\n"
-                "same: fft (1 and all threads), exact and reference wrote the same bytes (\"-\": fft alone ran).\n");
+    std::printf(
+        "\n/FFTW1, /FFTWa: fft engine over FFTW on 1 and on all threads; ex/fft: exact over fft on 1 thread;\n"
+        "fallbk: outputs the fft engine took by the definition; bound: the largest bound it met;\n"
+        "peak: heap of one fft transform (larger of 1 and all threads); exact/N2: the exact engine's;\n"
+        "same: fft (1 and all threads), exact and reference wrote the same bytes (\"-\": fft alone ran).\n");
     for (const Row& r : rows) {
         if (r.fftw_one > 0 && (r.n == 512 || r.n == 1024 || r.n == 2048))
             std::printf("N=%d: fft engine on 1 thread %.1fx FFTW's time (target 3x): %s\n", r.n,
@@ -1006,9 +1016,10 @@ int main(int argc, char** argv) {
         const size_t formula = FftEngine::peak_bytes(uint32_t(r.n), r.threads) + r.picture;
         formula_ratio = std::max(formula_ratio, double(r.peak()) / double(formula));
     }
-    std::printf("fft engine's peak heap over FftEngine::peak_bytes and the picture: at most %.3f (the formula\n"
-                "leaves out the FFT plan's own tables)\n",
-                formula_ratio);
+    std::printf(
+        "fft engine's peak heap over FftEngine::peak_bytes and the picture: at most %.3f (the formula\n"
+        "leaves out the FFT plan's own tables)\n",
+        formula_ratio);
     std::printf("fft engine's peak heap within the exact engine's limit at every side: %s\n", memory_ok ? "yes" : "NO");
     bool bounds_ok = true;
     for (const Row& r : rows) bounds_ok = bounds_ok && r.within_bounds();
@@ -1035,7 +1046,8 @@ int main(int argc, char** argv) {
         std::error_code error;
         std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
         if (error) bin = std::filesystem::absolute(argv[0]).parent_path();
-        const std::string self = std::filesystem::exists(bin / "kelvane-bench") ? (bin / "kelvane-bench").string() : argv[0];
+        const std::string self =
+            std::filesystem::exists(bin / "kelvane-bench") ? (bin / "kelvane-bench").string() : argv[0];
         if (!compare_processes(bin, self, dir, processes)) {
             std::fprintf(stderr, "kelvane-bench: a process of the comparison failed\n");
             std::filesystem::remove_all(dir);
@@ -1052,18 +1064,16 @@ int main(int argc, char** argv) {
                "peak_bytes,peak_per_n2,exact_peak_bytes,reference_s,picture_bytes,same\n";
         for (const Row& r : rows) {
             char line[640];
-            std::snprintf(line, sizeof line,
-                          "%d,%u,%.6f,%.6f,%.6f,%.6f,%.3f,%.3f,%s,%s,%s,%zu,%.4g,%zu,%.2f,%s,%s,%zu,%s\n", r.n,
-                          r.threads, r.one.seconds, r.all.seconds, r.fftw_one, r.fftw_all,
-                          r.fftw_one > 0 ? r.one.seconds / r.fftw_one : 0.0,
-                          r.fftw_all > 0 ? r.all.seconds / r.fftw_all : 0.0,
-                          r.exact_ran ? std::to_string(r.exact_one.seconds).c_str() : "",
-                          r.exact_ran ? std::to_string(r.exact_all.seconds).c_str() : "",
-                          r.exact_ran ? std::to_string(r.exact_one.seconds / r.one.seconds).c_str() : "",
-                          r.one.fallbacks, r.one.largest_bound, r.peak(), double(r.peak()) / (double(r.n) * r.n),
-                          r.exact_ran ? std::to_string(r.exact_peak()).c_str() : "",
-                          r.reference_ran ? std::to_string(r.reference.seconds).c_str() : "", r.picture,
-                          r.same() ? "yes" : "no");
+            std::snprintf(
+                line, sizeof line, "%d,%u,%.6f,%.6f,%.6f,%.6f,%.3f,%.3f,%s,%s,%s,%zu,%.4g,%zu,%.2f,%s,%s,%zu,%s\n", r.n,
+                r.threads, r.one.seconds, r.all.seconds, r.fftw_one, r.fftw_all,
+                r.fftw_one > 0 ? r.one.seconds / r.fftw_one : 0.0, r.fftw_all > 0 ? r.all.seconds / r.fftw_all : 0.0,
+                r.exact_ran ? std::to_string(r.exact_one.seconds).c_str() : "",
+                r.exact_ran ? std::to_string(r.exact_all.seconds).c_str() : "",
+                r.exact_ran ? std::to_string(r.exact_one.seconds / r.one.seconds).c_str() : "", r.one.fallbacks,
+                r.one.largest_bound, r.peak(), double(r.peak()) / (double(r.n) * r.n),
+                r.exact_ran ? std::to_string(r.exact_peak()).c_str() : "",
+                r.reference_ran ? std::to_string(r.reference.seconds).c_str() : "", r.picture, r.same() ? "yes" : "no");
             csv << line;
         }
         if (!csv) {

@@ -152,7 +152,9 @@ std::string help_text() {
            "  --grey                the usual view or phase of the luminance, in grey\n"
            "  --colormap MAP        the usual view or phase of the luminance through a\n"
            "                        colour map, matplotlib's of the name sampled at 256:\n"
-           "                        " + colour_map_names() + "\n"
+           "                        " +
+           colour_map_names() +
+           "\n"
            "                        (twilight is cyclic, for phase)\n"
            "  --window NAME         a window laid over the picture before the transform,\n"
            "                        for every output but dft.bmp (default none):\n"
@@ -190,7 +192,7 @@ std::string help_text() {
            "                        frequency, red, green, blue (or power); NAME.svg\n"
            "                        beside it plots log10 of it\n" +
            engines +
-           
+
            "  --threads N           threads of the engine (default: every core)\n"
            "  --sample PATH         writes Kelvane's 512 x 512 sample picture to PATH\n"
            "  --help                shows this text\n"
@@ -286,8 +288,8 @@ bool parse_options(int argc, char** argv, Options* o, std::string* error) {
             if (has_attached) return attached.c_str();
             return i + 1 < argc ? argv[++i] : nullptr;
         };
-        const bool is_flag = name == "--help" || name == "-h" || name == "--version" || name == "--grey" ||
-                             name == "--gray";
+        const bool is_flag =
+            name == "--help" || name == "-h" || name == "--version" || name == "--grey" || name == "--gray";
         if (is_flag && has_attached) return fail("option '" + name + "' takes no value");
         if (name == "--help" || name == "-h") {
             o->action = Options::Action::help;
@@ -315,10 +317,14 @@ bool parse_options(int argc, char** argv, Options* o, std::string* error) {
             for (size_t at = 0; v && at <= list.size();) {
                 const size_t comma = std::min(list.find(',', at), list.size());
                 const std::string kind = list.substr(at, comma - at);
-                if (kind == "npy") o->also_npy = true;
-                else if (kind == "tif") o->also_tiff = true;
-                else if (kind == "profile") o->also_profile = true;
-                else return fail("--also takes a comma list of npy, tif and profile");
+                if (kind == "npy")
+                    o->also_npy = true;
+                else if (kind == "tif")
+                    o->also_tiff = true;
+                else if (kind == "profile")
+                    o->also_profile = true;
+                else
+                    return fail("--also takes a comma list of npy, tif and profile");
                 at = comma + 1;
             }
             if (!v) return fail("--also takes a comma list of npy, tif and profile");
@@ -380,7 +386,8 @@ bool parse_options(int argc, char** argv, Options* o, std::string* error) {
         }
     }
     if (o->inputs.empty()) return fail("no input picture");
-    if (o->inputs.size() > 1 && !o->outputs.empty()) return fail("-o names the outputs of one input; use --out-dir DIR");
+    if (o->inputs.size() > 1 && !o->outputs.empty())
+        return fail("-o names the outputs of one input; use --out-dir DIR");
     if (o->inputs.size() > 1 && o->out_dir.empty()) return fail("several inputs need --out-dir DIR");
     if (!o->outputs.empty() && !o->out_dir.empty()) return fail("-o and --out-dir do not go together");
     if ((o->also_npy || o->also_tiff || o->also_profile) && o->out_dir.empty())
@@ -410,11 +417,13 @@ bool parse_options(int argc, char** argv, Options* o, std::string* error) {
     if (picture && o->view == View::both && !o->filtering())
         return fail("--view both writes two files: use --out-dir DIR instead of -o");
     if (o->writes_spec() && o->window.kind != analysis::WindowKind::none)
-        return fail("--window shapes every output but dft.bmp (--view spec), whose bytes are the picture's own "
-                    "spectrum: use --view standard or --view phase");
+        return fail(
+            "--window shapes every output but dft.bmp (--view spec), whose bytes are the picture's own "
+            "spectrum: use --view standard or --view phase");
     if (o->writes_spec() && o->fit == Fit::none)
-        return fail("--fit none makes every output but dft.bmp (--view spec), which takes a square: use "
-                    "--fit pad or crop, or --view standard or --view phase");
+        return fail(
+            "--fit none makes every output but dft.bmp (--view spec), which takes a square: use "
+            "--fit pad or crop, or --view standard or --view phase");
     if (!o->filtering() && (o->view == View::spec || (o->view == View::phase && scale_given)) &&
         (o->grey || scale_given || o->colour_map))
         return fail(o->view == View::spec

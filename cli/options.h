@@ -28,7 +28,7 @@ struct Options {
     bool joint = false;
     bool grey = false;
     Fit fit = Fit::pad;
-    analysis::Window window;             // none unless --window
+    analysis::Window window;              // none unless --window
     std::optional<ColourMap> colour_map;  // --colormap
     std::string mask;                     // --filter MASK; empty: none
     std::optional<analysis::Band> band;   // --bandpass

@@ -71,12 +71,10 @@ OutputKind kind_of(const std::string& path) {
     return OutputKind::none;
 }
 
-std::string profile_plot_path(const std::string& csv_path) {
-    return csv_path.substr(0, csv_path.size() - 4) + ".svg";
-}
+std::string profile_plot_path(const std::string& csv_path) { return csv_path.substr(0, csv_path.size() - 4) + ".svg"; }
 
-bool write_picture(SafeFile& file, PictureFormat format, int width, int height, const uint8_t* rgb,
-                   unsigned threads, const std::function<void(double)>& progress) {
+bool write_picture(SafeFile& file, PictureFormat format, int width, int height, const uint8_t* rgb, unsigned threads,
+                   const std::function<void(double)>& progress) {
     return format == PictureFormat::png ? write_png_of(file, width, height, rgb, threads, progress)
                                         : write_bmp(file, width, height, rgb, progress);
 }

@@ -19,7 +19,9 @@ InputPicture refuse(int status, std::string why) {
     return p;
 }
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // A 24-bit BMP that the engine's own reader takes as it is, as the window
 // program does: square and of even side, or with a header too short or
@@ -64,7 +66,6 @@ uint64_t decoding_bytes(int64_t w, int64_t h, uint64_t work, uint64_t side) {
 }
 
 }  // namespace
-
 
 int fitted_side(int w, int h, Fit fit) {
     if (fit == Fit::none) return 0;
@@ -127,7 +128,8 @@ InputPicture open_picture(const std::string& path, Fit fit, uint64_t (*view_byte
     if (w <= 0 || h <= 0 || w >= INT32_MAX || h >= INT32_MAX)
         return refuse(kExitInput, std::string("this ") + format->name + " is damaged: no size in its header");
     const int orientation = header.orientation;
-    const int uw = int(orientation_swaps_sides(orientation) ? h : w), uh = int(orientation_swaps_sides(orientation) ? w : h);
+    const int uw = int(orientation_swaps_sides(orientation) ? h : w),
+              uh = int(orientation_swaps_sides(orientation) ? w : h);
     const int side = fitted_side(uw, uh, fit);
     char size_text[64];
     std::snprintf(size_text, sizeof size_text, "%lld x %lld %s", (long long)w, (long long)h, format->name);
@@ -139,8 +141,9 @@ InputPicture open_picture(const std::string& path, Fit fit, uint64_t (*view_byte
             const int crop = fitted_side(uw, uh, Fit::crop);
             if (fit == Fit::pad && crop >= 2 && crop < side) {
                 // The crop's need, as the same check counts it.
-                const uint64_t need = transform_need_bytes(
-                    uint64_t(crop), decoding_bytes(w, h, header.work_bytes, uint64_t(crop)) + view_bytes(uint64_t(crop)));
+                const uint64_t need =
+                    transform_need_bytes(uint64_t(crop), decoding_bytes(w, h, header.work_bytes, uint64_t(crop)) +
+                                                             view_bytes(uint64_t(crop)));
                 char more[128];
                 std::snprintf(more, sizeof more, "; --fit crop (%d x %d) would need %.1f GB", crop, crop,
                               double((need + 99999999) / 100000000) / 10);
@@ -229,15 +232,16 @@ void fit_samples(const S* rgba, int w, int h, int orientation, Fit fit, unsigned
                 for (int k = 0; k < 3; ++k) planes.data[size_t(k) * area + at] = double(c[k]);
             }
             if (square)
-                for (int k = 0; k < 3; ++k) out.square[3 * at + size_t(k)] = uint8_t(max_level == 255 ? c[k] : c[k] >> 8);
+                for (int k = 0; k < 3; ++k)
+                    out.square[3 * at + size_t(k)] = uint8_t(max_level == 255 ? c[k] : c[k] >> 8);
         }
     }
 }
 
 }  // namespace
 
-InputSamples open_samples(const std::string& path, Fit fit, bool engine_square,
-                          const SampleCheck& check, const std::atomic<bool>* cancel,
+InputSamples open_samples(const std::string& path, Fit fit, bool engine_square, const SampleCheck& check,
+                          const std::atomic<bool>* cancel,
                           const std::function<bool(unsigned max_level)>& wants_planes) {
     PictureStream in;
     std::string why;
@@ -308,7 +312,8 @@ InputSamples open_samples(const std::string& path, Fit fit, bool engine_square,
             fit_samples(bytes.data(), int(w), int(h), orientation, fit, max_level, one_plane, p);
         if (cancel && cancel->load()) return stop();
         std::string note = size_text;
-        if (const char* turn = orientation_text(orientation)) note += std::string(", ") + turn + " (its EXIF orientation)";
+        if (const char* turn = orientation_text(orientation))
+            note += std::string(", ") + turn + " (its EXIF orientation)";
         if (ow != size_t(uw) || oh != size_t(uh)) {
             char fitted[64];
             std::snprintf(fitted, sizeof fitted, ", %s to %zu x %zu", fit == Fit::pad ? "padded" : "cropped", ow, oh);

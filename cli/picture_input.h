@@ -21,10 +21,10 @@ enum class Fit {
 };
 
 struct InputPicture {
-    int status = 0;       // 0, or the exit status of the refusal
-    std::string error;    // why it was refused: one line, no file name
-    std::string note;     // what was done to make it square, e.g. "1920 x 1080 JPEG, padded to 1920 x 1920"
-    bool own_reader = false;          // a 24-bit BMP: the engine reads the file itself
+    int status = 0;           // 0, or the exit status of the refusal
+    std::string error;        // why it was refused: one line, no file name
+    std::string note;         // what was done to make it square, e.g. "1920 x 1080 JPEG, padded to 1920 x 1920"
+    bool own_reader = false;  // a 24-bit BMP: the engine reads the file itself
     std::unique_ptr<bmpfile> picture;  // otherwise the decoded picture, in planes
     int side = 0;                      // the transform's side, once known
     bool cancelled = false;            // stopped by `cancel` while decoding: nothing to say but that
@@ -50,9 +50,9 @@ void fit_picture(const uint8_t* rgba, int w, int h, Fit fit, int side, uint8_t* 
 // A picture's samples at their own precision, for the analyses: decoded,
 // upright, alpha laid over black (c a / max, rounded), fitted, as doubles.
 struct InputSamples {
-    int status = 0;         // 0, or the exit status of the refusal
-    std::string error;      // one line, no file name
-    std::string note;       // as InputPicture's
+    int status = 0;     // 0, or the exit status of the refusal
+    std::string error;  // one line, no file name
+    std::string note;   // as InputPicture's
     bool cancelled = false;
     analysis::SamplePlanes planes;  // one plane (a grey picture) or three (red, green, blue)
     unsigned max_level = 255;       // 255, or 65535 for 16-bit samples
@@ -75,8 +75,8 @@ using SampleCheck = std::function<std::string(const SampleShape&, int* status)>;
 // whether the samples are wanted as planes too, given their depth (none:
 // always); a job that the engine serves alone takes only its square, and
 // holds no planes of doubles beside the transform.
-InputSamples open_samples(const std::string& path, Fit fit, bool engine_square,
-                          const SampleCheck& check, const std::atomic<bool>* cancel = nullptr,
+InputSamples open_samples(const std::string& path, Fit fit, bool engine_square, const SampleCheck& check,
+                          const std::atomic<bool>* cancel = nullptr,
                           const std::function<bool(unsigned max_level)>& wants_planes = nullptr);
 
 // Whether the picture may hold samples of more than 8 bits, from its first

@@ -38,8 +38,9 @@ public:
         offset_ = le32(&head_[10]);
         const uint32_t dib = le32(&head_[14]);
         if (dib != 12 && dib != 40 && dib != 52 && dib != 56 && dib != 108 && dib != 124)
-            return refuse(dib == 64 ? unsupported(kFormat, "has an OS/2 2.x header")
-                                    : damaged(kFormat, "its header has an unknown size (" + std::to_string(dib) + " bytes)"));
+            return refuse(dib == 64
+                              ? unsupported(kFormat, "has an OS/2 2.x header")
+                              : damaged(kFormat, "its header has an unknown size (" + std::to_string(dib) + " bytes)"));
         if (!take(14 + dib, "in its header")) return false;
         const uint8_t* h = head_.data();
         int64_t stored_height;
@@ -59,19 +60,29 @@ public:
         const uint64_t pixels = uint64_t(width_) * uint64_t(height_);
 
         switch (compression_) {
-        case 0: case 3: break;
-        case 1: case 2:
+        case 0:
+        case 3:
+            break;
+        case 1:
+        case 2:
             rle_ = true;
             if (bits_ != (compression_ == 1 ? 8u : 4u))
                 return refuse(damaged(kFormat, "RLE" + std::to_string(compression_ == 1 ? 8 : 4) + " data of " +
                                                    std::to_string(bits_) + " bits a pixel"));
             if (stored_height < 0) return refuse(damaged(kFormat, "RLE data in top-down rows"));
             break;
-        case 4: return refuse(unsupported(kFormat, "holds a JPEG (compression 4)"));
-        case 5: return refuse(unsupported(kFormat, "holds a PNG (compression 5)"));
-        case 6: return refuse(unsupported(kFormat, "has alpha bit fields (compression 6)"));
-        case 11: case 12: case 13: return refuse(unsupported(kFormat, "is a CMYK BMP"));
-        default: return refuse(damaged(kFormat, "an unknown compression (" + std::to_string(compression_) + ")"));
+        case 4:
+            return refuse(unsupported(kFormat, "holds a JPEG (compression 4)"));
+        case 5:
+            return refuse(unsupported(kFormat, "holds a PNG (compression 5)"));
+        case 6:
+            return refuse(unsupported(kFormat, "has alpha bit fields (compression 6)"));
+        case 11:
+        case 12:
+        case 13:
+            return refuse(unsupported(kFormat, "is a CMYK BMP"));
+        default:
+            return refuse(damaged(kFormat, "an unknown compression (" + std::to_string(compression_) + ")"));
         }
         if (!rle_ && bits_ != 1 && bits_ != 2 && bits_ != 4 && bits_ != 8 && bits_ != 16 && bits_ != 24 && bits_ != 32)
             return refuse(damaged(kFormat, std::to_string(bits_) + " bits a pixel"));
@@ -208,8 +219,8 @@ private:
             }
             // stb's reasons, in words.
             static const char* const words[][2] = {
-                {"bad BMP", "its header is malformed"}, {"bad bpp", "its bits a pixel are invalid"},
-                {"bad masks", "its colour masks are invalid"}, {"invalid", "its colour table is invalid"},
+                {"bad BMP", "its header is malformed"},           {"bad bpp", "its bits a pixel are invalid"},
+                {"bad masks", "its colour masks are invalid"},    {"invalid", "its colour table is invalid"},
                 {"too large", "it is too large for the decoder"}, {"bad offset", "its pixel data offset is invalid"}};
             std::string what = std::string("the decoder's reason: ") + (why ? why : "unknown");
             for (const auto& w : words)

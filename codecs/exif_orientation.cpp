@@ -26,8 +26,10 @@ struct Tiff {
 int exif_orientation(const uint8_t* tiff, size_t size) {
     if (!tiff || size < 8) return 1;
     Tiff t{tiff, size, false};
-    if (std::memcmp(tiff, "MM\0*", 4) == 0) t.big_endian = true;
-    else if (std::memcmp(tiff, "II*\0", 4) != 0) return 1;
+    if (std::memcmp(tiff, "MM\0*", 4) == 0)
+        t.big_endian = true;
+    else if (std::memcmp(tiff, "II*\0", 4) != 0)
+        return 1;
     uint32_t ifd = 0, count = 0;
     if (!t.u32(4, &ifd) || !t.u16(ifd, &count)) return 1;
     for (uint32_t i = 0; i < count; ++i) {
@@ -54,13 +56,21 @@ bool orientation_swaps_sides(int orientation) { return orientation >= 5 && orien
 
 const char* orientation_text(int orientation) {
     switch (orientation) {
-    case 2: return "flipped left to right";
-    case 3: return "rotated 180\u00B0";
-    case 4: return "flipped top to bottom";
-    case 5: return "flipped left to right and rotated 90\u00B0 counter-clockwise";
-    case 6: return "rotated 90\u00B0 clockwise";
-    case 7: return "flipped left to right and rotated 90\u00B0 clockwise";
-    case 8: return "rotated 90\u00B0 counter-clockwise";
-    default: return nullptr;
+    case 2:
+        return "flipped left to right";
+    case 3:
+        return "rotated 180\u00B0";
+    case 4:
+        return "flipped top to bottom";
+    case 5:
+        return "flipped left to right and rotated 90\u00B0 counter-clockwise";
+    case 6:
+        return "rotated 90\u00B0 clockwise";
+    case 7:
+        return "flipped left to right and rotated 90\u00B0 clockwise";
+    case 8:
+        return "rotated 90\u00B0 counter-clockwise";
+    default:
+        return nullptr;
     }
 }

@@ -17,14 +17,30 @@ bool orientation_swaps_sides(int orientation);
 // Where upright pixel (x, y) is in the stored w x h picture.
 inline void stored_position(int orientation, int w, int h, int x, int y, int* sx, int* sy) {
     switch (orientation) {
-    case 2: *sx = w - 1 - x, *sy = y; return;
-    case 3: *sx = w - 1 - x, *sy = h - 1 - y; return;
-    case 4: *sx = x, *sy = h - 1 - y; return;
-    case 5: *sx = y, *sy = x; return;
-    case 6: *sx = y, *sy = h - 1 - x; return;
-    case 7: *sx = w - 1 - y, *sy = h - 1 - x; return;
-    case 8: *sx = w - 1 - y, *sy = x; return;
-    default: *sx = x, *sy = y; return;
+    case 2:
+        *sx = w - 1 - x, *sy = y;
+        return;
+    case 3:
+        *sx = w - 1 - x, *sy = h - 1 - y;
+        return;
+    case 4:
+        *sx = x, *sy = h - 1 - y;
+        return;
+    case 5:
+        *sx = y, *sy = x;
+        return;
+    case 6:
+        *sx = y, *sy = h - 1 - x;
+        return;
+    case 7:
+        *sx = w - 1 - y, *sy = h - 1 - x;
+        return;
+    case 8:
+        *sx = w - 1 - y, *sy = x;
+        return;
+    default:
+        *sx = x, *sy = y;
+        return;
     }
 }
 // What the turn does, for the note: "rotated 90° clockwise"; null for 1.

@@ -64,13 +64,17 @@ void on_message(j_common_ptr cinfo, int level) {
     auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
     if (level >= 0) return;  // trace messages
     switch (e->mgr.msg_code) {
-    case JWRN_HIT_MARKER: case JWRN_HUFF_BAD_CODE: case JWRN_ARITH_BAD_CODE: case JWRN_MUST_RESYNC:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
     case JWRN_JPEG_EOF:
         e->code = e->mgr.msg_code;
         (*e->mgr.format_message)(cinfo, e->message);
         stop_with(cinfo, Stop::corrupt);
         return;
-    default: break;
+    default:
+        break;
     }
     if (e->mgr.num_warnings++ == 0) (*e->mgr.format_message)(cinfo, e->warning);
 }
@@ -175,8 +179,10 @@ private:
         const int hmax = cinfo_.max_h_samp_factor, vmax = cinfo_.max_v_samp_factor;
         for (int c = 0; c < cinfo_.num_components; ++c) {
             const jpeg_component_info& comp = cinfo_.comp_info[c];
-            const uint64_t cw = (uint64_t(cinfo_.image_width) * comp.h_samp_factor + uint64_t(hmax) - 1) / uint64_t(hmax);
-            const uint64_t ch = (uint64_t(cinfo_.image_height) * comp.v_samp_factor + uint64_t(vmax) - 1) / uint64_t(vmax);
+            const uint64_t cw =
+                (uint64_t(cinfo_.image_width) * comp.h_samp_factor + uint64_t(hmax) - 1) / uint64_t(hmax);
+            const uint64_t ch =
+                (uint64_t(cinfo_.image_height) * comp.v_samp_factor + uint64_t(vmax) - 1) / uint64_t(vmax);
             blocks += ((cw + 7) / 8 + uint64_t(hmax)) * ((ch + 7) / 8 + uint64_t(vmax));
         }
         header->data_bytes = 512 * blocks + (uint64_t(64) << 20);
@@ -185,16 +191,18 @@ private:
         // before its pixels cost memory and time (the rest would be made
         // grey). Arithmetic coding can spend less than a bit on a block.
         const jpeg_component_info& first = cinfo_.comp_info[0];
-        const uint64_t first_w = (uint64_t(cinfo_.image_width) * first.h_samp_factor + uint64_t(hmax) - 1) / uint64_t(hmax);
-        const uint64_t first_h = (uint64_t(cinfo_.image_height) * first.v_samp_factor + uint64_t(vmax) - 1) / uint64_t(vmax);
+        const uint64_t first_w =
+            (uint64_t(cinfo_.image_width) * first.h_samp_factor + uint64_t(hmax) - 1) / uint64_t(hmax);
+        const uint64_t first_h =
+            (uint64_t(cinfo_.image_height) * first.v_samp_factor + uint64_t(vmax) - 1) / uint64_t(vmax);
         const uint64_t least = (first_w + 7) / 8 * ((first_h + 7) / 8);
         if (!cinfo_.arith_code && in_.file_size() >= 0 && uint64_t(in_.file_size()) * 8 < least) {
             too_small_ = true;
             return false;
         }
         const uint64_t row = uint64_t(cinfo_.image_width) * 4;
-        header->work_bytes = (cinfo_.progressive_mode || cinfo_.buffered_image ? 128 * blocks : 0) + 64 * row +
-                             (uint64_t(1) << 20);
+        header->work_bytes =
+            (cinfo_.progressive_mode || cinfo_.buffered_image ? 128 * blocks : 0) + 64 * row + (uint64_t(1) << 20);
         return true;
     }
 
@@ -260,7 +268,8 @@ private:
         case Stop::scans:
             error = damaged(kFormat, "more than " + std::to_string(kMostScans) + " scans");
             return false;
-        default: break;
+        default:
+            break;
         }
         const std::string m = errors_.message;
         char text[160];

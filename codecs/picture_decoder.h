@@ -45,13 +45,13 @@ public:
     bool cancelled = false;  // read_pixels gave up because `cancel` asked it to
 
     int status = kExitInput;  // the exit status of a refusal
-    std::string error;    // why, in one line
-    std::string warning;  // a fault the decoder got past, worth a word
+    std::string error;        // why, in one line
+    std::string warning;      // a fault the decoder got past, worth a word
 };
 
 // The formats we take, each known by its first bytes.
 struct InputFormat {
-    const char* name;  // "PNG", as in messages
+    const char* name;                                    // "PNG", as in messages
     bool (*matches)(const uint8_t* bytes, size_t size);  // size >= kSignatureBytes, or the whole file
     std::unique_ptr<PictureDecoder> (*open)(PictureStream& in);
 };

@@ -49,6 +49,8 @@ const InputFormat* open_input(PictureStream& in, const std::string& path, std::s
     const std::vector<uint8_t>& first = in.peek(64);
     const InputFormat* format = in.failed() || first.empty() ? nullptr : input_format_of(first.data(), first.size());
     if (!format)
-        *why = in.failed() ? in.error_text() : first.empty() ? "an empty file, not a picture" : "not a PNG, JPEG or BMP picture";
+        *why = in.failed()     ? in.error_text()
+               : first.empty() ? "an empty file, not a picture"
+                               : "not a PNG, JPEG or BMP picture";
     return format;
 }

@@ -45,8 +45,10 @@ const std::vector<uint8_t>& PictureStream::peek(size_t n) {
         const size_t got = std::fread(ahead_.data() + have, 1, n - have, f_);
         ahead_.resize(have + got);
         if (got == 0) {
-            if (std::ferror(f_)) error_ = errno ? errno : EIO;
-            else ended_ = true;
+            if (std::ferror(f_))
+                error_ = errno ? errno : EIO;
+            else
+                ended_ = true;
         }
     }
     return ahead_;
@@ -65,8 +67,10 @@ size_t PictureStream::read(uint8_t* into, size_t n) {
         const size_t got = std::fread(into + done, 1, n - done, f_);
         done += got;
         if (got == 0) {
-            if (std::ferror(f_)) error_ = errno ? errno : EIO;
-            else ended_ = true;
+            if (std::ferror(f_))
+                error_ = errno ? errno : EIO;
+            else
+                ended_ = true;
             break;
         }
     }

@@ -42,7 +42,7 @@ public:
 
 private:
     FILE* f_ = nullptr;
-    bool owned_ = false;  // standard input stays open
+    bool owned_ = false;          // standard input stays open
     std::vector<uint8_t> ahead_;  // peeked bytes not yet given by read()
     size_t ahead_at_ = 0;
     uint64_t consumed_ = 0;

@@ -36,25 +36,27 @@ enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 }
 void filter_row(Filter f, const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp, uint8_t* out) {
     *out++ = f;
     switch (f) {
-        case kNone: std::memcpy(out, row, n); break;
-        case kSub:
-            for (size_t i = 0; i < bpp; ++i) out[i] = row[i];
-            for (size_t i = bpp; i < n; ++i) out[i] = uint8_t(row[i] - row[i - bpp]);
-            break;
-        case kUp:
-            for (size_t i = 0; i < n; ++i) out[i] = uint8_t(row[i] - prev[i]);
-            break;
-        case kAverage:
-            for (size_t i = 0; i < bpp; ++i) out[i] = uint8_t(row[i] - (prev[i] >> 1));
-            for (size_t i = bpp; i < n; ++i) out[i] = uint8_t(row[i] - ((row[i - bpp] + prev[i]) >> 1));
-            break;
-        case kPaeth:
-            for (size_t i = 0; i < n; ++i) {
-                const int a = i >= bpp ? row[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
-                const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-                out[i] = uint8_t(row[i] - (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
-            }
-            break;
+    case kNone:
+        std::memcpy(out, row, n);
+        break;
+    case kSub:
+        for (size_t i = 0; i < bpp; ++i) out[i] = row[i];
+        for (size_t i = bpp; i < n; ++i) out[i] = uint8_t(row[i] - row[i - bpp]);
+        break;
+    case kUp:
+        for (size_t i = 0; i < n; ++i) out[i] = uint8_t(row[i] - prev[i]);
+        break;
+    case kAverage:
+        for (size_t i = 0; i < bpp; ++i) out[i] = uint8_t(row[i] - (prev[i] >> 1));
+        for (size_t i = bpp; i < n; ++i) out[i] = uint8_t(row[i] - ((row[i - bpp] + prev[i]) >> 1));
+        break;
+    case kPaeth:
+        for (size_t i = 0; i < n; ++i) {
+            const int a = i >= bpp ? row[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
+            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            out[i] = uint8_t(row[i] - (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
+        }
+        break;
     }
 }
 
@@ -170,8 +172,8 @@ bool write_png_bits(SafeFile& file, int width, int height, int channels, int bit
     uint8_t ihdr[13] = {};
     put_be32(ihdr, uint32_t(width));
     put_be32(ihdr + 4, uint32_t(height));
-    ihdr[8] = uint8_t(bits);             // bits per sample
-    ihdr[9] = channels == 1 ? 0 : 2;     // grey or RGB
+    ihdr[8] = uint8_t(bits);                           // bits per sample
+    ihdr[9] = channels == 1 ? 0 : 2;                   // grey or RGB
     static const uint8_t zlib_head[2] = {0x78, 0x01};  // deflate, 32 KiB window, fastest
     if (!file.write(signature, 8) || !write_small_chunk(file, "IHDR", ihdr, 13) ||
         !write_small_chunk(file, "IDAT", zlib_head, 2))
@@ -190,9 +192,8 @@ bool write_png_bits(SafeFile& file, int width, int height, int channels, int bit
             size_t b;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] {
-                    return stop.load() || next >= bands || next < written + kAheadPerThread * threads;
-                });
+                changed.wait(
+                    lock, [&] { return stop.load() || next >= bands || next < written + kAheadPerThread * threads; });
                 if (stop.load() || next >= bands) return;
                 b = next++;
             }

@@ -118,8 +118,6 @@
 namespace trig {
 namespace {
 
-
-
 // ---- fixed point -----------------------------------------------------------
 
 // At most 64 limbs of fraction (2048 bits; see exact() below), and room for
@@ -344,7 +342,6 @@ bool round_fixed(const Fixed& V, uint64_t error, double& out, bool last = false)
 
 // ---- the table of sin(i/128), cos(i/128) -------------------------------------
 
-
 void to_double_double(const Fixed& v, double& hi, double& lo) {
     hi = to_double_truncated(v);
     if (hi == 0) {
@@ -372,7 +369,8 @@ const std::array<Entry, 2 * kTableSize - 1>& table() {
             to_double_double(p.c, plus.ch, plus.cl);
             split(plus.sh, plus.s_hi, plus.s_lo);
             split(plus.ch, plus.c_hi, plus.c_lo);
-            e[size_t(kTableSize - 1 - i)] = {-plus.sh, -plus.sl, plus.ch, plus.cl, -plus.s_hi, -plus.s_lo, plus.c_hi, plus.c_lo};
+            e[size_t(kTableSize - 1 - i)] = {-plus.sh,   -plus.sl,   plus.ch,   plus.cl,
+                                             -plus.s_hi, -plus.s_lo, plus.c_hi, plus.c_lo};
         }
         return e;
     }();
@@ -382,13 +380,20 @@ const std::array<Entry, 2 * kTableSize - 1>& table() {
 // sin and cos of x from those of r and the quadrant k mod 4.
 void by_quadrant(uint32_t q, double sr, double cr, double& s, double& c) {
     switch (q) {
-        case 0: s = sr, c = cr; break;
-        case 1: s = cr, c = -sr; break;
-        case 2: s = -sr, c = -cr; break;
-        default: s = -cr, c = sr; break;
+    case 0:
+        s = sr, c = cr;
+        break;
+    case 1:
+        s = cr, c = -sr;
+        break;
+    case 2:
+        s = -sr, c = -cr;
+        break;
+    default:
+        s = -cr, c = sr;
+        break;
     }
 }
-
 
 int exact(double x, double& s, double& c, int limbs) {
     const double ax = x < 0 ? -x : x;

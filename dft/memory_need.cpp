@@ -115,7 +115,8 @@ std::string not_enough_memory_text(int n, uint64_t need, MemoryLimit have) {
     // fitting into the other.
     const double need_gb = std::ceil(double(need) / 1e8) / 10;
     char text[96];
-    std::snprintf(text, sizeof text, "Not enough memory: %s %d x %d picture needs %.1f GB, ", article_for(n), n, n, need_gb);
+    std::snprintf(text, sizeof text, "Not enough memory: %s %d x %d picture needs %.1f GB, ", article_for(n), n, n,
+                  need_gb);
     return text + memory_limit_text(have) + "\n";
 }
 

@@ -113,7 +113,6 @@ template <class T>
     return rounds_to_high(y.h, y.l);
 }
 
-
 // The fast path in steps, each for one double or a vector of them, so that
 // sin_cos_many runs several lanes at a time.
 // 1. r = rh + rl = x - k pi/2 for 0 <= ax < 2^18 (exact for k = 0: two_sum

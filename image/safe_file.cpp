@@ -96,8 +96,7 @@ void keep_attributes(const struct stat& st, int fd) {
 // renames meet: such a failure passes within moments, a read-only target or
 // a missing folder does not.
 bool rename_may_pass(DWORD error, const std::string& target) {
-    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION)
-        return false;
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) return false;
     const DWORD attributes = GetFileAttributesA(target.c_str());
     return attributes == INVALID_FILE_ATTRIBUTES ||
            (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
@@ -110,7 +109,6 @@ void register_exit_handler() {
 }
 
 }  // namespace
-
 
 void remove_open_temporary_files() {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -127,8 +125,10 @@ void SafeFile::link() {
 }
 
 void SafeFile::unlink_node() {
-    if (prev_) prev_->next_ = next_;
-    else if (g_open == this) g_open = next_;
+    if (prev_)
+        prev_->next_ = next_;
+    else if (g_open == this)
+        g_open = next_;
     if (next_) next_->prev_ = prev_;
     prev_ = next_ = nullptr;
 }
@@ -144,8 +144,8 @@ FILE* SafeFile::open_exclusive(std::string name, int mode) {
     }
 #ifdef _WIN32
     (void)mode;  // a new file takes the folder's permissions
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = GetLastError();
         errno = e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS ? EEXIST

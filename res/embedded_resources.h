@@ -5,4 +5,4 @@
 namespace kelvane::resources {
 const char* resource_script();  // res/kelvane.rc
 const char* resource_header();  // res/resource.h
-}
+}  // namespace kelvane::resources

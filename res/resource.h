@@ -6,14 +6,14 @@
 /* Menu commands; IDM_DFT_DONE and IDM_DFT_FAILED have no menu item: the DFT
    job posts the one when it is done, the other when it failed, after it
    wrote its reason into g_szDftError. */
-#define IDM_OPEN        50001
-#define IDM_DFT         50002
-#define IDM_DFT_DONE    50003
-#define IDM_ABOUT       50004
-#define IDM_DFT_FAILED  50005
+#define IDM_OPEN 50001
+#define IDM_DFT 50002
+#define IDM_DFT_DONE 50003
+#define IDM_ABOUT 50004
+#define IDM_DFT_FAILED 50005
 
 /* About box */
-#define IDC_ABOUT_OK  1000
-#define IDC_STATIC    (-1)
+#define IDC_ABOUT_OK 1000
+#define IDC_STATIC (-1)
 
 #endif

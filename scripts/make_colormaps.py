@@ -12,6 +12,7 @@ table; twilight has 510 entries, and resampling keeps the whole cycle where
 indexing entries 0..255 would give only its first half.
 """
 import os
+import subprocess
 import sys
 
 import matplotlib
@@ -43,6 +44,8 @@ def main():
     lines.append("};")
     with open(out, "w") as f:
         f.write("\n".join(lines) + "\n")
+    # Laid out as every other source is (make test checks it).
+    subprocess.run(["clang-format-14", "--style=file:" + os.path.join(here, "..", ".clang-format"), "-i", out], check=True)
 
 
 if __name__ == "__main__":

@@ -43,8 +43,7 @@ void put_terms(double* e, uint32_t panel, uint32_t j0, uint32_t j1, const uint8_
     flush();
 }
 
-void fill_panel(double* table, uint32_t n, uint32_t panel, uint32_t index, uint32_t j0, uint32_t j1,
-                double sine_sign) {
+void fill_panel(double* table, uint32_t n, uint32_t panel, uint32_t index, uint32_t j0, uint32_t j1, double sine_sign) {
     const uint32_t k0 = index * panel;
     const uint32_t count = n - k0 < panel ? n - k0 : panel;  // past the last output: zero
     put_terms(table + panel_entry(n, panel, j0, k0), panel, j0, j1, nullptr, count, n, sine_sign,

@@ -18,9 +18,7 @@ inline size_t panel_entry(uint32_t n, uint32_t panel, uint32_t r, uint32_t x) {
     return (size_t(x / panel) * n + r) * 2 * panel + x % panel;
 }
 // Doubles of a panelled table of n terms and n outputs.
-inline size_t panel_table_size(uint32_t n, uint32_t panel) {
-    return (size_t(n) + panel - 1) / panel * panel * n * 2;
-}
+inline size_t panel_table_size(uint32_t n, uint32_t panel) { return (size_t(n) + panel - 1) / panel * panel * n * 2; }
 
 // Column pass over rows [k0, k1) and columns [c0, c1) of one spectrum, k0 a
 // multiple of the set's column panel:

@@ -52,9 +52,8 @@ inline void widen_samples(const uint8_t* p, double* d);
 // leaves it unchanged. Skipping them is exact.
 // Kept out of line, so that the accumulators get the registers to themselves.
 template <class V, int MR, int NV, bool kLive>
-__attribute__((noinline)) void column_micro(const double* tp, const double* xs, const uint16_t* live,
-                                            uint32_t count, double* re_acc, double* im_acc, size_t pitch,
-                                            bool first) {
+__attribute__((noinline)) void column_micro(const double* tp, const double* xs, const uint16_t* live, uint32_t count,
+                                            double* re_acc, double* im_acc, size_t pitch, bool first) {
     constexpr int L = lanes<V>(), NR = NV * L;
     V re[MR][NV], im[MR][NV];
     for (int m = 0; m < MR; ++m) {
@@ -181,8 +180,8 @@ BaseProducts base_products(const ColumnBlock& b, size_t rows) {
 // One walk down the base column for all the blocks, in order of their
 // starts.
 template <int MR>
-void shared_prefix(const ColumnBlock& b, const BaseProducts& bp, uint32_t NR, size_t pitch, size_t rows,
-                   double* re_acc, double* im_acc) {
+void shared_prefix(const ColumnBlock& b, const BaseProducts& bp, uint32_t NR, size_t pitch, size_t rows, double* re_acc,
+                   double* im_acc) {
     const uint32_t width = b.c1 - b.c0, height = b.k1 - b.k0, blocks = (width + NR - 1) / NR;
     std::vector<uint32_t> order(blocks);
     for (uint32_t q = 0; q < blocks; ++q) order[q] = q;
@@ -395,7 +394,11 @@ void row_block(const RowBlock& b) {
 // in panels of RMR rows by RNV vectors.
 template <class V, int CMR, int CNV, int RMR, int RNV>
 constexpr BlockKernels kernel_set(const char* name) {
-    return {name, uint32_t(CMR), uint32_t(CNV * lanes<V>()), uint32_t(RNV * lanes<V>()), column_block<V, CMR, CNV>,
+    return {name,
+            uint32_t(CMR),
+            uint32_t(CNV * lanes<V>()),
+            uint32_t(RNV * lanes<V>()),
+            column_block<V, CMR, CNV>,
             row_block<V, RMR, RNV>};
 }
 

@@ -85,8 +85,8 @@ Regions::Regions(uint32_t n_, unsigned threads, uint32_t row_unit, uint32_t col_
 }
 
 ExactEngine::ExactEngine(uint32_t n_, unsigned threads_)
-    : n(n_), threads(threads_), kernels(block_kernels()),
-      column_regions(n, threads, kernels.column_panel, 1), row_regions(n, threads, 1, kernels.row_panel),
+    : n(n_), threads(threads_), kernels(block_kernels()), column_regions(n, threads, kernels.column_panel, 1),
+      row_regions(n, threads, 1, kernels.row_panel),
       column_scratch(kernels.column_scratch(column_regions.rows, column_regions.cols)),
       row_pitch(kernels.row_pitch(row_regions.cols)), row_scratch(2 * row_regions.rows * row_pitch),
       table_doubles(std::max(panel_table_size(n, kernels.column_panel), panel_table_size(n, kernels.row_panel))) {}

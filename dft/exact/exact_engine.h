@@ -34,7 +34,7 @@ public:
     const Regions column_regions, row_regions;
     const size_t column_scratch;  // doubles per thread
     const size_t row_pitch, row_scratch;
-    const size_t table_doubles;   // the larger of both passes' layouts
+    const size_t table_doubles;  // the larger of both passes' layouts
 
     // The angle table, one for both passes in turn: made by the first pass
     // that needs it, released after the row pass (or a stop).

@@ -74,8 +74,9 @@ long double pass_factor_product(const std::vector<uint32_t>& radices, long doubl
     for (uint32_t r : radices) {
         // direct: the butterfly as r sums of r products with roots (the long-double
         // transform): per output (tau + sqrt(2) gamma_{r-1} (1 + tau)) sum_j |z_j|.
-        const long double eta = direct ? std::sqrt((long double)r) * (tau + std::sqrt(2.0L) * gamma(int(r) - 1, u) * (1 + tau))
-                                       : tau + butterfly_factor(r, u) * (1 + tau);
+        const long double eta =
+            direct ? std::sqrt((long double)r) * (tau + std::sqrt(2.0L) * gamma(int(r) - 1, u) * (1 + tau))
+                   : tau + butterfly_factor(r, u) * (1 + tau);
         product *= 1 + eta;
     }
     return product - 1;

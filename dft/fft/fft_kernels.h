@@ -70,7 +70,7 @@ struct StripKernels {
 // fill. Every width gives the same bits.
 struct KernelSet {
     const char* name;
-    StripKernels strips[3];  // 16, 8 and 4 sequences (8 where a vector holds 8)
+    StripKernels strips[3];                        // 16, 8 and 4 sequences (8 where a vector holds 8)
     unsigned widest_for_columns, widest_for_rows;  // indices into strips
 };
 

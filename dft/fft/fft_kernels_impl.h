@@ -71,8 +71,10 @@ inline void transpose_square(V* v) {
         const V a = __builtin_shufflevector(v[0], v[1], 0, 2), b = __builtin_shufflevector(v[0], v[1], 1, 3);
         v[0] = a, v[1] = b;
     } else if constexpr (lanes<V>() == 4) {
-        const V t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 2, 6), t1 = __builtin_shufflevector(v[0], v[1], 1, 5, 3, 7);
-        const V t2 = __builtin_shufflevector(v[2], v[3], 0, 4, 2, 6), t3 = __builtin_shufflevector(v[2], v[3], 1, 5, 3, 7);
+        const V t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 2, 6),
+                t1 = __builtin_shufflevector(v[0], v[1], 1, 5, 3, 7);
+        const V t2 = __builtin_shufflevector(v[2], v[3], 0, 4, 2, 6),
+                t3 = __builtin_shufflevector(v[2], v[3], 1, 5, 3, 7);
         v[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
         v[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
         v[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
@@ -170,10 +172,10 @@ struct OddRoots<11> {
 };
 template <>
 struct OddRoots<13> {
-    static constexpr double c[] = {0.885456025653209895872, 0.568064746731155802487, 0.12053668025532305325,
+    static constexpr double c[] = {0.885456025653209895872,  0.568064746731155802487,  0.12053668025532305325,
                                    -0.354604887042535626003, -0.748510748171101098684, -0.970941817426052027193};
-    static constexpr double s[] = {0.464723172043768545663, 0.82298386589365639458, 0.992708874098053992835,
-                                   0.93501624268541482345, 0.663122658240795202322, 0.239315664287557766952};
+    static constexpr double s[] = {0.464723172043768545663, 0.82298386589365639458,  0.992708874098053992835,
+                                   0.93501624268541482345,  0.663122658240795202322, 0.239315664287557766952};
 };
 
 template <class V, unsigned P>
@@ -250,13 +252,27 @@ template <class V, unsigned W>
 void run_passes(const RadixTables& t, double* re, double* im) {
     for (const Pass& p : t.passes) {
         switch (p.radix) {
-        case 2: radix_pass<V, W, 2>(re, im, t.n, p); break;
-        case 3: radix_pass<V, W, 3>(re, im, t.n, p); break;
-        case 4: radix_pass<V, W, 4>(re, im, t.n, p); break;
-        case 5: radix_pass<V, W, 5>(re, im, t.n, p); break;
-        case 7: radix_pass<V, W, 7>(re, im, t.n, p); break;
-        case 11: radix_pass<V, W, 11>(re, im, t.n, p); break;
-        default: radix_pass<V, W, 13>(re, im, t.n, p); break;
+        case 2:
+            radix_pass<V, W, 2>(re, im, t.n, p);
+            break;
+        case 3:
+            radix_pass<V, W, 3>(re, im, t.n, p);
+            break;
+        case 4:
+            radix_pass<V, W, 4>(re, im, t.n, p);
+            break;
+        case 5:
+            radix_pass<V, W, 5>(re, im, t.n, p);
+            break;
+        case 7:
+            radix_pass<V, W, 7>(re, im, t.n, p);
+            break;
+        case 11:
+            radix_pass<V, W, 11>(re, im, t.n, p);
+            break;
+        default:
+            radix_pass<V, W, 13>(re, im, t.n, p);
+            break;
         }
     }
 }
@@ -456,7 +472,9 @@ constexpr StripKernels strip_kernels() {
 template <class V>
 constexpr KernelSet kernel_set(const char* name, unsigned widest_for_columns, unsigned widest_for_rows) {
     constexpr unsigned narrow = lanes<V>() > 4 ? unsigned(lanes<V>()) : 4;
-    return {name, {strip_kernels<V, 16>(), strip_kernels<V, 8>(), strip_kernels<V, narrow>()}, widest_for_columns,
+    return {name,
+            {strip_kernels<V, 16>(), strip_kernels<V, 8>(), strip_kernels<V, narrow>()},
+            widest_for_columns,
             widest_for_rows};
 }
 

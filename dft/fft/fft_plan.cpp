@@ -49,8 +49,8 @@ struct Plan::Impl {
             unsigned i = rows ? set.widest_for_rows : set.widest_for_columns;
             while (i + 1 < 3 && set.strips[i].width > last - s) ++i;
             const StripKernels& k = set.strips[i];
-            const StripArgs a{re, im, stride, rows, s, unsigned(std::min<size_t>(k.width, last - s)), scratch,
-                              bytes, bytes_im};
+            const StripArgs a{re,      im,    stride,  rows, s, unsigned(std::min<size_t>(k.width, last - s)),
+                              scratch, bytes, bytes_im};
             if (bluestein) {
                 k.bluestein(blue, a);
             } else {

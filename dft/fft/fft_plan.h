@@ -58,8 +58,7 @@ public:
     static int vector_sets();
     void columns_with_set(int k, double* re, double* im, size_t stride, size_t first, size_t last,
                           double* scratch) const;
-    void rows_with_set(int k, double* re, double* im, size_t stride, size_t first, size_t last,
-                       double* scratch) const;
+    void rows_with_set(int k, double* re, double* im, size_t stride, size_t first, size_t last, double* scratch) const;
 
     ~Plan();
     Plan(const Plan&) = delete;

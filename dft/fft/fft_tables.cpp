@@ -41,10 +41,18 @@ LdComplex unit_root(uint64_t e, uint64_t n) {
     }
     long double c, s;
     switch (q) {
-    case 0: c = c0, s = s0; break;
-    case 1: c = -s0, s = c0; break;
-    case 2: c = -c0, s = -s0; break;
-    default: c = s0, s = -c0; break;
+    case 0:
+        c = c0, s = s0;
+        break;
+    case 1:
+        c = -s0, s = c0;
+        break;
+    case 2:
+        c = -c0, s = -s0;
+        break;
+    default:
+        c = s0, s = -c0;
+        break;
     }
     return {c, -s};
 }
@@ -194,9 +202,10 @@ BluesteinSetup make_bluestein(uint32_t n) {
     // error on the long-double chirp (whose entries are off by at most mu_ld): a norm-wise
     // bound, so also one for every entry, divided by m (one more long-double rounding).
     const long double mu_ld = long_double_root_error(), chirp_norm = std::sqrt((long double)(2 * n - 1));
-    const long double transform = (long_double_error_factor(m, radices) * (1 + mu_ld) +
-                                   std::sqrt((long double)m) * mu_ld) * chirp_norm / m * (1 + uld) +
-                                  uld * largest;
+    const long double transform =
+        (long_double_error_factor(m, radices) * (1 + mu_ld) + std::sqrt((long double)m) * mu_ld) * chirp_norm / m *
+            (1 + uld) +
+        uld * largest;
     s.spectrum_error = double(2 * (u * largest * (1 + uld) + transform));
     s.spectrum_max = double(largest_stored) * (1 + 0x1p-50);
     return s;

@@ -42,8 +42,8 @@ long double long_double_unit();
 // The same for unit_root() itself, in long double.
 long double long_double_root_error();
 double radix_error_factor(uint32_t n, const std::vector<uint32_t>& radices);
-double bluestein_error_factor(uint32_t n, uint32_t m, const std::vector<uint32_t>& inner_radices,
-                              double spectrum_max, double spectrum_error);
+double bluestein_error_factor(uint32_t n, uint32_t m, const std::vector<uint32_t>& inner_radices, double spectrum_max,
+                              double spectrum_error);
 // The bound of the plan-time long-double mixed-radix transform that makes the chirp
 // spectrum, in the same form.
 double long_double_error_factor(uint32_t m, const std::vector<uint32_t>& radices);

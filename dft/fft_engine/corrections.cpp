@@ -151,8 +151,8 @@ bool FftEngine::Run::both_ramp_outputs(const PlaneJob* jobs, int planes, const s
                         const size_t i = from[h];
                         if (i < to[h])
                             column_terms(b1re[x], b1im[x], b1re[xb], b1im[xb], N, part_of[first + i],
-                                         col.data() + first + i, base.data() + first + i, to[h] - i, wr + x,
-                                         wi + x, ar + i, ai + i);
+                                         col.data() + first + i, base.data() + first + i, to[h] - i, wr + x, wi + x,
+                                         ar + i, ai + i);
                     }
                     if (first == 0) row_parts(x, w);
                 }

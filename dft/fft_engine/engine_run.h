@@ -138,8 +138,7 @@ struct FftEngine::Run {
     // One output's estimate and bound: its byte into the image, or its place into the worker's marks.
     // q: the plane's place in the pass (its list of marks).
     void settle(int p, unsigned w, uint32_t u, uint32_t v, double xre, double xim, double bound,
-                const fft_engine::OutputPlane& mag,
-                int q = 0);
+                const fft_engine::OutputPlane& mag, int q = 0);
     // Where each row's outputs begin in `at` (ascending), and at.size() last.
     std::vector<size_t> row_starts(const std::vector<uint32_t>& at) const;
     // The marks of all workers for plane q of the pass, ascending.
@@ -170,8 +169,7 @@ struct FftEngine::Run {
     // steps an output besides est.
     bool listed_outputs(int p, const std::vector<uint32_t>& at, const DefinitionBound& def, const PlaneMoments& m,
                         const TransformError& t, const std::vector<RowLimits>& limits, const Estimate& est,
-                        const std::vector<double>* angles = nullptr,
-                        const std::vector<double>* roundings = nullptr);
+                        const std::vector<double>* angles = nullptr, const std::vector<double>* roundings = nullptr);
     // Both parts of the correction at each output of the pass's planes (blue,
     // or red and green), along its column and its row: 4N steps an output;
     // the spectrum read in row order, a row u with its mirror N - u, once
@@ -210,8 +208,8 @@ struct FftEngine::Run {
     bool plane_with_ramp(fft_engine::PlaneFacts& P, int p);
     // Any input: fill(j, re_row, im_row) writes row j of it first, then
     // between_passes() between the column and the row pass.
-    bool filled_transform(const std::function<void(uint32_t j, double* re, double* im)>& fill, double** re,
-                          double** im, const std::function<bool()>& between_passes);
+    bool filled_transform(const std::function<void(uint32_t j, double* re, double* im)>& fill, double** re, double** im,
+                          const std::function<bool()>& between_passes);
     // The v part of the correction along each output's row by the ramp
     // weights, finished by finish(u, v, C, re, im): 2N steps an output.
     using Finish = std::function<void(uint32_t u, uint32_t v, Cx C, double& re, double& im)>;

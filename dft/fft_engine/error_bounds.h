@@ -35,8 +35,8 @@ constexpr double kTrigBudget = 0x1p-54;
 // Everything about one plane that the bounds need, exact integers summed
 // into long double and rounded up (see PlaneSums in plane_sums.h).
 struct PlaneMoments {
-    double total;    // T = sum x
-    double j1, c1;   // sum j x, sum c x
+    double total;       // T = sum x
+    double j1, c1;      // sum j x, sum c x
     double j2, c2, jc;  // sum j^2 x, sum c^2 x, sum j c x
     // About the rows' means (DefinitionBound::rounding_near_means), m_j row
     // j's mean rounded to an integer (PlaneSums::row_mean): spread =
@@ -422,7 +422,6 @@ inline double unpairing_error(double e_y, double l1) { return (e_y + 2 * kEps * 
 inline double columns_error(double factor, uint32_t columns, double frobenius, double l1) {
     return unpairing_error(factor * std::sqrt(double(columns)) * frobenius * (1 + 1e-12), l1);
 }
-
 
 // A real plane x by half a complex transform: its columns c and c + N/2
 // as one column z = x_c + i x_(c+N/2) (N/2 column transforms), each row

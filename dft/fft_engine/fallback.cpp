@@ -109,8 +109,8 @@ namespace {
 class Fallback {
 public:
     Fallback(const FallbackJob& job, WorkerPool& team, const std::atomic<bool>* cancel, ProgressMeter& meter)
-        : job_(job), n_(job.n), team_(team), cancel_(cancel), meter_(meter), kernels_(block_kernels()),
-          T_(team.size()), survey_(job.columns) {}
+        : job_(job), n_(job.n), team_(team), cancel_(cancel), meter_(meter), kernels_(block_kernels()), T_(team.size()),
+          survey_(job.columns) {}
 
     bool run() {
         group_rows();
@@ -315,8 +315,8 @@ private:
             const std::vector<uint32_t>& at = job_.outputs[works_[i].p];
             for (uint32_t r = 0; r < g.count; ++r) {
                 const uint64_t row = uint64_t(g.rows[r]) * n;
-                for (auto o = std::lower_bound(at.begin(), at.end(), uint32_t(row + c0)); o != at.end() && *o < row + c1;
-                     ++o)
+                for (auto o = std::lower_bound(at.begin(), at.end(), uint32_t(row + c0));
+                     o != at.end() && *o < row + c1; ++o)
                     by_column.push_back({uint32_t(*o - row), uint32_t(i), r});
             }
         }
@@ -412,7 +412,9 @@ private:
         return ok && team_.run(groups_.size() * group_parts, cancel_, [&](size_t item, unsigned w) {
             const size_t g = item / group_parts;
             const uint32_t c0 = uint32_t(item % group_parts) * group_stretch, c1 = std::min(n_, c0 + group_stretch);
-            if (c0 < c1) sums(first_work_[g], first_work_[g + 1], [](size_t i) { return i; }, c0, c1, w);
+            if (c0 < c1)
+                sums(
+                    first_work_[g], first_work_[g + 1], [](size_t i) { return i; }, c0, c1, w);
         });
     }
 

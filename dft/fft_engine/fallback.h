@@ -16,15 +16,15 @@ class WorkerPool;
 class ProgressMeter;
 
 struct FallbackJob {
-    uint8_t* const* const* planes;          // red, green, blue rows
+    uint8_t* const* const* planes;         // red, green, blue rows
     const fft_engine::OutputPlane* bytes;  // red, green, blue: the output bytes at their centred places
-    const std::vector<uint32_t>* outputs;   // per plane, u * n + v, ascending (below 2^32: kLargestSide)
+    const std::vector<uint32_t>* outputs;  // per plane, u * n + v, ascending (below 2^32: kLargestSide)
     uint32_t n;
-    double** blue_re;                       // blue's values also go here
+    double** blue_re;  // blue's values also go here
     double** blue_im;
-    double* scratch;                        // per thread: fallback_scratch_doubles(n)
+    double* scratch;  // per thread: fallback_scratch_doubles(n)
     size_t scratch_stride;
-    PlaneColumns* columns;                  // red, green, blue: surveyed here where not known yet
+    PlaneColumns* columns;  // red, green, blue: surveyed here where not known yet
 };
 
 // Rows that a group of undecided outputs shares one sweep over the samples

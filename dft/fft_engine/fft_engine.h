@@ -54,13 +54,13 @@ private:
     uint32_t n_;
     unsigned threads_;
     fft::Plan plan_;
-    uint32_t strip_;               // sequences per FFT call
-    size_t thread_doubles_;        // scratch doubles per thread
+    uint32_t strip_;         // sequences per FFT call
+    size_t thread_doubles_;  // scratch doubles per thread
     std::unique_ptr<double[]> scratch_;
     // Every thread's bytes of a band of rows of two planes before they go
     // to their centred places: 2 x 2 band_rows(threads_) rows of n.
     std::unique_ptr<int16_t[]> band_bytes_;
-    double delta_;                 // (2 pi - C) / N, rounded
+    double delta_;  // (2 pi - C) / N, rounded
     // The ramp weights w_m of the correction terms at single outputs
     // (error_bounds.h), reversed and repeated: ramp_re_[s] + i ramp_im_[s] =
     // w_((2N - s) mod N) for s < 2N, so that output u weights input u' by

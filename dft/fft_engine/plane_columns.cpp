@@ -155,8 +155,7 @@ namespace {
 // agree on; where it guesses wrong only the sharing is lost, since each
 // block's start and tail are where its columns first and last differ from
 // the base.
-bool find_shared_prefix(PlaneColumns& out, uint32_t n, uint32_t W, WorkerPool& team,
-                        const std::atomic<bool>* cancel) {
+bool find_shared_prefix(PlaneColumns& out, uint32_t n, uint32_t W, WorkerPool& team, const std::atomic<bool>* cancel) {
     const uint32_t width = out.width, blocks = (width + W - 1) / W;
     if (width < 8 * W) return true;
     std::vector<uint8_t> base(n);

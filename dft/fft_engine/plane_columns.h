@@ -43,7 +43,7 @@ inline size_t distinct_columns_bytes(uint32_t n, uint32_t most) {
 
 // A plane's columns as the column pass reads them.
 struct PlaneColumns {
-    bool known = false;                    // surveyed
+    bool known = false;  // surveyed
     DistinctColumns distinct;
     const uint8_t* const* rows = nullptr;  // n rows: the distinct columns, or the plane's own
     uint32_t width = 0;                    // columns of `rows`

@@ -59,8 +59,8 @@ uint64_t row_spread(const uint8_t* row, uint32_t n, uint32_t m) {
 }
 
 KELVANE_WIDE_VECTORS
-void first_estimates(double* __restrict ur, double* __restrict ui, double* __restrict br, double* __restrict bi,
-                     int n, double u, double ubar, double delta, double scale) {
+void first_estimates(double* __restrict ur, double* __restrict ui, double* __restrict br, double* __restrict bi, int n,
+                     double u, double ubar, double delta, double scale) {
     auto both = [=](int v, int vb) {
         const Cx P{ur[v], ui[v]}, Q{br[vb], bi[vb]};
         const Cx X = first_estimate(P, Q, u, delta, scale), Xb = first_estimate(Q, P, ubar, delta, scale);
@@ -167,7 +167,7 @@ void modulus_sums(const double* mod, uint32_t n, double& weighted, double& total
 // mod: n doubles of scratch.
 KELVANE_WIDE_VECTORS
 void row_moduli(const double* pr, const double* pi, const double* qr, const double* qi, uint32_t n,
-                       double* __restrict mod, double& weighted, double& total) {
+                double* __restrict mod, double& weighted, double& total) {
     for (uint32_t t = 0; t < n; ++t) {  // vectorises
         const double a = (pr[t] + qr[t]) * 0.5, b = (pi[t] - qi[t]) * 0.5;
         mod[t] = std::sqrt(a * a + b * b);
@@ -204,8 +204,8 @@ void unpair_halves_own_mirror(double* re, double* im, uint32_t n, double* mod) {
 
 // Row -u of a real plane's spectrum from row u: X(-u, v) = conj X(u, -v).
 KELVANE_WIDE_VECTORS
-void mirror_row(const double* __restrict ur, const double* __restrict ui, double* __restrict br,
-                double* __restrict bi, uint32_t n) {
+void mirror_row(const double* __restrict ur, const double* __restrict ui, double* __restrict br, double* __restrict bi,
+                uint32_t n) {
     br[0] = ur[0], bi[0] = -ui[0];
     for (uint32_t v = 1; v < n; ++v) br[v] = ur[n - v], bi[v] = -ui[n - v];
 }
@@ -246,9 +246,15 @@ void column_terms(const double* pr, const double* pi, const double* qr, const do
                   const uint32_t* col, const uint32_t* base, size_t m, const double* wr, const double* wi,
                   double* __restrict ar, double* __restrict ai) {
     switch (part) {
-    case 0: terms_of_part<0>(pr, pi, qr, qi, n, col, base, m, wr, wi, ar, ai); break;
-    case 1: terms_of_part<1>(pr, pi, qr, qi, n, col, base, m, wr, wi, ar, ai); break;
-    default: terms_of_part<-1>(pr, pi, qr, qi, n, col, base, m, wr, wi, ar, ai); break;
+    case 0:
+        terms_of_part<0>(pr, pi, qr, qi, n, col, base, m, wr, wi, ar, ai);
+        break;
+    case 1:
+        terms_of_part<1>(pr, pi, qr, qi, n, col, base, m, wr, wi, ar, ai);
+        break;
+    default:
+        terms_of_part<-1>(pr, pi, qr, qi, n, col, base, m, wr, wi, ar, ai);
+        break;
     }
 }
 

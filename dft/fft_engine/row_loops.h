@@ -65,8 +65,8 @@ void row_sums_of(const uint8_t* row, uint32_t n, long double* out);
 uint64_t row_spread(const uint8_t* row, uint32_t n, uint32_t m);
 // Rows u and ubar of the first estimates in place (4n steps), and the same
 // for a row that is its own mirror.
-void first_estimates(double* __restrict ur, double* __restrict ui, double* __restrict br, double* __restrict bi,
-                     int n, double u, double ubar, double delta, double scale);
+void first_estimates(double* __restrict ur, double* __restrict ui, double* __restrict br, double* __restrict bi, int n,
+                     double u, double ubar, double delta, double scale);
 void first_estimates_own_mirror(double* re, double* im, int n, double u, double delta, double scale);
 // Rows u and -u of two planes paired as a + i b apart (4n steps).
 void unpair_rows(const double* ur, const double* ui, const double* br, const double* bi, int n, bool own_mirror,
@@ -90,7 +90,7 @@ void column_terms(const double* pr, const double* pi, const double* qr, const do
                   const uint32_t* col, const uint32_t* base, size_t m, const double* wr, const double* wi,
                   double* __restrict ar, double* __restrict ai);
 // Row -u of a real plane's spectrum from row u (n steps).
-void mirror_row(const double* __restrict ur, const double* __restrict ui, double* __restrict br,
-                double* __restrict bi, uint32_t n);
+void mirror_row(const double* __restrict ur, const double* __restrict ui, double* __restrict br, double* __restrict bi,
+                uint32_t n);
 
 }  // namespace fft_engine

@@ -69,7 +69,7 @@ bool FftEngine::Run::transform(const Columns& columns, double** re, double** im,
 // for row -u), and only those rows transformed; the rows -u of the
 // spectrum are left to be mirrored (mirror_row).
 bool FftEngine::Run::half_transform(uint8_t* const* x, double** re, double** im, std::vector<double>& weighted,
-                    std::vector<double>& total) {
+                                    std::vector<double>& total) {
     const uint32_t H = N / 2;
     std::vector<uint8_t*> right(N);
     for (uint32_t j = 0; j < N; ++j) right[j] = x[j] + H;
@@ -98,11 +98,9 @@ bool FftEngine::Run::half_transform(uint8_t* const* x, double** re, double** im,
 // Two planes as x + i y, each read from its bytes.
 bool FftEngine::Run::plane_pair_transform(uint8_t* const* x, uint8_t* const* y, double** re, double** im,
                                           const std::function<bool()>& between_passes) {
-    return transform(
-        [&](uint32_t c0, uint32_t c1, double* scratch) {
-            e.plan_.columns_of_bytes(x, y, re[0], im[0], N, c0, c1, scratch);
-        },
-        re, im, between_passes, N, N);
+    return transform([&](uint32_t c0, uint32_t c1,
+                         double* scratch) { e.plan_.columns_of_bytes(x, y, re[0], im[0], N, c0, c1, scratch); },
+                     re, im, between_passes, N, N);
 }
 
 // The row sums behind each row's limits, from the column transforms of
@@ -110,7 +108,8 @@ bool FftEngine::Run::plane_pair_transform(uint8_t* const* x, uint8_t* const* y, 
 // (the planes are real): for x + i b (planes = 1) those of x, for a + i b
 // (planes = 2) those of both, Y_a = (P + conj Q) / 2 and Y_b = (P - conj
 // Q) / 2i, whose moduli row_moduli takes with the parts exchanged.
-bool FftEngine::Run::row_sums(double** re, double** im, int planes, std::vector<double>* weighted, std::vector<double>* total) {
+bool FftEngine::Run::row_sums(double** re, double** im, int planes, std::vector<double>* weighted,
+                              std::vector<double>* total) {
     return team.run(N / 2 + 1, dft.cancel, [&](size_t item, unsigned w) {
         const uint32_t u = uint32_t(item), ub = (N - u) % N;
         for (int q = 0; q < planes; ++q) {

@@ -15,7 +15,6 @@
 #include "spectrum.h"
 #include "test_support.h"
 
-
 namespace {
 using namespace analysis;
 using counting_heap::peak_of;

@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         SafeFile file;
-        const SpectrumLayout layout = std::string(argv[6]) == "centred" ? SpectrumLayout::centred : SpectrumLayout::standard;
+        const SpectrumLayout layout =
+            std::string(argv[6]) == "centred" ? SpectrumLayout::centred : SpectrumLayout::standard;
         if (!file.create(argv[8], npy_file_bytes(w, h, planes)) || !write_spectrum_npy(file, spectrum, layout) ||
             !file.commit())
             fail(file.error());

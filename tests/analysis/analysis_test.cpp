@@ -57,14 +57,22 @@ TEST(OptionTexts, WindowNamesAndBandsAreReadWhole) {
         bool ok;
         WindowKind kind;
         double alpha;
-    } windows[] = {{"hann", true, WindowKind::hann, 0.5},       {"hamming", true, WindowKind::hamming, 0.5},
-                   {"blackman", true, WindowKind::blackman, 0.5}, {"none", true, WindowKind::none, 0.5},
-                   {"tukey", true, WindowKind::tukey, 0.5},     {"tukey:0.25", true, WindowKind::tukey, 0.25},
-                   {"tukey:0", true, WindowKind::tukey, 0},     {"tukey:1", true, WindowKind::tukey, 1},
-                   {"tukey:1.5", false, {}, 0},                 {"tukey:-0.1", false, {}, 0},
-                   {"tukey:", false, {}, 0},                    {"tukey:0.5x", false, {}, 0},
-                   {"tukey:nan", false, {}, 0},                 {"Hann", false, {}, 0},
-                   {"", false, {}, 0},                          {"hann ", false, {}, 0}};
+    } windows[] = {{"hann", true, WindowKind::hann, 0.5},
+                   {"hamming", true, WindowKind::hamming, 0.5},
+                   {"blackman", true, WindowKind::blackman, 0.5},
+                   {"none", true, WindowKind::none, 0.5},
+                   {"tukey", true, WindowKind::tukey, 0.5},
+                   {"tukey:0.25", true, WindowKind::tukey, 0.25},
+                   {"tukey:0", true, WindowKind::tukey, 0},
+                   {"tukey:1", true, WindowKind::tukey, 1},
+                   {"tukey:1.5", false, {}, 0},
+                   {"tukey:-0.1", false, {}, 0},
+                   {"tukey:", false, {}, 0},
+                   {"tukey:0.5x", false, {}, 0},
+                   {"tukey:nan", false, {}, 0},
+                   {"Hann", false, {}, 0},
+                   {"", false, {}, 0},
+                   {"hann ", false, {}, 0}};
     for (const Case& c : windows) {
         const auto w = window_from_name(c.text);
         ASSERT_EQ(w.has_value(), c.ok) << c.text;
@@ -77,9 +85,9 @@ TEST(OptionTexts, WindowNamesAndBandsAreReadWhole) {
         const char* text;
         bool ok;
         double small, large;
-    } bands[] = {{"3:40", true, 3, 40},  {"0:10", true, 0, 10},   {"1.5:2.5", true, 1.5, 2.5}, {"5:5", false, 0, 0},
-                 {"9:4", false, 0, 0},   {"-1:4", false, 0, 0},   {"3", false, 0, 0},         {"3:", false, 0, 0},
-                 {":4", false, 0, 0},    {"3:4:5", false, 0, 0},  {"3:inf", false, 0, 0},     {"3 :4", false, 0, 0}};
+    } bands[] = {{"3:40", true, 3, 40}, {"0:10", true, 0, 10},  {"1.5:2.5", true, 1.5, 2.5}, {"5:5", false, 0, 0},
+                 {"9:4", false, 0, 0},  {"-1:4", false, 0, 0},  {"3", false, 0, 0},          {"3:", false, 0, 0},
+                 {":4", false, 0, 0},   {"3:4:5", false, 0, 0}, {"3:inf", false, 0, 0},      {"3 :4", false, 0, 0}};
     for (const BandCase& c : bands) {
         const auto b = band_from_text(c.text);
         ASSERT_EQ(b.has_value(), c.ok) << c.text;
@@ -100,7 +108,8 @@ TEST(Spectrum, EqualsTheDefinitionOnEveryShapeAndTheSameBitsOnAnyThreadCount) {
         ASSERT_EQ(one.width(), w);
         ASSERT_EQ(one.height(), h);
         EXPECT_EQ(one.planes(), 2u);
-        const std::vector<double> wx = window_coefficients({WindowKind::hann}, w), wy = window_coefficients({WindowKind::hann}, h);
+        const std::vector<double> wx = window_coefficients({WindowKind::hann}, w),
+                                  wy = window_coefficients({WindowKind::hann}, h);
         double worst = 0, top = 1;
         for (size_t p = 0; p < 2; ++p) {
             for (size_t u = 0; u < h; ++u) {

@@ -31,7 +31,8 @@ bool load(const char* path, uint32_t w, uint32_t h, size_t planes, const char* k
           CentredSpectrum& spectrum) {
     spectrum.width = w;
     spectrum.height = h;
-    spectrum.values = std::strcmp(kind, "power") == 0 ? CentredSpectrum::Values::power : CentredSpectrum::Values::complex;
+    spectrum.values =
+        std::strcmp(kind, "power") == 0 ? CentredSpectrum::Values::power : CentredSpectrum::Values::complex;
     const size_t per_plane = size_t(w) * h * spectrum.doubles_per_value();
     std::ifstream in(path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -34,7 +34,8 @@ struct Spectrum {
         data.resize(planes);
         for (auto& plane : data) {
             plane.resize(size_t(w) * h * view.doubles_per_value());
-            for (double& v : plane) v = values == CentredSpectrum::Values::power ? std::abs(value(random)) : value(random);
+            for (double& v : plane)
+                v = values == CentredSpectrum::Values::power ? std::abs(value(random)) : value(random);
             view.planes.push_back(plane.data());
         }
     }
@@ -42,7 +43,8 @@ struct Spectrum {
 
 TEST(ColourMaps, NamedAsMatplotlibNamesThemWithTheirEnds) {
     for (ColourMap map : kColourMaps) EXPECT_EQ(colour_map_named(colour_map_name(map)), map);
-    for (const char* name : {"", "Gray", "grey", "viridis ", "twilight_shifted"}) EXPECT_FALSE(colour_map_named(name)) << name;
+    for (const char* name : {"", "Gray", "grey", "viridis ", "twilight_shifted"})
+        EXPECT_FALSE(colour_map_named(name)) << name;
     // matplotlib truncates 255 * c to bytes: gray's level k is k or k - 1.
     for (int k = 0; k < 256; ++k) {
         const Rgb8 c = colour_of(ColourMap::gray, uint8_t(k));
@@ -53,7 +55,8 @@ TEST(ColourMaps, NamedAsMatplotlibNamesThemWithTheirEnds) {
     // twilight is cyclic: its ends meet, and the whole cycle is there (the
     // darkest colour half way, not at the end).
     const Rgb8 first = colour_of(ColourMap::twilight, 0), last = colour_of(ColourMap::twilight, 255);
-    EXPECT_LE(std::abs(first.red - last.red) + std::abs(first.green - last.green) + std::abs(first.blue - last.blue), 3);
+    EXPECT_LE(std::abs(first.red - last.red) + std::abs(first.green - last.green) + std::abs(first.blue - last.blue),
+              3);
     const Rgb8 middle = colour_of(ColourMap::twilight, 128);
     EXPECT_LT(middle.red + middle.green + middle.blue, 150);
 }
@@ -62,11 +65,21 @@ TEST(FrequencyRadius, StepsOfTheLongerSideFromFftshiftsCentre) {
     struct Case {
         uint32_t w, h, x, y, r;
     };
-    for (const Case& c : std::initializer_list<Case>{
-             {4, 4, 2, 2, 0}, {4, 4, 0, 0, 3}, {4, 4, 3, 2, 1}, {5, 5, 2, 2, 0}, {5, 5, 0, 4, 3},
-             {8, 4, 4, 2, 0}, {8, 4, 4, 0, 4}, {8, 4, 0, 2, 4}, {8, 4, 0, 0, 6},  // a row step counts two of the longer side
-             {4, 6, 3, 1, 3},  // sqrt(1.5^2 + 2^2) = 2.5: halves up
-             {1, 1, 0, 0, 0}, {1, 7, 0, 0, 3}, {7, 1, 6, 0, 3}, {0, 4, 0, 0, 0}, {4, 0, 0, 0, 0}}) {
+    for (const Case& c : std::initializer_list<Case>{{4, 4, 2, 2, 0},
+                                                     {4, 4, 0, 0, 3},
+                                                     {4, 4, 3, 2, 1},
+                                                     {5, 5, 2, 2, 0},
+                                                     {5, 5, 0, 4, 3},
+                                                     {8, 4, 4, 2, 0},
+                                                     {8, 4, 4, 0, 4},
+                                                     {8, 4, 0, 2, 4},
+                                                     {8, 4, 0, 0, 6},  // a row step counts two of the longer side
+                                                     {4, 6, 3, 1, 3},  // sqrt(1.5^2 + 2^2) = 2.5: halves up
+                                                     {1, 1, 0, 0, 0},
+                                                     {1, 7, 0, 0, 3},
+                                                     {7, 1, 6, 0, 3},
+                                                     {0, 4, 0, 0, 0},
+                                                     {4, 0, 0, 0, 0}}) {
         EXPECT_EQ(frequency_radius(c.x, c.y, c.w, c.h), c.r) << c.w << "x" << c.h << " (" << c.x << ", " << c.y << ")";
     }
     EXPECT_EQ(largest_frequency_radius(8, 4), 6u);
@@ -130,7 +143,8 @@ TEST(RadialProfile, PlotTitleStaysValidXmlAndZeroPowerIsSaid) {
     EXPECT_EQ(std::count(svg.begin(), svg.end(), '\xFF'), 0);
     for (const char* colour : {"#d62728", "#2ca02c", "#1f77b4"}) EXPECT_NE(svg.find(colour), std::string::npos);
     std::vector<double> zero(16, 0.0);
-    const std::string empty = radial_profile_svg(radial_profile({4, 4, CentredSpectrum::Values::power, {zero.data()}}), "zero");
+    const std::string empty =
+        radial_profile_svg(radial_profile({4, 4, CentredSpectrum::Values::power, {zero.data()}}), "zero");
     EXPECT_NE(empty.find("no power above zero"), std::string::npos);
     EXPECT_EQ(empty.find("<polyline"), std::string::npos);
 }

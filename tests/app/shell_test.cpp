@@ -287,7 +287,9 @@ TEST_F(Shell, FailedJobsWarnThenEnableTheCommands) {
     const std::u16string path = U16(dir_.path("in.bmp"));
     const uint64_t reference_need = dft_peak_bytes(8, DftEngine::reference, 0);
     const Case cases[] = {
-        {"no picture opened", {}, false,
+        {"no picture opened",
+         {},
+         false,
          u"Cannot read the picture (no picture opened):\nchoose a picture with File > Open first"},
         {"8-bit picture", eight_bit, false, u"Cannot read the picture " + path + u":\nWorks only for 24bpp image"},
         {"odd side", encode_bmp24(Gradient(7, 7)), false,
@@ -319,7 +321,8 @@ TEST_F(Shell, FailedJobsWarnThenEnableTheCommands) {
             return false;
         });
         ASSERT_TRUE(hl::choose_menu_item(g_hwnd, IDM_DFT));
-        ASSERT_TRUE(hl::pump_until([] { return hl::message_boxes().size() == 2 && hl::message_boxes()[1].answer; }, 30000))
+        ASSERT_TRUE(
+            hl::pump_until([] { return hl::message_boxes().size() == 2 && hl::message_boxes()[1].answer; }, 30000))
             << c.what;
         hl::set_modal_hook([](const hl::ModalContext&) { return false; });
         MachineMemory::set(0);
@@ -374,7 +377,7 @@ TEST_F(Shell, CompletionIsHandledBehindTheAboutBox) {
     bool resized_while_open = false;
     hl::set_modal_hook([&](const hl::ModalContext& m) {
         if (m.kind != hl::ModalKind::Dialog) return false;
-        if (m.round == 0) StartDftJob();  // the job runs while the box is up
+        if (m.round == 0) StartDftJob();                      // the job runs while the box is up
         if (Outer().right - Outer().left != 64) return true;  // keep the box open, go on dispatching
         resized_while_open = !hl::dialogs().back().ended;
         return false;
@@ -438,7 +441,7 @@ std::vector<uint8_t> EightBitBmp(int w, int h) {
     v[26] = 1;
     v[28] = 8;
     for (int i = 0; i < 256; ++i) {
-        v[54 + 4 * size_t(i)] = 7;                    // blue
+        v[54 + 4 * size_t(i)] = 7;                     // blue
         v[54 + 4 * size_t(i) + 1] = uint8_t(255 - i);  // green
         v[54 + 4 * size_t(i) + 2] = uint8_t(i);        // red
     }

@@ -29,8 +29,8 @@ struct Cli {
     // `env`: assignments put before the command, as in a shell.
     Result run(const std::string& args, const std::string& env = "") {
         const std::string out = dir.path("stdout"), err = dir.path("stderr");
-        const std::string cmd = "cd '" + dir.path("") + "' && " + env + " '" KELVANE_DFT_PATH "' " + args + " >'" + out +
-                                "' 2>'" + err + "'";
+        const std::string cmd = "cd '" + dir.path("") + "' && " + env + " '" KELVANE_DFT_PATH "' " + args + " >'" +
+                                out + "' 2>'" + err + "'";
         const int raw = std::system(cmd.c_str());
         auto slurp = [](const std::string& p) {
             std::ifstream in(p);
@@ -95,8 +95,7 @@ TEST(Cli, FailuresSayWhyAndLeaveTheOutputAlone) {
         EXPECT_EQ(read_bytes(cli.dir.path("out.bmp")), std::vector<uint8_t>{42}) << c.what;
         EXPECT_TRUE(std::filesystem::is_empty(cli.dir.path("folder.bmp"))) << c.what;
         // in.bmp (when there is one), out.bmp, the folder, stdout and stderr: no temporary file.
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cli.dir.path("")), {}),
-                  c.input.empty() ? 4 : 5)
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cli.dir.path("")), {}), c.input.empty() ? 4 : 5)
             << c.what;
     }
 }
@@ -189,7 +188,8 @@ TEST(Cli, UsageErrorsNameTheProblemInOneLine) {
         {"--view sideways a.bmp", "--view takes spec, standard, both or phase"},
         {"--fit stretch a.bmp", "--fit takes pad, crop or none"},
         {"--scale loud --view both a.bmp", "--scale takes plane or joint"},
-        {"--grey a.bmp", "--grey, --scale and --colormap shape the usual view and phase: add --view standard, both or phase"},
+        {"--grey a.bmp",
+         "--grey, --scale and --colormap shape the usual view and phase: add --view standard, both or phase"},
         {"-o x.gif a.bmp", "an output name must end in .bmp, .png, .npy, .tif, .tiff or .csv: x.gif"},
         {"--view both -o x.png a.bmp", "--view both writes two files: use --out-dir DIR instead of -o"},
         {"a.bmp b.png a.png --out-dir out", "a.bmp and a.png would both write out/a.dft.bmp"},
@@ -346,14 +346,16 @@ TEST(Cli, DecoderFaultsAndHugeDeclarationsAreRefusedAtOnce) {
     tall[22] = 0xB8, tall[23] = 0x00, tall[24] = 0xFE, tall[25] = 0x00;
     tall[28] = 1;
     // A JPEG of 8 x 65000 in 23 bytes, with no scan at all (the decoder made it black).
-    const std::vector<uint8_t> tall_jpeg = {0xFF, 0xD8, 0xFF, 0xC0, 0, 17, 8, 0xFD, 0xE8, 0, 8, 3,
-                                            1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0, 0xFF, 0xD9};
+    const std::vector<uint8_t> tall_jpeg = {0xFF, 0xD8, 0xFF, 0xC0, 0,    17, 8, 0xFD, 0xE8, 0,    8,   3,
+                                            1,    0x11, 0,    2,    0x11, 0,  3, 0x11, 0,    0xFF, 0xD9};
     const Case cases[] = {
         {"tall.bmp", tall, "this BMP is cut short: it holds 0 of the 66585310 bytes of its 9 x 16646328 pixels\n"},
         {"tall.jpg", tall_jpeg, "this JPEG is damaged: it has no scan: its pixel data is missing\n"},
-        {"cut.png", std::vector<uint8_t>(png.begin(), png.begin() + 60), "this PNG is cut short: it ends in its header\n"},
+        {"cut.png", std::vector<uint8_t>(png.begin(), png.begin() + 60),
+         "this PNG is cut short: it ends in its header\n"},
         {"depth.png", bad_ihdr, "this PNG is damaged: IHDR: CRC error\n"},
-        {"cut.jpg", std::vector<uint8_t>(jpg.begin(), jpg.begin() + 200), "this JPEG is cut short: it ends in its header\n"},
+        {"cut.jpg", std::vector<uint8_t>(jpg.begin(), jpg.begin() + 200),
+         "this JPEG is cut short: it ends in its header\n"},
         {"table.jpg", bad_huffman, "this JPEG is damaged: Bogus Huffman table definition\n"},
         {"text.png", {'n', 'o', 'p', 'e'}, "not a PNG, JPEG or BMP picture"},
     };

@@ -34,9 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Sides above 1024 cost time, not coverage: the memory check is given
     // that budget through the views' share.
     for (Fit fit : {Fit::pad, Fit::crop}) {
-        InputPicture in = open_picture(path, fit, [](uint64_t side) {
-            return side > 1024 ? uint64_t(1) << 62 : uint64_t(0);
-        });
+        InputPicture in =
+            open_picture(path, fit, [](uint64_t side) { return side > 1024 ? uint64_t(1) << 62 : uint64_t(0); });
         if (in.own_reader) break;  // a 24-bit BMP goes to the engine's reader, fuzzed on its own
         if (in.status == 0 && (in.picture->width != in.side || in.side % 2 != 0)) __builtin_trap();
     }

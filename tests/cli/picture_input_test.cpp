@@ -74,7 +74,8 @@ void write_bmp8(const std::string& path, const Pixels& p) {
     b[26] = 1, b[28] = 8;
     put32(46, 256);
     for (int i = 0; i < kW * kH; ++i) {  // entry i is pixel i's colour, stored blue, green, red
-        b[size_t(54 + 4 * i)] = p[size_t(i)].b, b[size_t(55 + 4 * i)] = p[size_t(i)].g, b[size_t(56 + 4 * i)] = p[size_t(i)].r;
+        b[size_t(54 + 4 * i)] = p[size_t(i)].b, b[size_t(55 + 4 * i)] = p[size_t(i)].g,
+                          b[size_t(56 + 4 * i)] = p[size_t(i)].r;
     }
     for (int s = 0; s < kH; ++s)
         for (int x = 0; x < kW; ++x) b[size_t(offset + row * s + x)] = uint8_t((kH - 1 - s) * kW + x);
@@ -109,21 +110,25 @@ TEST(PictureInput, EachFormatToTheExpectedPixelsPaddedAndCropped) {
     const Pixels colour = source(false, false), grey = source(true, false);
     Pixels over_black = source(false, true), grey_over_black = source(true, true);
     for (Pixels* p : {&over_black, &grey_over_black})
-        for (Rgba& c : *p) c = {uint8_t((c.r * c.a + 127) / 255), uint8_t((c.g * c.a + 127) / 255), uint8_t((c.b * c.a + 127) / 255), 255};
+        for (Rgba& c : *p)
+            c = {uint8_t((c.r * c.a + 127) / 255), uint8_t((c.g * c.a + 127) / 255), uint8_t((c.b * c.a + 127) / 255),
+                 255};
     const std::string ppm = dir.path("src.ppm");
     write_ppm(ppm, colour);
     // ImageMagick's writers; `format` (e.g. "PNG8:") goes before the output name.
     auto convert = [&](const std::string& args, const std::string& format = "") {
         return [args, format, ppm](const std::string& out) {
-            ASSERT_EQ(std::system(("convert '" + ppm + "' " + args + " " + format + "'" + out + "'").c_str()), 0) << args;
+            ASSERT_EQ(std::system(("convert '" + ppm + "' " + args + " " + format + "'" + out + "'").c_str()), 0)
+                << args;
         };
     };
     std::vector<Case> cases = {
         {"PNG 8-bit grey", "grey.png", [&](const std::string& f) { write_png_pixels(f, grey, 1); }, grey, 0},
-        {"PNG grey and alpha", "grey_alpha.png", [&](const std::string& f) { write_png_pixels(f, source(true, true), 2); },
-         grey_over_black, 0},
+        {"PNG grey and alpha", "grey_alpha.png",
+         [&](const std::string& f) { write_png_pixels(f, source(true, true), 2); }, grey_over_black, 0},
         {"PNG RGB", "rgb.png", [&](const std::string& f) { write_png_pixels(f, colour, 3); }, colour, 0},
-        {"PNG RGBA", "rgba.png", [&](const std::string& f) { write_png_pixels(f, source(false, true), 4); }, over_black, 0},
+        {"PNG RGBA", "rgba.png", [&](const std::string& f) { write_png_pixels(f, source(false, true), 4); }, over_black,
+         0},
         {"PNG palette", "palette.png", convert("", "PNG8:"), colour, 0},
         {"PNG 16-bit", "deep.png", convert("-depth 16", "PNG48:"), colour, 0},
         {"BMP 8-bit", "eight.bmp", [&](const std::string& f) { write_bmp8(f, colour); }, colour, 0},
@@ -144,8 +149,11 @@ TEST(PictureInput, EachFormatToTheExpectedPixelsPaddedAndCropped) {
             ASSERT_EQ(in.status, 0) << c.what << ": " << in.error;
             ASSERT_FALSE(in.own_reader) << c.what;
             ASSERT_EQ(in.picture->width, side) << c.what;
-            const std::string kind = c.file.substr(c.file.size() - 3) == "jpg" ? "JPEG" : c.file.substr(c.file.size() - 3) == "png" ? "PNG" : "BMP";
-            EXPECT_EQ(in.note, "7 x 5 " + kind + (fit == Fit::pad ? ", padded to 8 x 8" : ", cropped to 4 x 4")) << c.what;
+            const std::string kind = c.file.substr(c.file.size() - 3) == "jpg"   ? "JPEG"
+                                     : c.file.substr(c.file.size() - 3) == "png" ? "PNG"
+                                                                                 : "BMP";
+            EXPECT_EQ(in.note, "7 x 5 " + kind + (fit == Fit::pad ? ", padded to 8 x 8" : ", cropped to 4 x 4"))
+                << c.what;
             int worst = 0;
             for (int y = 0; y < side; ++y) {
                 for (int x = 0; x < side; ++x) {
@@ -309,16 +317,23 @@ TEST(PictureInput, ExifOrientationReadWithEveryOffsetChecked) {
     auto tiff = [](bool big, uint16_t tag, uint16_t type, uint32_t count, uint32_t value, uint32_t ifd = 8) {
         std::vector<uint8_t> b;
         auto put16 = [&](uint32_t v) {
-            if (big) b.push_back(uint8_t(v >> 8)), b.push_back(uint8_t(v));
-            else b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8));
+            if (big)
+                b.push_back(uint8_t(v >> 8)), b.push_back(uint8_t(v));
+            else
+                b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8));
         };
-        auto put32 = [&](uint32_t v) { big ? (put16(v >> 16), put16(v & 0xFFFF)) : (put16(v & 0xFFFF), put16(v >> 16)); };
-        b.insert(b.end(), big ? std::initializer_list<uint8_t>{'M', 'M', 0, 42} : std::initializer_list<uint8_t>{'I', 'I', 42, 0});
+        auto put32 = [&](uint32_t v) {
+            big ? (put16(v >> 16), put16(v & 0xFFFF)) : (put16(v & 0xFFFF), put16(v >> 16));
+        };
+        b.insert(b.end(), big ? std::initializer_list<uint8_t>{'M', 'M', 0, 42}
+                              : std::initializer_list<uint8_t>{'I', 'I', 42, 0});
         put32(ifd);
         put16(1);
         put16(tag), put16(type), put32(count);
-        if (type == 3) put16(value), put16(0);
-        else put32(value);
+        if (type == 3)
+            put16(value), put16(0);
+        else
+            put32(value);
         return b;
     };
     struct Case {

@@ -45,7 +45,7 @@ TEST(BmpFile, WritesHeaderSizesAndPadding) {
         EXPECT_EQ(out.size(), c.file_size);
         EXPECT_EQ(le32(out, 2), c.file_size);
         EXPECT_EQ(out, encode_bmp24(p)) << "side " << c.side;
-            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(rw.dir.path("")), {}), 2);  // in and out
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(rw.dir.path("")), {}), 2);  // in and out
     }
 }
 
@@ -177,8 +177,10 @@ TEST(BmpFile, RefusesMalformedHeaders) {
     for (const Case& c : cases) {
         ReadWrite rw;
         std::vector<uint8_t> in = encode_bmp24(make_picture(4, 4, {1, 2, 3}));
-        if (c.offset == kCut) in.resize(c.value);
-        else set32(in, c.offset, c.value);
+        if (c.offset == kCut)
+            in.resize(c.value);
+        else
+            set32(in, c.offset, c.value);
         EXPECT_EQ(rw.read(in), -1) << c.what;
         EXPECT_STREQ(rw.image.error_text(), c.message) << c.what;
         EXPECT_EQ(rw.image.in_file, nullptr) << c.what;

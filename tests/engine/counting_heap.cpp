@@ -18,8 +18,7 @@ void* counted_new(size_t n) {
     *reinterpret_cast<size_t*>(p) = n;
     ++g_blocks;
     const uint64_t live = g_live += n;
-    for (uint64_t peak = g_peak.load(); live > peak && !g_peak.compare_exchange_weak(peak, live);) {
-    }
+    for (uint64_t peak = g_peak.load(); live > peak && !g_peak.compare_exchange_weak(peak, live);) {}
     return p + kHeader;
 }
 

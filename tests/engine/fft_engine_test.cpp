@@ -121,7 +121,8 @@ TEST(WholeAngleBound, BoundsTheAnglePartAtEveryOutput) {
                     for (uint32_t j = 0; j < n; ++j) A += g[u * n + j] * yt[j * n + v];
                     const double bound =
                         fft_engine::whole_angle_bound(squares[u] * (1 + 1e-12), energy[v], n, delta, v, double(c1));
-                    ASSERT_LE(double(std::abs(A)), bound) << "n " << n << ", kind " << kind << ", (" << u << ", " << v << ")";
+                    ASSERT_LE(double(std::abs(A)), bound)
+                        << "n " << n << ", kind " << kind << ", (" << u << ", " << v << ")";
                     if (bound > 0) closest = std::max(closest, double(std::abs(A)) / bound);
                 }
         }
@@ -146,7 +147,11 @@ TEST(RoundingNearMeans, BoundsTheColumnPassRoundings) {
             std::vector<std::vector<uint8_t>> rows(n, std::vector<uint8_t>(n));
             for (uint32_t j = 0; j < n; ++j)
                 for (uint32_t c = 0; c < n; ++c)
-                    rows[j][c] = kind == 0 ? 200 : kind == 1 ? uint8_t(rng()) : j % 7 == 0 ? 255 : j % 5 == 0 ? 0 : uint8_t(rng() % 64);
+                    rows[j][c] = kind == 0    ? 200
+                                 : kind == 1  ? uint8_t(rng())
+                                 : j % 7 == 0 ? 255
+                                 : j % 5 == 0 ? 0
+                                              : uint8_t(rng() % 64);
             std::vector<const uint8_t*> x(n);
             for (uint32_t j = 0; j < n; ++j) x[j] = rows[j].data();
             std::vector<double> rowsum(n);
@@ -154,7 +159,7 @@ TEST(RoundingNearMeans, BoundsTheColumnPassRoundings) {
             sums.finish(rowsum.data(), n);
             const double delta = (2 * 3.141592653589793 - kAngleFactor) / n;
             const fft_engine::DefinitionBound def(sums.moments(), n, delta);
-            for (uint32_t u = 1; u < n; u += n > 130 && u == 3 ? n : 1) {
+            for (uint32_t u = 1; u<n; u += n> 130 && u == 3 ? n : 1) {
                 std::vector<double> c(n), s(n);
                 double deviations = 0;
                 for (uint32_t j = 0; j < n; ++j) {
@@ -186,8 +191,10 @@ TEST(RoundingNearMeans, BoundsTheColumnPassRoundings) {
             }
         }
     }
-    std::printf("column pass roundings: at most %.3g of the bound about the rows' means; noise at 130, "
-                "u = 65: %.3g times below the plane-wide one\n", closest, gain);
+    std::printf(
+        "column pass roundings: at most %.3g of the bound about the rows' means; noise at 130, "
+        "u = 65: %.3g times below the plane-wide one\n",
+        closest, gain);
     EXPECT_GT(gain, 1.5);
 }
 
@@ -198,11 +205,11 @@ TEST(RoundingNearMeans, BoundsTheColumnPassRoundings) {
 // everywhere), a row plus a dot, and rows of two samples whose values are a
 // Pythagorean triple's legs (|X| the hypotenuse at every other frequency).
 enum class Kind { noise, smooth, flat, checker, stripes, dots, symmetric, dot, line_dot, pythagorean };
-const Kind kKinds[] = {Kind::noise,     Kind::smooth, Kind::flat,     Kind::checker,    Kind::stripes,
-                       Kind::dots,      Kind::symmetric, Kind::dot, Kind::line_dot, Kind::pythagorean};
+const Kind kKinds[] = {Kind::noise, Kind::smooth,    Kind::flat, Kind::checker,  Kind::stripes,
+                       Kind::dots,  Kind::symmetric, Kind::dot,  Kind::line_dot, Kind::pythagorean};
 const char* name_of(Kind k) {
-    static const char* names[] = {"noise", "smooth", "flat", "checker", "stripes", "dots", "symmetric",
-                                  "dot", "line and dot", "pythagorean rows"};
+    static const char* names[] = {"noise", "smooth",    "flat", "checker",      "stripes",
+                                  "dots",  "symmetric", "dot",  "line and dot", "pythagorean rows"};
     return names[int(k)];
 }
 // The kinds whose every output lies at or next to a byte's edge.
@@ -220,44 +227,65 @@ Picture picture(Kind kind, int n, uint32_t seed) {
         for (int x = 0; x < n; ++x) {
             Rgb& c = p.at(x, y);
             switch (kind) {
-                case Kind::smooth: {
-                    const double fx = double(x) / n, fy = double(y) / n;
-                    c = {uint8_t(127.5 + 127.5 * std::sin(6.2831853 * fx + 1)), uint8_t(255 * fx * fy),
-                         uint8_t(127.5 + 127.5 * std::cos(6.2831853 * (fx + 2 * fy)))};
-                    break;
-                }
-                case Kind::flat: c = a; break;
-                case Kind::checker: c = (x + y) % 2 ? a : b; break;
-                case Kind::stripes: c = {x % 2 ? a.r : b.r, y % 2 ? a.g : b.g, x % 2 ? a.b : b.b}; break;
-                case Kind::dots: c = {uint8_t(x == 0 && y == 0 ? 200 : 0), uint8_t(x == n / 2 && y == 1 ? 96 : 0),
-                                      uint8_t((x * 7 + y * 3) % n == 0 ? 255 : 0)};
-                    break;
-                case Kind::symmetric: {
-                    const int xs = std::min(x, n - 1 - x), ys = std::min(y, n - 1 - y);
-                    c = {uint8_t((xs * ys * 13) % 256), uint8_t((xs + ys) * 9 % 256), uint8_t(xs == ys ? 250 : 5)};
-                    break;
-                }
-                case Kind::dot:
-                    c = {uint8_t(x == n / 3 && y == n / 2 ? multiple_of(n) : 0), uint8_t(x == n - 1 && y == n - 1 ? 1 : 0),
-                         uint8_t(x == 1 && y == 0 ? 255 : 0)};
-                    break;
-                case Kind::line_dot: {
-                    const bool dot = x == n / 2 && y == n / 2;
-                    c = {uint8_t(y == n / 4 ? 128 : dot ? multiple_of(n) : 0), uint8_t(x == n / 4 ? a.g : dot ? 77 : 0),
-                         uint8_t(x == y ? multiple_of(n, 200) : dot ? 255 : 0)};
-                    break;
-                }
-                case Kind::pythagorean: {
-                    // 3, 4, 5 times 51: |X| = 255 where the two samples are
-                    // in quadrature; 5, 12, 13 times 19 in green.
-                    const bool leg1 = x == 0, leg2 = x == n / 4;
-                    const bool row = y % 4 == 0;
-                    c = {uint8_t(row && leg1 ? 153 : row && leg2 ? 204 : 0),
-                         uint8_t(y % 4 == 1 && leg1 ? 95 : y % 4 == 1 && leg2 ? 228 : 0),
-                         uint8_t(row && leg1 ? 3 * multiple_of(n, 51) : row && leg2 ? 4 * multiple_of(n, 51) : 0)};
-                    break;
-                }
-                case Kind::noise: break;
+            case Kind::smooth: {
+                const double fx = double(x) / n, fy = double(y) / n;
+                c = {uint8_t(127.5 + 127.5 * std::sin(6.2831853 * fx + 1)), uint8_t(255 * fx * fy),
+                     uint8_t(127.5 + 127.5 * std::cos(6.2831853 * (fx + 2 * fy)))};
+                break;
+            }
+            case Kind::flat:
+                c = a;
+                break;
+            case Kind::checker:
+                c = (x + y) % 2 ? a : b;
+                break;
+            case Kind::stripes:
+                c = {x % 2 ? a.r : b.r, y % 2 ? a.g : b.g, x % 2 ? a.b : b.b};
+                break;
+            case Kind::dots:
+                c = {uint8_t(x == 0 && y == 0 ? 200 : 0), uint8_t(x == n / 2 && y == 1 ? 96 : 0),
+                     uint8_t((x * 7 + y * 3) % n == 0 ? 255 : 0)};
+                break;
+            case Kind::symmetric: {
+                const int xs = std::min(x, n - 1 - x), ys = std::min(y, n - 1 - y);
+                c = {uint8_t((xs * ys * 13) % 256), uint8_t((xs + ys) * 9 % 256), uint8_t(xs == ys ? 250 : 5)};
+                break;
+            }
+            case Kind::dot:
+                c = {uint8_t(x == n / 3 && y == n / 2 ? multiple_of(n) : 0), uint8_t(x == n - 1 && y == n - 1 ? 1 : 0),
+                     uint8_t(x == 1 && y == 0 ? 255 : 0)};
+                break;
+            case Kind::line_dot: {
+                const bool dot = x == n / 2 && y == n / 2;
+                c = {uint8_t(y == n / 4 ? 128
+                             : dot      ? multiple_of(n)
+                                        : 0),
+                     uint8_t(x == n / 4 ? a.g
+                             : dot      ? 77
+                                        : 0),
+                     uint8_t(x == y ? multiple_of(n, 200)
+                             : dot  ? 255
+                                    : 0)};
+                break;
+            }
+            case Kind::pythagorean: {
+                // 3, 4, 5 times 51: |X| = 255 where the two samples are
+                // in quadrature; 5, 12, 13 times 19 in green.
+                const bool leg1 = x == 0, leg2 = x == n / 4;
+                const bool row = y % 4 == 0;
+                c = {uint8_t(row && leg1   ? 153
+                             : row && leg2 ? 204
+                                           : 0),
+                     uint8_t(y % 4 == 1 && leg1   ? 95
+                             : y % 4 == 1 && leg2 ? 228
+                                                  : 0),
+                     uint8_t(row && leg1   ? 3 * multiple_of(n, 51)
+                             : row && leg2 ? 4 * multiple_of(n, 51)
+                                           : 0)};
+                break;
+            }
+            case Kind::noise:
+                break;
             }
         }
     return p;
@@ -332,7 +360,8 @@ TEST(FftEngine, EstimatesStayWithinTheirBounds) {
         for (Kind kind : kKinds) {
             // The larger sides with fewer kinds, and fewer still in the
             // unoptimised sanitizer build.
-            if (n > 64 && kind != Kind::noise && kind != Kind::smooth && kind != Kind::checker && !on_edges(kind)) continue;
+            if (n > 64 && kind != Kind::noise && kind != Kind::smooth && kind != Kind::checker && !on_edges(kind))
+                continue;
 #ifndef NDEBUG
             if (n > 128 && kind != Kind::noise) continue;
 #endif
@@ -351,7 +380,8 @@ TEST(FftEngine, EstimatesStayWithinTheirBounds) {
             };
             for (Mode mode : {Mode{FftCorrections::always, FftPairing::ramps, "every correction computed"},
                               Mode{FftCorrections::as_needed, FftPairing::ramps, "corrections as needed"},
-                              Mode{FftCorrections::as_needed, FftPairing::planes, "red and green paired, blue by half a transform"}}) {
+                              Mode{FftCorrections::as_needed, FftPairing::planes,
+                                   "red and green paired, blue by half a transform"}}) {
                 SCOPED_TRACE(mode.name);
                 const Outcome fft = transform(dir, pic, DftEngine::fft, false, true, 0, mode.corrections, mode.pairing);
                 ASSERT_TRUE(fft.ok);
@@ -362,7 +392,9 @@ TEST(FftEngine, EstimatesStayWithinTheirBounds) {
                 fallbacks += fft.report.fallbacks;
                 outputs += 3 * size_t(n) * n;
                 largest_bound = std::max(largest_bound, fft.report.largest_bound);
-                double& worst = worst_of[mode.corrections == FftCorrections::always ? 0 : mode.pairing == FftPairing::ramps ? 1 : 2];
+                double& worst = worst_of[mode.corrections == FftCorrections::always ? 0
+                                         : mode.pairing == FftPairing::ramps        ? 1
+                                                                                    : 2];
                 for (int p = 0; p < 3; ++p) {
                     for (size_t i = 0; i < def[p].re.size(); ++i) {
                         const double d = std::hypot(fft.record.estimate_re[p][i] - def[p].re[i],
@@ -378,9 +410,10 @@ TEST(FftEngine, EstimatesStayWithinTheirBounds) {
     }
     // A single dot meets the bounded correction's bound almost exactly: the
     // triangle inequality behind it is an equality there.
-    std::printf("fft engine: largest |estimate - definition| / bound %.3g with every correction computed, %.3g as "
-                "needed, %.3g with red and green paired and blue halved; largest bound %.3g; %zu fallbacks of %zu outputs\n",
-                worst_of[0], worst_of[1], worst_of[2], largest_bound, fallbacks, outputs);
+    std::printf(
+        "fft engine: largest |estimate - definition| / bound %.3g with every correction computed, %.3g as "
+        "needed, %.3g with red and green paired and blue halved; largest bound %.3g; %zu fallbacks of %zu outputs\n",
+        worst_of[0], worst_of[1], worst_of[2], largest_bound, fallbacks, outputs);
 }
 
 // ---- pictures on and next to multiples of N -----------------------------
@@ -444,8 +477,8 @@ TEST(FftEngine, PeriodTwoPatterns) {
         for (int trial = 0; trial < 6; ++trial) {
             const uint8_t a = uint8_t(rng()), b = uint8_t(rng());
             for (int shape = 0; shape < 3; ++shape) {  // checker, vertical stripes, horizontal stripes
-                SCOPED_TRACE("side " + std::to_string(n) + " shape " + std::to_string(shape) + " " +
-                             std::to_string(a) + "/" + std::to_string(b));
+                SCOPED_TRACE("side " + std::to_string(n) + " shape " + std::to_string(shape) + " " + std::to_string(a) +
+                             "/" + std::to_string(b));
                 TempDir dir;
                 Picture pic = make_picture(n, n);
                 for (int y = 0; y < n; ++y)
@@ -515,7 +548,8 @@ TEST(FftEngine, PicturesFoundNearMultiples) {
         for (size_t i = 0; i < def.re.size(); ++i) {
             const double r = std::sqrt(def.re[i] * def.re[i] + def.im[i] * def.im[i]);
             const double k = std::round(r / n);
-            if (k >= 1 && std::fabs(r - k * n) <= bounds.record.bound[2][i] && (i % n || i / n)) must[2].push_back(uint32_t(i));
+            if (k >= 1 && std::fabs(r - k * n) <= bounds.record.bound[2][i] && (i % n || i / n))
+                must[2].push_back(uint32_t(i));
         }
         if (must[2].empty()) continue;
         ++pictures;
@@ -558,7 +592,8 @@ TEST(FftEngine, EveryCorrectionModeGivesTheSameBytes) {
             for (FftPairing pairing : {FftPairing::ramps, FftPairing::planes}) {
                 const Outcome got = transform(dir, pic, DftEngine::fft, false, false, 0, mode, pairing);
                 ASSERT_TRUE(got.ok);
-                EXPECT_EQ(got.file, want.file) << name_of(kind) << ", mode " << int(mode) << ", pairing " << int(pairing);
+                EXPECT_EQ(got.file, want.file)
+                    << name_of(kind) << ", mode " << int(mode) << ", pairing " << int(pairing);
             }
     }
 }
@@ -574,7 +609,6 @@ TEST(FftEngine, EveryThreadCountGivesTheSameBytes) {
         EXPECT_EQ(got.file, want.file) << threads << " threads";
     }
 }
-
 
 // A vertical line leaves every kept output of row 0 undecided, one row a
 // plane: on many threads the fallback splits each row's columns among them,
@@ -683,9 +717,15 @@ TEST(DistinctColumns, RepresentativesInTheOrderTheyAppear) {
     };
     const Case cases[] = {
         {"flat", [](uint32_t, uint32_t) { return uint8_t(9); }, 4, 1, std::vector<uint32_t>(n, 0)},
-        {"stripes of three", [](uint32_t x, uint32_t y) { return uint8_t(y % 3 * 50 + x); }, 4, 3,
+        {"stripes of three",
+         [](uint32_t x, uint32_t y) { return uint8_t(y % 3 * 50 + x); },
+         4,
+         3,
          {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2}},
-        {"one column differs in one sample", [](uint32_t x, uint32_t y) { return uint8_t(y == 7 && x == 11); }, 4, 2,
+        {"one column differs in one sample",
+         [](uint32_t x, uint32_t y) { return uint8_t(y == 7 && x == 11); },
+         4,
+         2,
          {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}},
         {"too many", [](uint32_t x, uint32_t y) { return uint8_t(y % 5 + x); }, 4, 0, {}},
     };

@@ -32,17 +32,29 @@ void fill(Block& b, size_t s, int pattern, std::mt19937_64& rng) {
     for (size_t t = 0; t < b.n; ++t) {
         double re = 0, im = 0;
         switch (pattern) {
-        case kRandom: re = unit(rng), im = unit(rng); break;
-        case kBytes: re = double(rng() % 256); break;
-        case kEqual: re = 255.0, im = -255.0; break;
-        case kAlternating: re = t % 2 ? -1.0 : 1.0, im = t % 2 ? 0.5 : -0.5; break;
-        case kSpike: re = t == spike ? 3.0 : 0.0, im = t == spike ? -7.0 : 0.0; break;
-        case kDynamic:  // magnitudes from 1e-100 to 1e100
+        case kRandom:
+            re = unit(rng), im = unit(rng);
+            break;
+        case kBytes:
+            re = double(rng() % 256);
+            break;
+        case kEqual:
+            re = 255.0, im = -255.0;
+            break;
+        case kAlternating:
+            re = t % 2 ? -1.0 : 1.0, im = t % 2 ? 0.5 : -0.5;
+            break;
+        case kSpike:
+            re = t == spike ? 3.0 : 0.0, im = t == spike ? -7.0 : 0.0;
+            break;
+        case kDynamic:                                                    // magnitudes from 1e-100 to 1e100
             re = unit(rng), re = std::ldexp(re, int(rng() % 665) - 332);  // one draw after the other
             im = unit(rng), im = std::ldexp(im, int(rng() % 665) - 332);
             break;
-        case kRamp: re = double(t) * 255.0, im = double(rng() % 256); break;  // energy in the low bins
-        default:  // a pure tone: all of the output in one bin, the classic hard case
+        case kRamp:
+            re = double(t) * 255.0, im = double(rng() % 256);
+            break;  // energy in the low bins
+        default:    // a pure tone: all of the output in one bin, the classic hard case
             re = std::cos(6.283185307179586 * double(t * (spike % 5 + 1) % b.n) / double(b.n));
             im = std::sin(6.283185307179586 * double(t * (spike % 5 + 1) % b.n) / double(b.n));
             break;
@@ -109,7 +121,8 @@ TEST(FftPlan, ErrorStaysBelowTheBound) {
         // The block's sequences past `count` are not the plan's to touch.
         for (size_t t = 0; t < n; ++t)
             for (size_t s = count; s < x.stride; ++s)
-                ASSERT_TRUE(y.re[t * x.stride + s] == x.re[t * x.stride + s] && y.im[t * x.stride + s] == x.im[t * x.stride + s]);
+                ASSERT_TRUE(y.re[t * x.stride + s] == x.re[t * x.stride + s] &&
+                            y.im[t * x.stride + s] == x.im[t * x.stride + s]);
         for (size_t s = 0; s < count; ++s) {
             const double error = measured_error(x, y, s);
             const double ratio = error == 0 ? 0.0 : error / plan.error_factor();
@@ -119,8 +132,9 @@ TEST(FftPlan, ErrorStaysBelowTheBound) {
             if (n >= 256 && ratio > worst[2]) worst[2] = ratio, worst_n[2] = n;
         }
     }
-    std::printf("largest measured error / bound: mixed radix %.3g (n = %u), Bluestein %.3g (n = %u), n >= 256 %.3g (n = %u)\n",
-                worst[0], worst_n[0], worst[1], worst_n[1], worst[2], worst_n[2]);
+    std::printf(
+        "largest measured error / bound: mixed radix %.3g (n = %u), Bluestein %.3g (n = %u), n >= 256 %.3g (n = %u)\n",
+        worst[0], worst_n[0], worst[1], worst_n[1], worst[2], worst_n[2]);
 }
 
 // Where the bound is tightest (short lengths, few passes), many random sequences with full

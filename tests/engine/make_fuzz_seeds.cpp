@@ -36,10 +36,10 @@ struct DibFormat {
     const char* name;
     int32_t width, height;  // height < 0: top-down
     uint16_t bpp;
-    uint32_t compression;               // 0 BI_RGB, 3 BI_BITFIELDS
-    std::vector<uint32_t> masks;        // after the info header
-    std::vector<uint32_t> colours;      // 0x00RRGGBB
-    bool core_header = false;           // 12-byte header, 3-byte colour entries
+    uint32_t compression;           // 0 BI_RGB, 3 BI_BITFIELDS
+    std::vector<uint32_t> masks;    // after the info header
+    std::vector<uint32_t> colours;  // 0x00RRGGBB
+    bool core_header = false;       // 12-byte header, 3-byte colour entries
 };
 
 // A whole file: file header, info header, masks, colour table, then rows of
@@ -97,7 +97,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: make-fuzz-seeds bmpfile|display DIR\n");
         return 64;
     }
-    if (std::strcmp(argv[1], "bmpfile") == 0) bmpfile_seeds(argv[2]);
-    else display_seeds(argv[2]);
+    if (std::strcmp(argv[1], "bmpfile") == 0)
+        bmpfile_seeds(argv[2]);
+    else
+        display_seeds(argv[2]);
     return 0;
 }

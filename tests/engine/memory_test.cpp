@@ -38,11 +38,26 @@ TEST(Memory, TheMachineIsAskedAndTheTestHookStandsInForIt) {
         EXPECT_EQ(not_enough_memory_text(26000, 58'130'000'001, limit),
                   "Not enough memory: a 26000 x 26000 picture needs 58.2 GB, " + std::string(words) + "\n");
     // The article as the number is read out.
-    for (auto [n, article] : {std::pair{8, "an"}, {11, "an"}, {18, "an"}, {80, "an"}, {864, "an"}, {8000, "an"},
-                              {11000, "an"}, {18500, "an"}, {81000, "an"}, {2, "a"}, {64, "a"}, {110, "a"},
-                              {180, "a"}, {1800, "a"}, {60000, "a"}, {110000, "a"}, {1000000, "a"}}) {
+    for (auto [n, article] : {std::pair{8, "an"},
+                              {11, "an"},
+                              {18, "an"},
+                              {80, "an"},
+                              {864, "an"},
+                              {8000, "an"},
+                              {11000, "an"},
+                              {18500, "an"},
+                              {81000, "an"},
+                              {2, "a"},
+                              {64, "a"},
+                              {110, "a"},
+                              {180, "a"},
+                              {1800, "a"},
+                              {60000, "a"},
+                              {110000, "a"},
+                              {1000000, "a"}}) {
         const std::string text = not_enough_memory_text(n, 1, {});
-        EXPECT_EQ(text.substr(0, text.find(" x ")), "Not enough memory: " + std::string(article) + " " + std::to_string(n));
+        EXPECT_EQ(text.substr(0, text.find(" x ")),
+                  "Not enough memory: " + std::string(article) + " " + std::to_string(n));
     }
 }
 
@@ -69,7 +84,9 @@ TEST(Memory, TheCgroupsLimitIsReadFromItsOwnFolderAndItsAncestors) {
         uint64_t limit;
     };
     const Case cases[] = {
-        {"v2, its own limit", {{"self-cgroup", "0::/app/run\n"}, {"fs/app/run/memory.max", "8000000000\n"}}, 8'000'000'000},
+        {"v2, its own limit",
+         {{"self-cgroup", "0::/app/run\n"}, {"fs/app/run/memory.max", "8000000000\n"}},
+         8'000'000'000},
         {"v2, max: none", {{"self-cgroup", "0::/app/run\n"}, {"fs/app/run/memory.max", "max\n"}}, 0},
         {"v2, a parent's lower limit binds",
          {{"self-cgroup", "0::/app/run\n"}, {"fs/app/run/memory.max", "max\n"}, {"fs/app/memory.max", "3000000000\n"}},
@@ -79,24 +96,28 @@ TEST(Memory, TheCgroupsLimitIsReadFromItsOwnFolderAndItsAncestors) {
          1000},
         {"v2, no limit files (the host's root)", {{"self-cgroup", "0::/\n"}, {"fs/cgroup.procs", ""}}, 0},
         {"v2, a container's namespace: its folder not there, the root's file read",
-         {{"self-cgroup", "0::/docker/abc\n"}, {"fs/memory.max", "2000000000\n"}}, 2'000'000'000},
+         {{"self-cgroup", "0::/docker/abc\n"}, {"fs/memory.max", "2000000000\n"}},
+         2'000'000'000},
         {"v2, outside the namespace's root: only the root",
-         {{"self-cgroup", "0::/../other\n"}, {"fs/other/memory.max", "1000\n"}, {"fs/memory.max", "5000\n"}}, 5000},
-        {"v2, a damaged figure is none",
-         {{"self-cgroup", "0::/app\n"}, {"fs/app/memory.max", "12abc\n"}}, 0},
+         {{"self-cgroup", "0::/../other\n"}, {"fs/other/memory.max", "1000\n"}, {"fs/memory.max", "5000\n"}},
+         5000},
+        {"v2, a damaged figure is none", {{"self-cgroup", "0::/app\n"}, {"fs/app/memory.max", "12abc\n"}}, 0},
         {"v1, its own limit",
          {{"self-cgroup", "5:cpu:/x\n4:memory:/app/run\n0::/\n"},
           {"fs/memory/app/run/memory.limit_in_bytes", "6000000000\n"},
           {"fs/memory/memory.limit_in_bytes", v1_unlimited}},
          6'000'000'000},
         {"v1, unlimited everywhere",
-         {{"self-cgroup", "4:memory:/app\n"}, {"fs/memory/app/memory.limit_in_bytes", v1_unlimited},
+         {{"self-cgroup", "4:memory:/app\n"},
+          {"fs/memory/app/memory.limit_in_bytes", v1_unlimited},
           {"fs/memory/memory.limit_in_bytes", v1_unlimited}},
          0},
         {"v1, memory among other controllers, the limit on an ancestor",
-         {{"self-cgroup", "3:cpu,memory:/a/b\n"}, {"fs/memory/a/memory.limit_in_bytes", "7000000000\n"}}, 7'000'000'000},
+         {{"self-cgroup", "3:cpu,memory:/a/b\n"}, {"fs/memory/a/memory.limit_in_bytes", "7000000000\n"}},
+         7'000'000'000},
         {"v1 and v2 both: the lesser",
-         {{"self-cgroup", "4:memory:/a\n0::/b\n"}, {"fs/memory/a/memory.limit_in_bytes", "7000000000\n"},
+         {{"self-cgroup", "4:memory:/a\n0::/b\n"},
+          {"fs/memory/a/memory.limit_in_bytes", "7000000000\n"},
           {"fs/b/memory.max", "6000000000\n"}},
          6'000'000'000},
         {"no membership file", {{"fs/memory.max", "1000\n"}}, 0},
@@ -215,7 +236,8 @@ TEST(Memory, AFailedAllocationAnywhereEndsInTheRefusalAndFreesEverything) {
                 EXPECT_EQ(counting_heap::live_blocks(), blocks);
                 continue;
             }
-            EXPECT_EQ(counting_heap::live_blocks(), blocks) << "allocation " << k << " failed: blocks left over, engine " << int(engine);
+            EXPECT_EQ(counting_heap::live_blocks(), blocks)
+                << "allocation " << k << " failed: blocks left over, engine " << int(engine);
             if (done) {
                 EXPECT_FALSE(refused);
                 break;

@@ -36,8 +36,7 @@ TEST(SafeFile, TheProcessEndingWhileAThreadWritesLeavesNoTemporaryFile) {
                 if (!f.create(out)) _exit(3);
                 started = true;
                 const std::vector<uint8_t> block(size_t(1) << 16, 7);
-                for (int i = 0; i < 256 && f.write(block.data(), block.size()); ++i) {
-                }
+                for (int i = 0; i < 256 && f.write(block.data(), block.size()); ++i) {}
                 f.commit();
             }).detach();
             while (!started) std::this_thread::yield();

@@ -91,12 +91,18 @@ std::vector<int> centred(const std::vector<int>& m, int n) {
     for (int r = 0; r < n; ++r) {
         for (int c = 0; c < n; ++c) {
             int v;
-            if (r < h && c < h) v = M(h - c, h - r);
-            else if (r < h) v = M(c - h, r + h);
-            else if (c < h) v = M(c + h, r - h);
-            else if (r == h) v = M(h, n - c);
-            else if (c == h) v = M(n - r, h);
-            else v = M(c - h, r - h);
+            if (r < h && c < h)
+                v = M(h - c, h - r);
+            else if (r < h)
+                v = M(c - h, r + h);
+            else if (c < h)
+                v = M(c + h, r - h);
+            else if (r == h)
+                v = M(h, n - c);
+            else if (c == h)
+                v = M(n - r, h);
+            else
+                v = M(c - h, r - h);
             out[size_t(r) * n + c] = v;
         }
     }
@@ -109,8 +115,8 @@ std::vector<uint8_t> expected_output(const Picture& picture) {
     const int n = picture.width;
     std::vector<int> planes[3];
     for (auto& p : planes) p.resize(size_t(n) * n);
-    for (int j = 0; j < n; ++j) {       // stored row j
-        const int y = n - 1 - j;        // picture row shown there
+    for (int j = 0; j < n; ++j) {  // stored row j
+        const int y = n - 1 - j;   // picture row shown there
         for (int c = 0; c < n; ++c) {
             const Rgb& px = picture.at(c, y);
             planes[0][size_t(j) * n + c] = px.r;
@@ -126,8 +132,7 @@ std::vector<uint8_t> expected_output(const Picture& picture) {
     for (int j = 0; j < n; ++j) {
         for (int c = 0; c < n; ++c) {
             const size_t i = size_t(j) * n + c;
-            out.at(c, n - 1 - j) = {uint8_t((2 * mr[i]) % 256), uint8_t((2 * mb[i]) % 256),
-                                    uint8_t((2 * mg[i]) % 256)};
+            out.at(c, n - 1 - j) = {uint8_t((2 * mr[i]) % 256), uint8_t((2 * mb[i]) % 256), uint8_t((2 * mg[i]) % 256)};
         }
     }
     return encode_bmp24(out);

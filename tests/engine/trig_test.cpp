@@ -29,8 +29,8 @@ namespace {
         double es, ec;
         trig::exact_sin_cos(x, es, ec);
         if (es != ms || ec != mc)
-            return ::testing::AssertionFailure() << std::hexfloat << "x = " << x << ": the exact path gives " << es
-                                                 << ", " << ec;
+            return ::testing::AssertionFailure()
+                   << std::hexfloat << "x = " << x << ": the exact path gives " << es << ", " << ec;
     }
     return ::testing::AssertionSuccess();
 }
@@ -41,7 +41,8 @@ TEST(CorrectlyRoundedTrig, EveryAngleOfSeveralSides) {
         for (uint32_t j = 0; j < n; ++j)
             for (uint32_t k = 0; k < n; ++k) {
                 const auto r = rounds_correctly(dft_angle(j, k, n), n <= 100);
-                if (!r && ++bad <= 3) ADD_FAILURE() << "n = " << n << ", j = " << j << ", k = " << k << ": " << r.message();
+                if (!r && ++bad <= 3)
+                    ADD_FAILURE() << "n = " << n << ", j = " << j << ", k = " << k << ": " << r.message();
             }
         EXPECT_EQ(bad, 0u) << "side " << n;
     }
@@ -94,12 +95,29 @@ TEST(CorrectlyRoundedTrig, HardArgumentsAndTheEdgesOfTheRange) {
         0x1.6c6cbc45dc8dep+5,   // the double below 2^18 nearest a multiple of pi/2: 29 pi/2 - 2^-60.5
         0x1.67e57cdd4dc54p+15,  // the nearest one in [2^15, 2^18): 29327 pi/2, 2^-52.7 off
         0x1.921fb54442d18p+0,   // pi/2, pi, 2 pi, 3 pi/2 as doubles
-        0x1.921fb54442d18p+1, 0x1.921fb54442d18p+2, 0x1.2d97c7f3321d2p+2,
+        0x1.921fb54442d18p+1,
+        0x1.921fb54442d18p+2,
+        0x1.2d97c7f3321d2p+2,
         0x1.921fb54442d18p-1,  // pi/4: the reduction's quadrant boundary
-        0x1.921fb54442d19p-1, kAngleFactor, kAngleFactor / 2, kAngleFactor * kLargestSide,
-        0x1p-27, 0x1.fffffffffffffp-28, 0x1.0000000000001p-27, 0x1p-26,  // the shortcut for small x
-        1.0 / 128, 1.0 / 256, 101.0 / 128, 0.78539816339744828,           // the table's points
-        0x1.fffffffffffffp+17, 0x1p17, 1.0, 2.0, 3.0, 1e5, 123456.789,
+        0x1.921fb54442d19p-1,
+        kAngleFactor,
+        kAngleFactor / 2,
+        kAngleFactor * kLargestSide,
+        0x1p-27,
+        0x1.fffffffffffffp-28,
+        0x1.0000000000001p-27,
+        0x1p-26,  // the shortcut for small x
+        1.0 / 128,
+        1.0 / 256,
+        101.0 / 128,
+        0.78539816339744828,  // the table's points
+        0x1.fffffffffffffp+17,
+        0x1p17,
+        1.0,
+        2.0,
+        3.0,
+        1e5,
+        123456.789,
     };
     for (double x : cases) {
         EXPECT_TRUE(rounds_correctly(x, true));
@@ -112,8 +130,8 @@ TEST(CorrectlyRoundedTrig, HardArgumentsAndTheEdgesOfTheRange) {
     EXPECT_TRUE(s == 0 && std::signbit(s) && c == 1);
     trig::sin_cos(0x1p-1074, s, c);
     EXPECT_TRUE(s == 0x1p-1074 && c == 1);
-    for (double x : {0x1p18, -0x1p18, 1e300, std::numeric_limits<double>::infinity(),
-                     std::numeric_limits<double>::quiet_NaN()}) {
+    for (double x :
+         {0x1p18, -0x1p18, 1e300, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
         trig::sin_cos(x, s, c);
         EXPECT_TRUE(std::isnan(s) && std::isnan(c)) << x;
     }
@@ -188,15 +206,18 @@ TEST(CorrectlyRoundedTrig, HardestAnglesOfTheEngine) {
     bool at_sine = false;
     for (const HardAngle& h : hard) {
         const auto r = rounds_correctly(h.x, true);
-        if (!r && ++bad <= 3) ADD_FAILURE() << "n = " << h.n << ", j = " << h.j << ", k = " << h.k << ": " << r.message();
+        if (!r && ++bad <= 3)
+            ADD_FAILURE() << "n = " << h.n << ", j = " << h.j << ", k = " << h.k << ": " << r.message();
         for (bool sine : {true, false}) {
             const double d = midpoint_distance(h.x, sine);
             if (d < hardest) hardest = d, at = h, at_sine = sine;
         }
     }
     EXPECT_EQ(bad, 0u);
-    std::printf("%zu angles left to the exact path; the hardest: %s(%a) (n = %u, j = %u, k = %u) within 2^%.1f ulp of a midpoint\n",
-                hard.size(), at_sine ? "sin" : "cos", at.x, at.n, at.j, at.k, hardest);
+    std::printf(
+        "%zu angles left to the exact path; the hardest: %s(%a) (n = %u, j = %u, k = %u) within 2^%.1f ulp of a "
+        "midpoint\n",
+        hard.size(), at_sine ? "sin" : "cos", at.x, at.n, at.j, at.k, hardest);
 }
 
 }  // namespace

@@ -150,9 +150,7 @@ bool FftEngine::Run::filled_transform(const std::function<void(uint32_t, double*
                         for (uint32_t j = j0; j < j1; ++j) fill(j, re[j], im[j]);
                     }) &&
            transform(
-               [&](uint32_t c0, uint32_t c1, double* scratch) {
-                   e.plan_.columns(re[0], im[0], N, c0, c1, scratch);
-               },
+               [&](uint32_t c0, uint32_t c1, double* scratch) { e.plan_.columns(re[0], im[0], N, c0, c1, scratch); },
                re, im, between_passes, N, N);
 }
 
@@ -162,8 +160,8 @@ bool FftEngine::Run::filled_transform(const std::function<void(uint32_t, double*
 // (error_bounds.h); finish(u, v, C, re, im) gives the output's new
 // estimate (and may write it back: a row's sums are all taken first).
 bool FftEngine::Run::ramp_outputs(int p, const std::vector<uint32_t>& at, const DefinitionBound& def,
-                                  const PlaneMoments& m, const TransformError& t,
-                                  const std::vector<RowLimits>& limits, const Finish& finish) {
+                                  const PlaneMoments& m, const TransformError& t, const std::vector<RowLimits>& limits,
+                                  const Finish& finish) {
     const OutputPlane& mag = image_of(p);
     const double *wr = e.ramp_re_.get(), *wi = e.ramp_im_.get();
     const std::vector<size_t> starts = row_starts(at);

@@ -82,7 +82,8 @@ int wmain(int argc, wchar_t** argv) {
                                        reinterpret_cast<void*>(uintptr_t(event)), 0, nullptr);
     if (!thread) return broken("cannot start a thread in the program");
     CloseHandle(thread);
-    if (WaitForSingleObject(child.hProcess, 30000) != WAIT_OBJECT_0) return broken("the program did not end within 30 s");
+    if (WaitForSingleObject(child.hProcess, 30000) != WAIT_OBJECT_0)
+        return broken("the program did not end within 30 s");
     DWORD status = 99;
     GetExitCodeProcess(child.hProcess, &status);
     CloseHandle(child.hProcess);

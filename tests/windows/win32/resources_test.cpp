@@ -209,7 +209,8 @@ TEST_F(Resources, Version1000) {
     EXPECT_EQ(fixed->dwFileType, DWORD(VFT_APP));
 
     WORD* translation = nullptr;
-    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &len));
+    ASSERT_TRUE(
+        VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &len));
     ASSERT_GE(len, 4u);
     EXPECT_EQ(translation[0], kEnglishUs);
     EXPECT_EQ(translation[1], 1200) << "UTF-16";

@@ -113,7 +113,8 @@ void act(ModalCall& c) {
         HWND name = GetDlgItem(c.box, 0x47C);
         if (!name) name = GetDlgItem(c.box, 0x480);
         SetWindowTextW(name, wide((*answer)->c_str()));
-        PostMessageW(c.box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(c.box, IDOK)));
+        PostMessageW(c.box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(c.box, IDOK)));
         break;
     }
     }
@@ -533,8 +534,7 @@ bool pump_until(const std::function<bool()>& cond, int timeout_ms) {
     const DWORD start = GetTickCount();
     bool quit = false;
     while (!cond()) {
-        while (!quit && !cond() && dispatch_one(&quit)) {
-        }
+        while (!quit && !cond() && dispatch_one(&quit)) {}
         if (quit || cond()) break;
         const int left = timeout_ms - int(GetTickCount() - start);
         if (left <= 0) break;
@@ -545,8 +545,7 @@ bool pump_until(const std::function<bool()>& cond, int timeout_ms) {
 
 void pump_pending() {
     bool quit = false;
-    while (dispatch_one(&quit)) {
-    }
+    while (dispatch_one(&quit)) {}
 }
 
 }  // namespace win32_side

@@ -65,8 +65,8 @@ std::vector<DialogRecord> dialogs();
 std::vector<OpenRecord> open_dialogs();
 void clear_records();
 
-enum Key { kEnter, kSpace, kEscape, kTab, kClose };  // the layer's order
-enum Kind { kMessageBox, kDialog, kOpenDialog };      // the layer's order
+enum Key { kEnter, kSpace, kEscape, kTab, kClose };          // the layer's order
+enum Kind { kMessageBox, kDialog, kOpenDialog };             // the layer's order
 void script_open(std::optional<std::u16string> typed_name);  // nullopt: cancel
 void script_answer(int id);
 void script_key(Key key);
