@@ -85,11 +85,14 @@ int interrupted_status() { return 128 + (g_signal != 0 ? int(g_signal) : SIGINT)
 
 const char* interrupted_words() {
     switch (g_signal) {
-        case SIGTERM: return "terminated";
+    case SIGTERM:
+        return "terminated";
 #ifdef SIGHUP
-        case SIGHUP: return "hung up";
+    case SIGHUP:
+        return "hung up";
 #endif
-        default: return "interrupted";
+    default:
+        return "interrupted";
     }
 }
 
@@ -131,9 +134,12 @@ std::string untouched(const std::vector<std::string>& paths) {
     bool to_stdout = false;
     for (const std::string& path : paths) {
         std::error_code ec;
-        if (path == "-") to_stdout = true;
-        else if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) kept.push_back(path);
-        else absent.push_back(path);
+        if (path == "-")
+            to_stdout = true;
+        else if (std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
+            kept.push_back(path);
+        else
+            absent.push_back(path);
     }
     auto listed = [](const std::vector<std::string>& names) {
         std::string s;
@@ -231,13 +237,13 @@ struct Output {
 
 // One input and the files it gives.
 struct Job {
-    std::string input;  // "-": standard input
-    Output spec;        // dft.bmp, Kelvane's spectrum picture
-    Output view;        // the usual view
-    Output phase;       // the phase
-    Output filtered;    // the picture filtered in frequency
-    std::string npy;    // the complex spectrum
-    std::string tiff;   // fftshift(|X|) as float TIFF
+    std::string input;    // "-": standard input
+    Output spec;          // dft.bmp, Kelvane's spectrum picture
+    Output view;          // the usual view
+    Output phase;         // the phase
+    Output filtered;      // the picture filtered in frequency
+    std::string npy;      // the complex spectrum
+    std::string tiff;     // fftshift(|X|) as float TIFF
     std::string profile;  // the radial profile's table; its plot beside it
     // Every file the job writes, in the order they are put in place.
     std::vector<std::string> paths() const {
@@ -302,7 +308,8 @@ bool plan_jobs(const Options& o, std::vector<Job>* jobs, std::string* error) {
         const char* suffix[2] = {nullptr, nullptr};
         if (o.writes_filtered()) picture[0] = &job.filtered, suffix[0] = "filtered.png";
         if (o.writes_spec()) picture[0] = &job.spec, suffix[0] = "dft.bmp";
-        if (o.writes_view()) (picture[0] ? picture[1] : picture[0]) = &job.view, (suffix[0] ? suffix[1] : suffix[0]) = "view.png";
+        if (o.writes_view())
+            (picture[0] ? picture[1] : picture[0]) = &job.view, (suffix[0] ? suffix[1] : suffix[0]) = "view.png";
         if (o.writes_phase()) picture[0] = &job.phase, suffix[0] = "phase.png";
         if (!o.out_dir.empty()) {
             const std::string stem = input == "-" ? "stdin" : std::filesystem::path(input).stem().string();
@@ -435,7 +442,9 @@ int engine_pictures(const Job& job, const Options& o, InputPicture& in, bool eng
     const char* filenm[2] = {name.c_str(), nullptr};
     SafeFile& spec_file = files.spec;
     SafeFile& view_file = files.view;
-    uint64_t (*view_bytes)(uint64_t) = !engine_view ? no_view_bytes : grey_views(o) ? grey_view_bytes : colour_view_bytes;
+    uint64_t (*view_bytes)(uint64_t) = !engine_view    ? no_view_bytes
+                                       : grey_views(o) ? grey_view_bytes
+                                                       : colour_view_bytes;
     std::unique_ptr<Dft> dft(in.own_reader ? new Dft(filenm) : new Dft(filenm, in.picture.release()));
     if (dft->status == -1) {
         const std::string reason = chomp(dft->image->error_text());
@@ -517,7 +526,9 @@ int run_engine_job(const Job& job, const Options& o, bool batch, ProgressLine& l
     const std::string& name = job.input;
     if (const int status = probe_outputs(job)) return status;
     const bool engine_view = !job.view.path.empty();
-    uint64_t (*view_bytes)(uint64_t) = !engine_view ? no_view_bytes : grey_views(o) ? grey_view_bytes : colour_view_bytes;
+    uint64_t (*view_bytes)(uint64_t) = !engine_view    ? no_view_bytes
+                                       : grey_views(o) ? grey_view_bytes
+                                                       : colour_view_bytes;
     InputPicture in = open_picture(name, o.fit, view_bytes, &g_interrupted);
     if (in.cancelled) {
         JobFiles none;
@@ -584,8 +595,8 @@ uint64_t library_bytes(const Job& job, const Options& o, const SampleShape& shap
     }
     if (!job.filtered.path.empty())
         need += analysis::filter_bytes(w, h, o.threads) + (o.band ? analysis::mask_bytes(w, h) : 0) +
-                analysis::levels_bytes(w, h, p) + (shape.max_level > 255 ? 2 * uint64_t(w) * h * p : 3 * uint64_t(w) * h) +
-                buffer;
+                analysis::levels_bytes(w, h, p) +
+                (shape.max_level > 255 ? 2 * uint64_t(w) * h * p : 3 * uint64_t(w) * h) + buffer;
     return need;
 }
 
@@ -699,8 +710,7 @@ int run_library_job(const Job& job, const Options& o, const Mask* mask, bool bat
         }
         if (!job.filtered.path.empty()) {
             line.phase("filtering");
-            const std::vector<double> band =
-                o.band ? analysis::bandpass_mask(*o.band, w, h) : std::vector<double>();
+            const std::vector<double> band = o.band ? analysis::bandpass_mask(*o.band, w, h) : std::vector<double>();
             if (!analysis::filter_planes(in.planes, o.band ? band : mask->values, o.threads, &g_interrupted))
                 interrupted(job, files, line);
             const std::vector<uint16_t> levels = analysis::levels_of(in.planes, in.max_level);
@@ -772,10 +782,16 @@ int run(int argc, char** argv) {
     if ((to_stdout || o.sample_path == "-") && stdout_is_terminal)
         return usage_error("standard output is a terminal: '-' writes a picture only to a pipe or a file");
     switch (o.action) {
-        case Options::Action::help: say(false, help_text()); return 0;
-        case Options::Action::version: say(false, version_text()); return 0;
-        case Options::Action::sample: return write_sample(o.sample_path);
-        case Options::Action::run: break;
+    case Options::Action::help:
+        say(false, help_text());
+        return 0;
+    case Options::Action::version:
+        say(false, version_text());
+        return 0;
+    case Options::Action::sample:
+        return write_sample(o.sample_path);
+    case Options::Action::run:
+        break;
     }
     std::vector<Job> jobs;
     if (!plan_jobs(o, &jobs, &error)) return usage_error(error);

@@ -36,9 +36,9 @@ enum class DftEngine {
 
 // What the fft engine did in its last run.
 struct FftEngineReport {
-    size_t fallbacks = 0;         // outputs computed by the definition
-    int corrected = 0;            // planes whose correction terms were computed
-    double largest_bound = 0;     // largest bound on |estimate - definition's value| met
+    size_t fallbacks = 0;      // outputs computed by the definition
+    int corrected = 0;         // planes whose correction terms were computed
+    double largest_bound = 0;  // largest bound on |estimate - definition's value| met
 };
 
 class Dft {
@@ -71,10 +71,10 @@ public:
 
     // Settings and hooks; set them between construction and compute().
     DftEngine engine = DftEngine::fft;
-    unsigned threads = 0;                  // 0: every core
-    std::function<void(double)> progress;  // fraction done, 0..1; from any engine thread, one call at a time
+    unsigned threads = 0;                       // 0: every core
+    std::function<void(double)> progress;       // fraction done, 0..1; from any engine thread, one call at a time
     const std::atomic<bool>* cancel = nullptr;  // when it turns true, compute() stops, returns false, writes nothing
-    bool cancelled = false;                // compute() stopped because of `cancel`
+    bool cancelled = false;                     // compute() stopped because of `cancel`
     // The picture or its transform needs more memory than the machine has,
     // or an allocation failed: status is -1 or compute() returned false, and
     // the image's error text says how much was needed. Nothing is held then

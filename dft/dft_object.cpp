@@ -10,9 +10,9 @@
 #include "worker_pool.h"
 
 Dft::Dft(const char* const* filenm)
-    : image(nullptr), status(0), width(0), in_path(nullptr), out_path(nullptr), spec_r(nullptr),
-      spec_g(nullptr), spec_b(nullptr), col_buf(nullptr), kern_out(nullptr), row_out(nullptr), mag_r(nullptr),
-      mag_g(nullptr), mag_b(nullptr), quad_tmp(nullptr), spec_im(nullptr), spec_re(nullptr) {
+    : image(nullptr), status(0), width(0), in_path(nullptr), out_path(nullptr), spec_r(nullptr), spec_g(nullptr),
+      spec_b(nullptr), col_buf(nullptr), kern_out(nullptr), row_out(nullptr), mag_r(nullptr), mag_g(nullptr),
+      mag_b(nullptr), quad_tmp(nullptr), spec_im(nullptr), spec_re(nullptr) {
     in_path = filenm[0];
     out_path = filenm[1];
     image = new bmpfile();
@@ -27,9 +27,9 @@ Dft::Dft(const char* const* filenm)
 }
 
 Dft::Dft(const char* const* filenm, bmpfile* picture)
-    : image(picture), status(0), width(0), in_path(filenm[0]), out_path(filenm[1]), spec_r(nullptr),
-      spec_g(nullptr), spec_b(nullptr), col_buf(nullptr), kern_out(nullptr), row_out(nullptr), mag_r(nullptr),
-      mag_g(nullptr), mag_b(nullptr), quad_tmp(nullptr), spec_im(nullptr), spec_re(nullptr) {
+    : image(picture), status(0), width(0), in_path(filenm[0]), out_path(filenm[1]), spec_r(nullptr), spec_g(nullptr),
+      spec_b(nullptr), col_buf(nullptr), kern_out(nullptr), row_out(nullptr), mag_r(nullptr), mag_g(nullptr),
+      mag_b(nullptr), quad_tmp(nullptr), spec_im(nullptr), spec_re(nullptr) {
     take_picture(false);
 }
 

@@ -54,8 +54,7 @@ WorkerPool::~WorkerPool() {
     for (std::thread& h : helpers_) h.join();
 }
 
-bool WorkerPool::run(size_t count, const std::atomic<bool>* cancel,
-                     const std::function<void(size_t, unsigned)>& body) {
+bool WorkerPool::run(size_t count, const std::atomic<bool>* cancel, const std::function<void(size_t, unsigned)>& body) {
     if (count == 0) return true;
     Phase phase;
     {

@@ -103,8 +103,7 @@ int bmpfile::read(const char* path) {
     if (int64_t(width) * height > INT32_MAX / 3) return fail("Image too large\n");
     const int64_t pixel_bytes = int64_t(width) * height * 3;
     const int64_t length = file_length(in_file);
-    if (data_offset < 0 || length < 0 || data_offset > length)
-        return fail("Pixel data offset outside the file\n");
+    if (data_offset < 0 || length < 0 || data_offset > length) return fail("Pixel data offset outside the file\n");
 
     // The file must hold every row; only the last row's padding may be
     // missing, as some writers leave it out. Nothing is sized before this:

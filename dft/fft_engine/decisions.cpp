@@ -25,8 +25,7 @@ void FftEngine::Run::place(const OutputPlane& mag, uint32_t u, uint32_t v, int b
 // One output's estimate and bound: its byte into the magnitude image, or
 // its place into the worker's marks.
 void FftEngine::Run::settle(int p, unsigned w, uint32_t u, uint32_t v, double xre, double xim, double bound,
-                            const OutputPlane& mag,
-                            int q) {
+                            const OutputPlane& mag, int q) {
     const double magnitude = std::sqrt(xre * xre + xim * xim);
     const int byte = decide(magnitude, margin(magnitude, 0, bound), N);
     largest[w] = std::max(largest[w], bound);
@@ -119,4 +118,3 @@ bool FftEngine::Run::every_output(const PlaneJob* planes, int count_of_planes, c
         for (int q = 0; q < count_of_planes; ++q) scatter_band(image_of(planes[q].p), band_of(w, q), N, u0, u1);
     });
 }
-

@@ -85,15 +85,13 @@ size_t FftEngine::peak_bytes(uint32_t n, unsigned threads) {
     // of half a transform; the bands' sums of the corrections at the outputs.
     const size_t spectrum = 2 * block_bytes(8 * N * N);
     const size_t corrections = 16 * size_t(Run::column_bands(n)) * Run::column_chunk(n);
-    return spectrum + 24 * N + tables + (8 * per_thread + band) * T + fallback_rows_bytes(n, unsigned(T)) +
-           corrections;
+    return spectrum + 24 * N + tables + (8 * per_thread + band) * T + fallback_rows_bytes(n, unsigned(T)) + corrections;
 }
 
 FftEngine::Run::Run(FftEngine& e_, Dft& d, WorkerPool& t, const FftRunModes& modes_, FftRunRecord* record,
                     double total_units)
-    : e(e_), dft(d), team(t), N(e_.n_), b1re(d.spec_re), b1im(d.spec_im),
-      meter(d.progress, 0.0, 0.95, total_units), report(d.fft_report), modes(modes_),
-      kept_estimates(record && record->keep_estimates ? record : nullptr),
+    : e(e_), dft(d), team(t), N(e_.n_), b1re(d.spec_re), b1im(d.spec_im), meter(d.progress, 0.0, 0.95, total_units),
+      report(d.fft_report), modes(modes_), kept_estimates(record && record->keep_estimates ? record : nullptr),
       outputs{output_plane(d.image->out_pixels, N, 0), output_plane(d.image->out_pixels, N, 1),
               output_plane(d.image->out_pixels, N, 2)},
       marks{std::vector<std::vector<uint32_t>>(t.size()), std::vector<std::vector<uint32_t>>(t.size())},
@@ -203,9 +201,9 @@ bool FftEngine::run(Dft& dft, WorkerPool& team, const FftRunModes& modes, FftRun
     for (int p = 0; p < 3; ++p) report.fallbacks += P.undecided[p].size();
     for (double b : run.largest) report.largest_bound = std::max(report.largest_bound, b);
     ProgressMeter tail(dft.progress, 0.95, 1.0, double(report.fallbacks) + 1);
-    ok = fallback_by_definition({P.x, run.outputs, P.undecided, N, dft.spec_re, dft.spec_im, scratch_.get(),
-                                 thread_doubles_, P.columns},
-                                team, dft.cancel, tail);
+    ok = fallback_by_definition(
+        {P.x, run.outputs, P.undecided, N, dft.spec_re, dft.spec_im, scratch_.get(), thread_doubles_, P.columns}, team,
+        dft.cancel, tail);
     if (record)
         for (int p = 0; p < 3; ++p) record->fallback_at[p] = std::move(P.undecided[p]);
     return ok;

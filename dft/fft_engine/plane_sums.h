@@ -17,8 +17,8 @@ namespace fft_engine {
 struct PlaneSums {
     long double total = 0, j1 = 0, c1 = 0, j2 = 0, c2 = 0, jc = 0;
     long double sq = 0, j2sq = 0, c2sq = 0;  // sum x^2, sum j^2 x^2, sum c^2 x^2
-    long double spread = 0;                   // PlaneMoments::spread
-    double mean = 0, deviation = 0;           // PlaneMoments::mean, deviation (finish)
+    long double spread = 0;                  // PlaneMoments::spread
+    double mean = 0, deviation = 0;          // PlaneMoments::mean, deviation (finish)
 
     PlaneSums() = default;
     // Rows [first, end) of the plane; each row's sum of samples also into

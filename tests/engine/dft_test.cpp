@@ -50,7 +50,8 @@ TEST(Centring, PhasesGiveWhatTheStepsGive) {
         for (int step = 0; step < kCentringSteps; ++step) centring_step(step, a.data(), qa.data(), n, 0, h);
         const int chunk = 1 + n % 7;
         for (int phase = 0; phase < kCentringPhases; ++phase)
-            for (int i0 = 0; i0 < h; i0 += chunk) centring_phase(phase, b.data(), qb.data(), n, i0, std::min(h, i0 + chunk));
+            for (int i0 = 0; i0 < h; i0 += chunk)
+                centring_phase(phase, b.data(), qb.data(), n, i0, std::min(h, i0 + chunk));
         ASSERT_EQ(by_phases, by_steps) << "side " << n;
     }
 }
@@ -129,7 +130,9 @@ TEST(Dft, DoublingWrapsAndGreenAndBlueSwap) {
                 // Stored row 0, pixel 1: bytes blue, green, red at 54 + 3.
                 const uint8_t* px = run.bytes.data() + 54 + 3;
                 const Rgb got{px[2], px[1], px[0]};
-                const Rgb want = plane == 0 ? Rgb{c.sample, 0, 0} : plane == 1 ? Rgb{0, 0, c.sample} : Rgb{0, c.sample, 0};
+                const Rgb want = plane == 0   ? Rgb{c.sample, 0, 0}
+                                 : plane == 1 ? Rgb{0, 0, c.sample}
+                                              : Rgb{0, c.sample, 0};
                 EXPECT_EQ(got.r, want.r) << int(c.v) << " plane " << plane << " engine " << int(engine);
                 EXPECT_EQ(got.g, want.g) << int(c.v) << " plane " << plane << " engine " << int(engine);
                 EXPECT_EQ(got.b, want.b) << int(c.v) << " plane " << plane << " engine " << int(engine);

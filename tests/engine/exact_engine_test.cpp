@@ -26,12 +26,18 @@ enum class Kind { noise, uniform, checker, dots, mixed, sparse };
 
 const char* kind_name(Kind k) {
     switch (k) {
-        case Kind::noise: return "noise";
-        case Kind::uniform: return "uniform";
-        case Kind::checker: return "checker";
-        case Kind::dots: return "dots";
-        case Kind::mixed: return "mixed";
-        case Kind::sparse: return "sparse";
+    case Kind::noise:
+        return "noise";
+    case Kind::uniform:
+        return "uniform";
+    case Kind::checker:
+        return "checker";
+    case Kind::dots:
+        return "dots";
+    case Kind::mixed:
+        return "mixed";
+    case Kind::sparse:
+        return "sparse";
     }
     return "?";
 }
@@ -67,18 +73,25 @@ Picture make_test_picture(Kind kind, int side) {
             const bool odd = (x + y) % 2 != 0;
             Rgb& c = p.at(x, y);
             switch (kind) {
-                case Kind::uniform: c = {255, 128, 3}; break;
-                case Kind::checker: c = odd ? Rgb{255, 0, 17} : Rgb{0, 200, 0}; break;
-                case Kind::dots: {
-                    // A bright dot per plane, each somewhere else.
-                    c.r = (x == 0 && y == 0) ? 255 : 0;
-                    c.g = (x == side / 2 && y == 1 % side) ? 255 : 0;
-                    c.b = (x == side - 1 && y == side / 3) ? 255 : 0;
-                    break;
-                }
-                case Kind::mixed: c = {200, uint8_t(odd ? 255 : 0), uint8_t(x == 1 % side && y == 0 ? 255 : 0)}; break;
-                case Kind::noise:
-                case Kind::sparse: break;
+            case Kind::uniform:
+                c = {255, 128, 3};
+                break;
+            case Kind::checker:
+                c = odd ? Rgb{255, 0, 17} : Rgb{0, 200, 0};
+                break;
+            case Kind::dots: {
+                // A bright dot per plane, each somewhere else.
+                c.r = (x == 0 && y == 0) ? 255 : 0;
+                c.g = (x == side / 2 && y == 1 % side) ? 255 : 0;
+                c.b = (x == side - 1 && y == side / 3) ? 255 : 0;
+                break;
+            }
+            case Kind::mixed:
+                c = {200, uint8_t(odd ? 255 : 0), uint8_t(x == 1 % side && y == 0 ? 255 : 0)};
+                break;
+            case Kind::noise:
+            case Kind::sparse:
+                break;
             }
         }
     }
@@ -212,7 +225,8 @@ TEST(ExactEngine, EveryKernelSetGivesTheSameBits) {
             ASSERT_EQ(input.status, 0);
 
             std::vector<double> table(panel_table_size(n, std::max(k.column_panel, k.row_panel)));
-            for (uint32_t i = 0; i * k.column_panel < n; ++i) fill_column_panel(table.data(), n, k.column_panel, i, 0, n);
+            for (uint32_t i = 0; i * k.column_panel < n; ++i)
+                fill_column_panel(table.data(), n, k.column_panel, i, 0, n);
             std::vector<Complex> spec(size_t(n) * n);
             // Rows in steps of whole panels, columns in ragged steps.
             const uint32_t row_step = k.column_panel * 3, col_step = 5;
@@ -230,8 +244,8 @@ TEST(ExactEngine, EveryKernelSetGivesTheSameBits) {
                     << "column pass, row " << r;
             if (side >= 130) {
                 PlaneColumns columns;
-                ASSERT_TRUE(survey_plane_columns(input.image->blue, n, 1, k.column_width, false, columns, team,
-                                                 nullptr));
+                ASSERT_TRUE(
+                    survey_plane_columns(input.image->blue, n, 1, k.column_width, false, columns, team, nullptr));
                 const bool shared = !columns.start.empty();
                 ASSERT_TRUE(side == 130 ? !columns.live.empty() : shared);
                 std::fill(spec.begin(), spec.end(), Complex{-1.0, -1.0});
@@ -243,8 +257,8 @@ TEST(ExactEngine, EveryKernelSetGivesTheSameBits) {
                         std::vector<Complex*> out_rows;
                         for (uint32_t r = k0; r < k1; ++r) out_rows.push_back(spec.data() + size_t(r) * n + c0);
                         const uint32_t b = c0 / k.column_width;
-                        k.column({table.data(), input.image->blue, out_rows.data(), scratch.data(), n, k0, k1, c0,
-                                  c1, columns.live.empty() ? nullptr : columns.live.data(), columns.words,
+                        k.column({table.data(), input.image->blue, out_rows.data(), scratch.data(), n, k0, k1, c0, c1,
+                                  columns.live.empty() ? nullptr : columns.live.data(), columns.words,
                                   shared ? columns.base.data() : nullptr, shared ? columns.start.data() + b : nullptr,
                                   shared ? columns.tail.data() + b : nullptr});
                     }
@@ -327,30 +341,30 @@ TEST(ExactEngine, StopsWhereverAskedAndWritesNothing) {
     ASSERT_TRUE(save_file(in, encode_bmp24(noise_picture(128, 4))));
     const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
     for (DftEngine engine : {DftEngine::exact, DftEngine::fft})
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.when) + (engine == DftEngine::fft ? ", fft engine" : ", exact engine"));
-        ASSERT_TRUE(save_file(out, earlier));
-        const char* filenm[2] = {in.c_str(), out.c_str()};
-        Dft dft(filenm);
-        ASSERT_EQ(dft.status, 0);
-        dft.engine = engine;
-        dft.threads = 7;
-        std::atomic<bool> stop{c.at < 0};
-        double highest = 0.0;
-        dft.cancel = &stop;
-        dft.progress = [&](double f) {
-            highest = std::max(highest, f);
-            if (c.at >= 0 && f >= c.at) stop = true;
-        };
-        EXPECT_FALSE(dft.compute());
-        EXPECT_TRUE(dft.cancelled);
-        if (c.at < 0)
-            EXPECT_EQ(highest, 0.0);
-        else
-            EXPECT_LT(highest, c.must_stay_below);
-        EXPECT_EQ(read_bytes(out), earlier);
-        EXPECT_EQ(dft.mag_r, nullptr);
-    }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.when) + (engine == DftEngine::fft ? ", fft engine" : ", exact engine"));
+            ASSERT_TRUE(save_file(out, earlier));
+            const char* filenm[2] = {in.c_str(), out.c_str()};
+            Dft dft(filenm);
+            ASSERT_EQ(dft.status, 0);
+            dft.engine = engine;
+            dft.threads = 7;
+            std::atomic<bool> stop{c.at < 0};
+            double highest = 0.0;
+            dft.cancel = &stop;
+            dft.progress = [&](double f) {
+                highest = std::max(highest, f);
+                if (c.at >= 0 && f >= c.at) stop = true;
+            };
+            EXPECT_FALSE(dft.compute());
+            EXPECT_TRUE(dft.cancelled);
+            if (c.at < 0)
+                EXPECT_EQ(highest, 0.0);
+            else
+                EXPECT_LT(highest, c.must_stay_below);
+            EXPECT_EQ(read_bytes(out), earlier);
+            EXPECT_EQ(dft.mag_r, nullptr);
+        }
 }
 
 }  // namespace
