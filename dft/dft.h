@@ -143,6 +143,14 @@ public:
     bool fill_on(WorkerPool& team);
     // The planes from packed rows that an engine wrote itself (the image's out_pixels).
     bool planes_from_output_rows(WorkerPool& team);
+    // The picture's planes are still to be made from the file's rows: the
+    // reader leaves that to the engine's threads. An engine with no column
+    // pass makes them in its first pass over the planes, make_plane_rows()
+    // on bands of rows, then calls planes_made(); for the others dft1 makes
+    // them first.
+    bool planes_pending() const { return planes_pending_; }
+    void make_plane_rows(int first_row, int end_row) { image->unpack_rows(first_row, end_row); }
+    void planes_made() { planes_pending_ = false; }
 
 private:
     int n() const { return image->width; }
@@ -166,4 +174,6 @@ private:
     // mag_r, mag_g and mag_b are the rows of one block matrix of 3N rows: a
     // small picture's three images then share one mapping (matrix.h).
     int** mags_ = nullptr;
+    bool planes_pending_ = false;
+    bool make_planes_on(WorkerPool& team);
 };
