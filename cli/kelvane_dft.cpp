@@ -395,6 +395,8 @@ int run_job(const Job& job, const Options& o, bool batch, ProgressLine& line) {
         dft->threads = o.threads;
         dft->cancel = &g_interrupted;
         dft->write_output = false;  // written here, with the view, through SafeFile
+        // The BMP is written from the packed rows, any other format from the planes.
+        dft->output_planes = !job.spec.path.empty() && job.spec.format != PictureFormat::bmp;
         dft->progress = [&line](double f) { line.update(f); };
         const auto start = std::chrono::steady_clock::now();
         const bool ok = dft->compute();

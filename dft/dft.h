@@ -102,9 +102,13 @@ public:
     // within its proven bound of the definition's value (far below 1).
     std::function<void(int plane, uint32_t u, uint32_t v0, uint32_t count, const double* re, const double* im)>
         spectrum_rows;
-    // false: compute() makes the output picture in the image's planes but
-    // writes no file (the caller writes what it wants from the planes).
+    // false: compute() makes the output picture in the image's packed rows
+    // (out_pixels) but writes no file (the caller writes what it wants).
     bool write_output = true;
+    // true: after compute() the image's planes hold the output picture too,
+    // for a caller that reads them; otherwise the fft engine leaves them
+    // holding the input, a pass the fewer.
+    bool output_planes = false;
 
     FftEngineReport fft_report;
 
@@ -141,7 +145,8 @@ public:
     bool finish_on(WorkerPool& team);  // false if stopped during the centring, the planes unchanged
     // The planes and their packed rows alone, from images centred already.
     bool fill_on(WorkerPool& team);
-    // The planes from packed rows that an engine wrote itself (the image's out_pixels).
+    // The planes from packed rows that an engine wrote itself (the image's
+    // out_pixels), where output_planes asks for them.
     bool planes_from_output_rows(WorkerPool& team);
     // The picture's planes are still to be made from the file's rows: the
     // reader leaves that to the engine's threads. An engine with no column

@@ -97,6 +97,7 @@ bool Dft::make_planes_on(WorkerPool& team) {
 }
 
 bool Dft::planes_from_output_rows(WorkerPool& team) {
+    if (!output_planes) return true;
     const int N = n();
     const size_t row_bytes = 3 * size_t(N);
     team.run(size_t(N + kRowsPerItem - 1) / kRowsPerItem, nullptr, [&](size_t i, unsigned) {
