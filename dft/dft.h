@@ -112,6 +112,8 @@ public:
 
     FftEngineReport fft_report;
 
+    // Reads the picture filenm[0]; its planes are made by compute(), on the
+    // engine's threads (planes_pending()).
     explicit Dft(const char* const* filenm);
     // A picture already in planes (decoded by the caller, made square and of
     // even side): the object takes it over; filenm[0] only names it.
