@@ -468,6 +468,8 @@ int engine_pictures(const Job& job, const Options& o, InputPicture& in, bool eng
     dft->threads = o.threads;
     dft->cancel = &g_interrupted;
     dft->write_output = false;  // written here, with the view, through SafeFile
+    // The BMP is written from the packed rows, any other format from the planes.
+    dft->output_planes = !job.spec.path.empty() && job.spec.format != PictureFormat::bmp;
     dft->progress = [&line](double f) { line.update(f); };
     const bool ok = dft->compute();
     if (!ok) {

@@ -93,12 +93,18 @@ public:
     // within its proven bound of the definition's value (far below 1).
     std::function<void(int plane, uint32_t u, uint32_t v0, uint32_t count, const double* re, const double* im)>
         spectrum_rows;
-    // false: compute() makes the output picture in the image's planes but
-    // writes no file (the caller writes what it wants from the planes).
+    // false: compute() makes the output picture in the image's packed rows
+    // (out_pixels) but writes no file (the caller writes what it wants).
     bool write_output = true;
+    // true: after compute() the image's planes hold the output picture too,
+    // for a caller that reads them; otherwise the fft engine leaves them
+    // holding the input, a pass the fewer.
+    bool output_planes = false;
 
     FftEngineReport fft_report;
 
+    // Reads the picture filenm[0]; its planes are made by compute(), on the
+    // engine's threads (planes_pending()).
     explicit Dft(const char* const* filenm);
     // A picture already in planes (decoded by the caller, made square and of
     // even side): the object takes it over; filenm[0] only names it.
@@ -132,8 +138,17 @@ public:
     bool finish_on(WorkerPool& team);  // false if stopped during the centring, the planes unchanged
     // The planes and their packed rows alone, from images centred already.
     bool fill_on(WorkerPool& team);
-    // The planes from packed rows that an engine wrote itself (the image's out_pixels).
+    // The planes from packed rows that an engine wrote itself (the image's
+    // out_pixels), where output_planes asks for them.
     bool planes_from_output_rows(WorkerPool& team);
+    // The picture's planes are still to be made from the file's rows: the
+    // reader leaves that to the engine's threads. An engine with no column
+    // pass makes them in its first pass over the planes, make_plane_rows()
+    // on bands of rows, then calls planes_made(); for the others dft1 makes
+    // them first.
+    bool planes_pending() const { return planes_pending_; }
+    void make_plane_rows(int first_row, int end_row) { image->unpack_rows(first_row, end_row); }
+    void planes_made() { planes_pending_ = false; }
 
 private:
     int n() const { return image->width; }
@@ -157,4 +172,6 @@ private:
     // mag_r, mag_g and mag_b are the rows of one block matrix of 3N rows: a
     // small picture's three images then share one mapping (matrix.h).
     int** mags_ = nullptr;
+    bool planes_pending_ = false;
+    bool make_planes_on(WorkerPool& team);
 };

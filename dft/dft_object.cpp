@@ -38,10 +38,14 @@ Dft::Dft(const char* const* filenm, bmpfile* picture)
 // reported through status.
 void Dft::take_picture(bool read_it) {
     try {
-        if (read_it && image->read(in_path) == -1) {
-            status = -1;
-            image->width = -1;
-            return;
+        if (read_it) {
+            image->defer_planes = true;
+            if (image->read(in_path) == -1) {
+                status = -1;
+                image->width = -1;
+                return;
+            }
+            planes_pending_ = true;
         }
         allocate_lasting();
     } catch (const std::bad_alloc&) {
@@ -173,6 +177,10 @@ void Dft::PlanDeleter::operator()(EnginePlan* p) const { delete p; }
 int Dft::dft1() {
     EnginePlan& p = plan();
     if (!p.ops.column_spectra) return stop_requested() ? -1 : 0;
+    if (planes_pending_ && !make_planes_on(p.team())) {
+        cancelled = true;
+        return -1;
+    }
     const int N = n();
     allocate_matrix(col_buf, 3, N);
     allocate_matrix(spec_r, N, N);

@@ -86,7 +86,19 @@ bool Dft::finish_on(WorkerPool& team) {
     return fill_on(team);
 }
 
+bool Dft::make_planes_on(WorkerPool& team) {
+    const int N = n();
+    if (!team.run(size_t(N + kRowsPerItem - 1) / kRowsPerItem, cancel, [&](size_t i, unsigned) {
+            const int o0 = int(i) * kRowsPerItem;
+            image->unpack_rows(o0, std::min(o0 + kRowsPerItem, N));
+        }))
+        return false;
+    planes_made();
+    return true;
+}
+
 bool Dft::planes_from_output_rows(WorkerPool& team) {
+    if (!output_planes) return true;
     const int N = n();
     const size_t row_bytes = 3 * size_t(N);
     team.run(size_t(N + kRowsPerItem - 1) / kRowsPerItem, nullptr, [&](size_t i, unsigned) {

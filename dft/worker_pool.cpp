@@ -2,13 +2,32 @@
 
 #include <chrono>
 
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // The phases of a transform follow each other within microseconds, while
 // waking a sleeping thread can take a hundred or more (a virtual machine's
-// idle cores are halted). So a helper looks for the next phase this long
-// before it sleeps, yielding to any other thread that wants its core.
+// idle cores are halted). So a thread waiting for a phase looks for it
+// this long before it sleeps.
 constexpr std::chrono::microseconds kSpinTime{300};
+
+// A pause of the core between two looks (tens of cycles), which leaves the
+// thread on its core: a yield to the system at every look made a context
+// switch of nearly each one on a busy machine (some 15,000 in a run of 35
+// phases on 15 threads), and a waiting caller then started the next phase
+// only when the system gave its core back.
+inline void pause_core() {
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+    _mm_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#else
+    std::this_thread::yield();
+#endif
+}
 
 // Returns once ready() holds, which the other side makes true under `mutex`
 // before it notifies `cv`.
@@ -21,7 +40,7 @@ void spin_then_wait(std::mutex& mutex, std::condition_variable& cv, Ready ready)
             cv.wait(lock, ready);
             return;
         }
-        std::this_thread::yield();
+        pause_core();
     }
 }
 

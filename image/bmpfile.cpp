@@ -45,17 +45,12 @@ bmpfile::~bmpfile() { release(); }
 void bmpfile::release() {
     delete[] in_pixels;
     delete[] out_pixels;
-    for (int32_t r = 0; r < rows_held; ++r) {
-        if (red) delete[] red[r];
-        if (green) delete[] green[r];
-        if (blue) delete[] blue[r];
-    }
+    delete[] plane_bytes_;
     delete[] red;
     delete[] green;
     delete[] blue;
-    in_pixels = out_pixels = nullptr;
+    in_pixels = out_pixels = plane_bytes_ = nullptr;
     red = green = blue = nullptr;
-    rows_held = 0;
 }
 
 int bmpfile::fail(const char* msg) {
@@ -69,13 +64,17 @@ int bmpfile::fail_truncated(int64_t held, int64_t wanted) {
     return -1;
 }
 
+// One block for the three planes: one allocation, whose pages the first
+// pass over the rows brings in on whichever threads fill them, where 3N rows
+// of their own would each be fetched and faulted in on the reading thread.
 void bmpfile::allocate_planes() {
-    // The tables start all-null so that the destructor frees exactly the rows
-    // obtained, even when an allocation throws half-way.
-    rows_held = height;
+    const size_t w = size_t(width), h = size_t(height);
+    plane_bytes_ = new uint8_t[3 * w * h];
+    uint8_t* start = plane_bytes_;
     for (uint8_t*** plane : {&red, &green, &blue}) {
-        *plane = new uint8_t*[size_t(height)]();
-        for (int32_t r = 0; r < height; ++r) (*plane)[r] = new uint8_t[size_t(width)];
+        *plane = new uint8_t*[h];
+        for (size_t r = 0; r < h; ++r) (*plane)[r] = start + r * w;
+        start += w * h;
     }
 }
 
@@ -143,17 +142,25 @@ int bmpfile::read(const char* path) {
         return fail_truncated(got, data_bytes);
     }
 
-    // Planes are always bottom-up, so a top-down file matches its bottom-up twin.
-    for (int32_t r = 0; r < height; ++r) {
-        const int32_t plane_row = top_down ? height - 1 - r : r;
-        const uint8_t* src = stored_rows + size_t(row_bytes) * size_t(r);
+    top_down_ = top_down;
+    if (!defer_planes) unpack_rows(0, height);
+    return 0;
+}
+
+void bmpfile::unpack_rows(int32_t first, int32_t end) {
+    const size_t row_bytes = size_t(width) * 3;
+    for (int32_t r = first; r < end; ++r) {
+        // Planes are always bottom-up, so a top-down file matches its bottom-up twin.
+        const uint8_t* __restrict src = out_pixels + row_bytes * size_t(top_down_ ? height - 1 - r : r);
+        uint8_t* __restrict const red_row = red[r];
+        uint8_t* __restrict const green_row = green[r];
+        uint8_t* __restrict const blue_row = blue[r];
         for (int32_t c = 0; c < width; ++c) {
-            blue[plane_row][c] = src[3 * c];
-            green[plane_row][c] = src[3 * c + 1];
-            red[plane_row][c] = src[3 * c + 2];
+            blue_row[c] = src[3 * c];
+            green_row[c] = src[3 * c + 1];
+            red_row[c] = src[3 * c + 2];
         }
     }
-    return 0;
 }
 
 int bmpfile::assign(int32_t side, const uint8_t* rgb) {

@@ -18,6 +18,7 @@ public:
     int32_t width = 0;
     int32_t height = 0;
     // Row tables: plane[r][c] is pixel c of the r-th row as stored (bottom-up).
+    // The rows of all three lie in one block, red's, then green's, then blue's.
     uint8_t** red;
     uint8_t** green;
     uint8_t** blue;
@@ -26,6 +27,10 @@ public:
     // sized, with the picture's side: a non-empty answer refuses the picture
     // with that text (the owner's memory check, for instance).
     std::function<std::string(int32_t side)> admit;
+    // Set before read(): the planes are made but not filled, and the owner
+    // fills them with unpack_rows() on its own threads before it reads them
+    // (out_pixels holds the file's rows until then).
+    bool defer_planes = false;
 
     bmpfile();
     virtual ~bmpfile();
@@ -46,6 +51,9 @@ public:
     // [first, end) into out_pixels (any bands side by side), then the file
     // from out_pixels.
     void pack_rows(int32_t first, int32_t end);
+    // The reverse, after a read() with defer_planes: the planes' rows
+    // [first, end) from the file's rows in out_pixels (any bands side by side).
+    void unpack_rows(int32_t first, int32_t end);
     int write_packed(const char* path);
     // The file from out_pixels into an output already created, for a caller
     // that commits it itself; false with the file's error.
@@ -65,7 +73,8 @@ public:
     }
 
 private:
-    int32_t rows_held = 0;  // rows allocated per plane, for the destructor
+    uint8_t* plane_bytes_ = nullptr;  // the block of the planes' rows
+    bool top_down_ = false;           // the file's rows as read into out_pixels run top row first
     int fail(const char* msg);
     int fail_truncated(int64_t held, int64_t wanted);
     void allocate_planes();

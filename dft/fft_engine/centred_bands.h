@@ -41,14 +41,19 @@ inline uint32_t band_rows(unsigned threads) { return threads > 8 ? kBandRows / 2
 // into the same few places of the first-level cache.
 inline size_t band_stride(uint32_t n) { return size_t(n) + 16; }
 
-// The bytes of rows u0 <= u < u1 <= n / 2 + 1 of a plane to their centred
-// places (centred_places): row u at bytes + 2 (u - u0) band_stride(n), row
-// n - u right after it. They are columns n / 2 - u and n / 2 + u of the
-// image, so the band goes in row by row, a stretch of columns at a time.
+// The bytes of rows u0 <= u < u1 <= n / 2 + 1 of `planes` planes (one or
+// two, in the same packed rows, each its own channel) to their centred
+// places (centred_places): plane q's row u at bytes[q] + 2 (u - u0)
+// band_stride(n), row n - u right after it. They are columns n / 2 - u and
+// n / 2 + u of the image, so the band goes in row by row, a stretch of
+// columns at a time, every plane's byte of a pixel with the others:
 // mag[r0 + rs v][c0 + cs k] = from[k][v] for k < count and v0 <= v < v1
 // (rs, cs = +1 or -1): a transpose, a row of the image at a time, the band's
-// few rows read down a cache line at a time.
-// Cost: the band's 2 (u1 - u0) n bytes, each stored once.
-void scatter_band(const OutputPlane& mag, const int16_t* bytes, uint32_t n, uint32_t u0, uint32_t u1);
+// few rows read down a cache line at a time. Each row of the image is met
+// once for all the planes: in a large picture each meeting is a miss of the
+// cache and of the address translation.
+// Cost: the band's 2 (u1 - u0) n bytes a plane, each stored once.
+void scatter_band(const OutputPlane* mags, const int16_t* const* bytes, int planes, uint32_t n, uint32_t u0,
+                  uint32_t u1);
 
 }  // namespace fft_engine

@@ -115,6 +115,13 @@ bool FftEngine::Run::every_output(const PlaneJob* planes, int count_of_planes, c
             }
             meter.add(kCombineUnits * double(N) * count * count_of_planes);
         }
-        for (int q = 0; q < count_of_planes; ++q) scatter_band(image_of(planes[q].p), band_of(w, q), N, u0, u1);
+        // The pass's planes share the packed rows: all of them at once.
+        OutputPlane mags[2];
+        const int16_t* bands[2];
+        for (int q = 0; q < count_of_planes; ++q) {
+            mags[q] = image_of(planes[q].p);
+            bands[q] = band_of(w, q);
+        }
+        scatter_band(mags, bands, count_of_planes, N, u0, u1);
     });
 }

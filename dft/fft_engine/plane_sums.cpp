@@ -37,14 +37,16 @@ void PlaneSums::finish(const double* rowsum, uint32_t n) {
 }
 
 bool sum_planes(uint8_t* const* const* x, uint32_t n, WorkerPool& team, const std::atomic<bool>* cancel,
-                PlaneSums sums[3], std::vector<double> rowsums[3]) {
+                PlaneSums sums[3], std::vector<double> rowsums[3],
+                const std::function<void(uint32_t j0, uint32_t j1)>& make_rows) {
     constexpr uint32_t kBand = 64;
     const size_t bands = (n + kBand - 1) / kBand;
-    std::vector<PlaneSums> part(3 * bands);
+    std::vector<PlaneSums> part(3 * bands);  // plane p's band b at p * bands + b
     for (int p = 0; p < 3; ++p) rowsums[p].assign(n, 0.0);
-    if (!team.run(part.size(), cancel, [&](size_t i, unsigned) {
-            const uint32_t j0 = uint32_t(i % bands) * kBand;
-            part[i] = PlaneSums(x[i / bands], n, j0, std::min(n, j0 + kBand), rowsums[i / bands].data());
+    if (!team.run(bands, cancel, [&](size_t b, unsigned) {
+            const uint32_t j0 = uint32_t(b) * kBand, j1 = std::min(n, j0 + kBand);
+            if (make_rows) make_rows(j0, j1);
+            for (size_t p = 0; p < 3; ++p) part[p * bands + b] = PlaneSums(x[p], n, j0, j1, rowsums[p].data());
         }))
         return false;
     for (int p = 0; p < 3; ++p) sums[p] = PlaneSums();

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "error_bounds.h"
@@ -50,8 +51,11 @@ struct PlaneSums {
 
 // The three planes' sums and every row's sum of samples (rowsums[p][j]), in
 // bands of rows on the team, added in band order so that any thread count
-// gives the same sums: 5 N^2 steps a plane. false if stopped.
+// gives the same sums: 5 N^2 steps a plane. make_rows(j0, j1), where given,
+// first makes a band's rows of the three planes, which are then summed in
+// the cache. false if stopped.
 bool sum_planes(uint8_t* const* const* x, uint32_t n, WorkerPool& team, const std::atomic<bool>* cancel,
-                PlaneSums sums[3], std::vector<double> rowsums[3]);
+                PlaneSums sums[3], std::vector<double> rowsums[3],
+                const std::function<void(uint32_t j0, uint32_t j1)>& make_rows = nullptr);
 
 }  // namespace fft_engine

@@ -225,3 +225,54 @@ TEST(Dft, StopRequestEndsWithoutOutput) {
 }
 
 }  // namespace
+
+// The planes hold the output picture where the caller asks for them, from
+// every engine and from a top-down file as from a bottom-up one.
+TEST(Dft, OutputPlanesWhenAskedHoldTheWrittenPicture) {
+    TempDir dir;
+    const std::string in = dir.path("in.bmp"), out = dir.path("out.bmp");
+    const Picture p = noise_picture(6, 4);  // rows of 18 bytes and 2 of padding
+    for (bool top_down : {false, true}) {
+        save_file(in, encode_bmp24(p, top_down));
+        for (DftEngine engine : {DftEngine::reference, DftEngine::exact, DftEngine::fft}) {
+            const char* filenm[2] = {in.c_str(), out.c_str()};
+            Dft dft(filenm);
+            ASSERT_EQ(dft.status, 0);
+            dft.engine = engine;
+            dft.output_planes = true;
+            ASSERT_TRUE(dft.compute());
+            const std::vector<uint8_t> file = read_bytes(out);
+            ASSERT_EQ(file, expected_output(p));
+            for (int r = 0; r < 6; ++r)
+                for (int c = 0; c < 6; ++c) {
+                    const uint8_t* px = file.data() + 54 + 20 * r + 3 * c;
+                    EXPECT_EQ(dft.image->blue[r][c], px[0]) << int(engine) << " " << r << " " << c;
+                    EXPECT_EQ(dft.image->green[r][c], px[1]) << int(engine) << " " << r << " " << c;
+                    EXPECT_EQ(dft.image->red[r][c], px[2]) << int(engine) << " " << r << " " << c;
+                }
+        }
+    }
+}
+
+// A stop before the first pass over the planes has ended, then the same
+// object again: the whole picture, as if nothing had been stopped.
+TEST(Dft, StoppedAtOnceThenComputedAgainGivesTheWholeOutput) {
+    TempDir dir;
+    const std::string in = dir.path("in.bmp"), out = dir.path("out.bmp");
+    const Picture p = noise_picture(130, 6);
+    save_file(in, encode_bmp24(p));
+    for (DftEngine engine : {DftEngine::exact, DftEngine::fft}) {
+        std::filesystem::remove(out);
+        const char* filenm[2] = {in.c_str(), out.c_str()};
+        Dft dft(filenm);
+        std::atomic<bool> stop{true};
+        dft.engine = engine;
+        dft.threads = 3;
+        dft.cancel = &stop;
+        EXPECT_FALSE(dft.compute());
+        EXPECT_FALSE(file_exists(out));
+        stop = false;
+        ASSERT_TRUE(dft.compute()) << int(engine);
+        EXPECT_EQ(read_bytes(out), expected_output(p)) << int(engine);
+    }
+}

@@ -221,8 +221,8 @@ TEST(ExactEngine, EveryKernelSetGivesTheSameBits) {
             SCOPED_TRACE(k.name);
             // The planes as the reference read them; its output overwrote
             // them, so read the input again.
-            Dft input(filenm);
-            ASSERT_EQ(input.status, 0);
+            bmpfile input;
+            ASSERT_EQ(input.read(in.c_str()), 0);
 
             std::vector<double> table(panel_table_size(n, std::max(k.column_panel, k.row_panel)));
             for (uint32_t i = 0; i * k.column_panel < n; ++i)
@@ -236,7 +236,7 @@ TEST(ExactEngine, EveryKernelSetGivesTheSameBits) {
                     const uint32_t k1 = std::min(n, k0 + row_step), c1 = std::min(n, c0 + col_step);
                     std::vector<Complex*> out_rows;
                     for (uint32_t r = k0; r < k1; ++r) out_rows.push_back(spec.data() + size_t(r) * n + c0);
-                    k.column({table.data(), input.image->blue, out_rows.data(), scratch.data(), n, k0, k1, c0, c1});
+                    k.column({table.data(), input.blue, out_rows.data(), scratch.data(), n, k0, k1, c0, c1});
                 }
             }
             for (uint32_t r = 0; r < n; ++r)
@@ -244,8 +244,7 @@ TEST(ExactEngine, EveryKernelSetGivesTheSameBits) {
                     << "column pass, row " << r;
             if (side >= 130) {
                 PlaneColumns columns;
-                ASSERT_TRUE(
-                    survey_plane_columns(input.image->blue, n, 1, k.column_width, false, columns, team, nullptr));
+                ASSERT_TRUE(survey_plane_columns(input.blue, n, 1, k.column_width, false, columns, team, nullptr));
                 const bool shared = !columns.start.empty();
                 ASSERT_TRUE(side == 130 ? !columns.live.empty() : shared);
                 std::fill(spec.begin(), spec.end(), Complex{-1.0, -1.0});
@@ -257,7 +256,7 @@ TEST(ExactEngine, EveryKernelSetGivesTheSameBits) {
                         std::vector<Complex*> out_rows;
                         for (uint32_t r = k0; r < k1; ++r) out_rows.push_back(spec.data() + size_t(r) * n + c0);
                         const uint32_t b = c0 / k.column_width;
-                        k.column({table.data(), input.image->blue, out_rows.data(), scratch.data(), n, k0, k1, c0, c1,
+                        k.column({table.data(), input.blue, out_rows.data(), scratch.data(), n, k0, k1, c0, c1,
                                   columns.live.empty() ? nullptr : columns.live.data(), columns.words,
                                   shared ? columns.base.data() : nullptr, shared ? columns.start.data() + b : nullptr,
                                   shared ? columns.tail.data() + b : nullptr});
