@@ -267,15 +267,19 @@ bool library_view(const Options& o, unsigned max_level) {
 // Whether the job needs more than the engine: then the picture is decoded at
 // its own precision for the library, the engine getting its square of bytes.
 // (A usual view may come from either, as the samples' depth decides.)
+// The outputs that only the library makes (a usual view aside).
+bool library_outputs(const Job& job) {
+    return !job.phase.path.empty() || !job.filtered.path.empty() || !job.npy.empty() || !job.tiff.empty() ||
+           !job.profile.empty();
+}
+
 // A usual view alone goes to the library only where the engine's cannot
 // give it: a window or --fit none, or samples deeper than bytes; otherwise
 // the engine's own path serves it (a 24-bit BMP read by the engine's reader,
 // no planes of doubles held).
 bool needs_library(const Job& job, const Options& o) {
-    if (!job.phase.path.empty() || !job.filtered.path.empty() || !job.npy.empty() || !job.tiff.empty() ||
-        !job.profile.empty())
-        return true;
-    return !job.view.path.empty() && (library_view(o, 255) || may_hold_deep_samples(job.input));
+    return library_outputs(job) ||
+           (!job.view.path.empty() && (library_view(o, 255) || may_hold_deep_samples(job.input)));
 }
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -642,8 +646,7 @@ int run_library_job(const Job& job, const Options& o, const Mask* mask, bool bat
     };
     // Planes of doubles only for what the library computes.
     const auto wants_planes = [&](unsigned max_level) {
-        return !job.phase.path.empty() || !job.filtered.path.empty() || !job.npy.empty() || !job.tiff.empty() ||
-               !job.profile.empty() || (!job.view.path.empty() && library_view(o, max_level));
+        return library_outputs(job) || (!job.view.path.empty() && library_view(o, max_level));
     };
     InputSamples in = open_samples(name, o.fit, engine, check, &g_interrupted, wants_planes);
     JobFiles files;

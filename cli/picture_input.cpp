@@ -12,11 +12,27 @@
 
 namespace {
 
-InputPicture refuse(int status, std::string why) {
-    InputPicture p;
+// A refusal, as InputPicture or InputSamples.
+template <typename Input = InputPicture>
+Input refuse(int status, std::string why) {
+    Input p;
     p.status = status;
     p.error = std::move(why);
     return p;
+}
+
+// What was done to the picture, for the run's note: "" when nothing was.
+std::string fit_note(const char* size_text, int orientation, size_t uw, size_t uh, size_t ow, size_t oh, Fit fit,
+                     const std::string& warning) {
+    std::string note = size_text;
+    if (const char* turn = orientation_text(orientation)) note += std::string(", ") + turn + " (its EXIF orientation)";
+    if (ow != uw || oh != uh) {
+        char fitted[64];
+        std::snprintf(fitted, sizeof fitted, ", %s to %zu x %zu", fit == Fit::pad ? "padded" : "cropped", ow, oh);
+        note += fitted;
+    }
+    if (!warning.empty()) note += "; " + warning;
+    return note != size_text ? note : "";
 }
 
 uint32_t le32(const uint8_t* p) {
@@ -180,26 +196,13 @@ InputPicture open_picture(const std::string& path, Fit fit, uint64_t (*view_byte
     p.picture.reset(new bmpfile());
     if (p.picture->assign(side, square.data()) != 0) return refuse(kExitInput, p.picture->error_text());
     if (stopped()) return stop();
-    std::string note = size_text;
-    if (const char* turn = orientation_text(orientation)) note += std::string(", ") + turn + " (its EXIF orientation)";
-    if (side != uw || side != uh) {
-        char fitted[64];
-        std::snprintf(fitted, sizeof fitted, ", %s to %d x %d", fit == Fit::pad ? "padded" : "cropped", side, side);
-        note += fitted;
-    }
-    if (!warning.empty()) note += "; " + warning;
-    if (note != size_text) p.note = note;
+    p.note = fit_note(size_text, orientation, size_t(uw), size_t(uh), size_t(side), size_t(side), fit, warning);
     return p;
 }
 
 namespace {
 
-InputSamples refuse_samples(int status, std::string why) {
-    InputSamples p;
-    p.status = status;
-    p.error = std::move(why);
-    return p;
-}
+InputSamples refuse_samples(int status, std::string why) { return refuse<InputSamples>(status, std::move(why)); }
 
 // The upright picture laid into the fitted frame (ow x oh): as fit_picture
 // does for the square, at the samples' own precision.
@@ -311,16 +314,7 @@ InputSamples open_samples(const std::string& path, Fit fit, bool engine_square, 
         else
             fit_samples(bytes.data(), int(w), int(h), orientation, fit, max_level, one_plane, p);
         if (cancel && cancel->load()) return stop();
-        std::string note = size_text;
-        if (const char* turn = orientation_text(orientation))
-            note += std::string(", ") + turn + " (its EXIF orientation)";
-        if (ow != size_t(uw) || oh != size_t(uh)) {
-            char fitted[64];
-            std::snprintf(fitted, sizeof fitted, ", %s to %zu x %zu", fit == Fit::pad ? "padded" : "cropped", ow, oh);
-            note += fitted;
-        }
-        if (!warning.empty()) note += "; " + warning;
-        if (note != size_text) p.note = note;
+        p.note = fit_note(size_text, orientation, size_t(uw), size_t(uh), ow, oh, fit, warning);
     } catch (const std::bad_alloc&) {
         return refuse_samples(kExitMemory, "not enough memory to decode this picture");
     }
