@@ -361,7 +361,21 @@ bool plan_jobs(const Options& o, std::vector<Job>* jobs, std::string* error) {
     return true;
 }
 
-// The output planes (stored rows, bottom-up) as a picture, top row first.
+// The output picture from its packed rows (stored rows, bottom-up, blue,
+// green, red), top row first.
+std::vector<uint8_t> packed_picture(const bmpfile& image) {
+    const size_t n = size_t(image.width);
+    std::vector<uint8_t> rgb(n * n * 3);
+    for (size_t y = 0; y < n; ++y) {
+        const uint8_t* from = image.out_pixels + (n - 1 - y) * n * 3;
+        uint8_t* px = rgb.data() + y * n * 3;
+        for (size_t x = 0; x < n; ++x)
+            for (int k = 0; k < 3; ++k) px[3 * x + size_t(k)] = from[3 * x + 2 - size_t(k)];
+    }
+    return rgb;
+}
+
+// The planes (stored rows, bottom-up) as a picture, top row first.
 std::vector<uint8_t> planes_picture(const bmpfile& image) {
     const int n = image.width;
     std::vector<uint8_t> rgb(size_t(n) * size_t(n) * 3);
@@ -378,11 +392,24 @@ std::vector<uint8_t> planes_picture(const bmpfile& image) {
 }
 
 uint64_t colour_view_bytes(uint64_t n) { return StandardView::bytes_needed(n, false); }
+// An engine that writes the output into the picture's planes: a copy of
+// the input too, for the view's second pass.
+uint64_t colour_view_with_copy_bytes(uint64_t n) { return colour_view_bytes(n) + 3 * n * n; }
 uint64_t grey_view_bytes(uint64_t n) { return StandardView::bytes_needed(n, true); }
 uint64_t no_view_bytes(uint64_t) { return 0; }
 
 // The views in grey: of the luminance, for --grey and for a colour map.
 bool grey_views(const Options& o) { return o.grey || o.colour_map.has_value(); }
+
+// Only the fft engine leaves the input in the picture's planes, where the
+// view's second pass finds it.
+bool view_keeps_copy(const Options& o) { return !grey_views(o) && o.engine != DftEngine::fft; }
+
+uint64_t (*engine_view_bytes(bool engine_view, const Options& o))(uint64_t) {
+    if (!engine_view) return no_view_bytes;
+    if (grey_views(o)) return grey_view_bytes;
+    return view_keeps_copy(o) ? colour_view_with_copy_bytes : colour_view_bytes;
+}
 
 // The job's outputs, each made in full beside its target before any is put
 // in place: a signal before the first rename leaves every one as it was.
@@ -446,9 +473,7 @@ int engine_pictures(const Job& job, const Options& o, InputPicture& in, bool eng
     const char* filenm[2] = {name.c_str(), nullptr};
     SafeFile& spec_file = files.spec;
     SafeFile& view_file = files.view;
-    uint64_t (*view_bytes)(uint64_t) = !engine_view    ? no_view_bytes
-                                       : grey_views(o) ? grey_view_bytes
-                                                       : colour_view_bytes;
+    uint64_t (*view_bytes)(uint64_t) = engine_view_bytes(engine_view, o);
     std::unique_ptr<Dft> dft(in.own_reader ? new Dft(filenm) : new Dft(filenm, in.picture.release()));
     if (dft->status == -1) {
         const std::string reason = chomp(dft->image->error_text());
@@ -463,25 +488,52 @@ int engine_pictures(const Job& job, const Options& o, InputPicture& in, bool eng
             return refuse(name, kExitMemory, refusal);
     }
     std::unique_ptr<StandardView> view;
+    std::vector<uint8_t> input_copy;
     if (engine_view) {
-        view.reset(new StandardView(uint32_t(n), grey_views(o)));
-        dft->spectrum_rows = [&view](int p, uint32_t u, uint32_t v0, uint32_t count, const double* re,
-                                     const double* im) { view->take(p, u, v0, count, re, im); };
+        uint64_t sums[3];
+        dft->image->plane_sums(sums, dft->planes_pending());
+        view.reset(new StandardView(uint32_t(n), grey_views(o), o.joint, sums));
+        if (view_keeps_copy(o)) {
+            if (dft->planes_pending()) {
+                dft->make_plane_rows(0, n);
+                dft->planes_made();
+            }
+            input_copy = planes_picture(*dft->image);
+        }
     }
-    dft->engine = o.engine;
-    dft->threads = o.threads;
-    dft->cancel = &g_interrupted;
-    dft->write_output = false;  // written here, with the view, through SafeFile
-    // The BMP is written from the packed rows, any other format from the planes.
-    dft->output_planes = !job.spec.path.empty() && job.spec.format != PictureFormat::bmp;
-    dft->progress = [&line](double f) { line.update(f); };
-    const bool ok = dft->compute();
-    if (!ok) {
+    auto set_up = [&](Dft& d) {
+        if (view)
+            d.spectrum_rows = [&view](int p, uint32_t u, uint32_t v0, uint32_t count, const double* re,
+                                      const double* im) { view->take(p, u, v0, count, re, im); };
+        d.engine = o.engine;
+        d.threads = o.threads;
+        d.cancel = &g_interrupted;
+        d.write_output = false;  // written here, with the view, through SafeFile
+        d.progress = [&line](double f) { line.update(f); };
+    };
+    set_up(*dft);
+    auto failed = [&]() {
         line.finish();
         if (dft->cancelled) interrupted(job, files, line);
         if (dft->out_of_memory) return refuse(name, kExitMemory, dft->image->error_text());
         return refuse(name, kExitSoftware, dft->image->error_text());
+    };
+    if (!dft->compute()) return failed();
+    if (view && view->needs_second_pass()) {
+        // A spectrum with many values on the edges between two bytes: the
+        // same transform once more, now that the view's scale is known.
+        view->second_pass();
+        if (!input_copy.empty()) {
+            std::unique_ptr<bmpfile> again(new bmpfile());
+            if (again->assign(n, input_copy.data()) != 0) return refuse(name, kExitSoftware, again->error_text());
+            dft.reset();
+            dft.reset(new Dft(filenm, again.release()));
+            if (dft->status == -1) return refuse(name, kExitMemory, dft->image->error_text());
+            set_up(*dft);
+        }
+        if (!dft->compute()) return failed();
     }
+    input_copy = {};
     auto progress = [&line](double f) { line.update(f); };
     if (!job.spec.path.empty()) {
         spec_file.cancel = &g_interrupted;
@@ -489,7 +541,7 @@ int engine_pictures(const Job& job, const Options& o, InputPicture& in, bool eng
         const bool good = spec_file.create(job.spec.path) &&
                           (job.spec.format == PictureFormat::bmp
                                ? dft->image->write_packed_to(spec_file)
-                               : write_picture(spec_file, job.spec.format, n, n, planes_picture(*dft->image).data(),
+                               : write_picture(spec_file, job.spec.format, n, n, packed_picture(*dft->image).data(),
                                                o.threads, progress));
         if (!good) return output_failed(job, files, spec_file, line);
     }
@@ -497,7 +549,7 @@ int engine_pictures(const Job& job, const Options& o, InputPicture& in, bool eng
     if (view) {
         view_file.cancel = &g_interrupted;
         line.phase("writing " + shown_name(job.view.path));
-        std::vector<uint8_t> pixels = view->picture(o.joint, o.threads, &g_interrupted);
+        std::vector<uint8_t> pixels = view->picture(o.threads, &g_interrupted);
         if (pixels.empty()) interrupted(job, files, line);
         if (o.colour_map) colour_levels(pixels, *o.colour_map);
         if (!view_file.create(job.view.path) ||
@@ -532,9 +584,7 @@ int run_engine_job(const Job& job, const Options& o, bool batch, ProgressLine& l
     const std::string& name = job.input;
     if (const int status = probe_outputs(job)) return status;
     const bool engine_view = !job.view.path.empty();
-    uint64_t (*view_bytes)(uint64_t) = !engine_view    ? no_view_bytes
-                                       : grey_views(o) ? grey_view_bytes
-                                                       : colour_view_bytes;
+    uint64_t (*view_bytes)(uint64_t) = engine_view_bytes(engine_view, o);
     InputPicture in = open_picture(name, o.fit, view_bytes, &g_interrupted);
     if (in.cancelled) {
         JobFiles none;
@@ -638,7 +688,7 @@ int run_library_job(const Job& job, const Options& o, const Mask* mask, bool bat
         const uint64_t own = shape.decoding_bytes + library_bytes(job, o, shape);
         if (!job.spec.path.empty() || engine_view) {
             std::string refusal;
-            const uint64_t views = engine_view ? (grey_views(o) ? grey_view_bytes : colour_view_bytes)(shape.width) : 0;
+            const uint64_t views = engine_view_bytes(engine_view, o)(shape.width);
             if (!transform_fits_memory(shape.width, own + views, &refusal)) return chomp(refusal);
             return "";
         }

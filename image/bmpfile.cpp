@@ -205,6 +205,25 @@ void bmpfile::pack_rows(int32_t first, int32_t end) {
     }
 }
 
+void bmpfile::plane_sums(uint64_t sums[3], bool file_rows) const {
+    sums[0] = sums[1] = sums[2] = 0;
+    for (int32_t r = 0; r < height; ++r) {
+        uint64_t row[3] = {0, 0, 0};
+        if (file_rows) {
+            const uint8_t* src = out_pixels + size_t(width) * 3 * size_t(r);
+            for (int32_t c = 0; c < width; ++c)
+                for (int k = 0; k < 3; ++k) row[2 - k] += src[3 * c + k];  // blue, green, red
+        } else {
+            for (int32_t c = 0; c < width; ++c) {
+                row[0] += red[r][c];
+                row[1] += green[r][c];
+                row[2] += blue[r][c];
+            }
+        }
+        for (int k = 0; k < 3; ++k) sums[k] += row[k];
+    }
+}
+
 int bmpfile::write_packed(const char* path) {
     SafeFile file;
     if (!file.create(path, file_bytes(width)) || !write_packed_to(file) || !file.commit()) {

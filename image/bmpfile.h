@@ -55,6 +55,10 @@ public:
     // [first, end) from the file's rows in out_pixels (any bands side by side).
     void unpack_rows(int32_t first, int32_t end);
     int write_packed(const char* path);
+    // The sums of the red, green and blue samples: from the planes, or from
+    // the file's rows in out_pixels while a read with defer_planes has left
+    // the planes unfilled (file_rows).
+    void plane_sums(uint64_t sums[3], bool file_rows) const;
     // The file from out_pixels into an output already created, for a caller
     // that commits it itself; false with the file's error.
     bool write_packed_to(SafeFile& file);
