@@ -31,13 +31,13 @@ bool FftEngine::Run::listed_outputs(int p, const std::vector<uint32_t>& at, cons
     });
 }
 
-// The outputs at[q] (ascending) of the pass's planes jobs[q] (blue alone,
-// or red and green as the pair red + i green), whose spectra are in
-// spec_re/spec_im (spectrum()), with both parts of the correction computed
-// at each: F[j x](u, v) along column v and F[c x](u, v) along row u of the
-// plane's spectrum, by the ramp weights (error_bounds.h), then X = F + i
-// delta (u A + v B). The new estimates go to found[q], in the order of
-// at[q]: 4N steps an output.
+// One both_ramp_outputs, phase by phase: the outputs at[q] (ascending) of
+// the pass's planes jobs[q] (blue alone, or red and green as the pair red +
+// i green), whose spectra are in spec_re/spec_im (spectrum()), with both
+// parts of the correction computed at each: F[j x](u, v) along column v and
+// F[c x](u, v) along row u of the plane's spectrum, by the ramp weights
+// (error_bounds.h), then X = F + i delta (u A + v B). The new estimates go
+// to found[q], in the order of at[q]: 4N steps an output.
 //
 // Both parts go in one sweep of the spectrum in row order, every output of
 // both planes at once, a row k with its mirror N - k (the pair's values at
@@ -49,142 +49,210 @@ bool FftEngine::Run::listed_outputs(int p, const std::vector<uint32_t>& at, cons
 // sums are added in band order. The column terms are summed in another
 // order than along a gathered column, which the bound allows (any order);
 // the bands depend on N alone, so every thread count gives the same bits.
-bool FftEngine::Run::both_ramp_outputs(const PlaneJob* jobs, int planes, const std::vector<uint32_t>* at,
-                                       std::vector<Cx>* found) {
-    const double *wr = e.ramp_re_.get(), *wi = e.ramp_im_.get();
-    const bool pair = jobs[0].p != 2;
-    size_t count = 0;
-    for (int q = 0; q < planes; ++q) count += at[q].size();
-    // Every output of both planes in one list, by the part of the pair it
-    // takes (red's, then green's; or the plane's own), then by column, so
-    // that a row's values are read in order: its column v, its place N - u
-    // in the weights. order[j]: the output's place in at[0] then at[1].
-    // part_of[j]: the part column_terms takes for it. Each output's sum is
-    // its own, so the order of the list changes no bit.
-    std::vector<uint32_t> order(count), col(count), base(count);
-    std::vector<int8_t> part_of(count);
-    {
-        std::vector<uint32_t> all;
-        all.reserve(count);
-        for (int q = 0; q < planes; ++q) all.insert(all.end(), at[q].begin(), at[q].end());
-        std::vector<uint32_t> column(count);
-        std::vector<int8_t> part(count);
-        for (size_t i = 0; i < count; ++i) {
-            order[i] = uint32_t(i), column[i] = all[i] - all[i] / N * N;
-            part[i] = pair ? int8_t(jobs[i < at[0].size() ? 0 : 1].p == 1) : int8_t(-1);
-        }
-        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-            return part[a] != part[b] ? part[a] < part[b] : column[a] != column[b] ? column[a] < column[b] : a < b;
-        });
-        for (size_t j = 0; j < count; ++j) {
-            const uint32_t i = order[j];
-            col[j] = column[i], base[j] = N - all[i] / N, part_of[j] = part[i];
-        }
+// Each output's sums are its own: the order in which the phases visit the
+// outputs changes no bit.
+class FftEngine::Run::BothRampOutputs {
+public:
+    BothRampOutputs(Run& run, const PlaneJob* jobs, int planes, const std::vector<uint32_t>* at, std::vector<Cx>* found)
+        : r_(run), N(run.N), jobs_(jobs), planes_(planes), at_(at), found_(found), wr_(run.e.ramp_re_.get()),
+          wi_(run.e.ramp_im_.get()), pair_(jobs[0].p != 2), offset_{0, at[0].size()} {
+        for (int q = 0; q < planes; ++q) count_ += at[q].size();
     }
-    // The rows with outputs: row_at[u] indexes `rows`, or is -1.
+
+    bool run() {
+        list_outputs();
+        find_rows();
+        along_column_.resize(count_);
+        along_row_.resize(count_);
+        return column_parts() && new_estimates();
+    }
+
+private:
     struct Row {
         uint32_t u;
         size_t begin[2], end[2];  // of at[q]
     };
-    std::vector<Row> rows;
-    std::vector<int32_t> row_at(N, -1);
-    {
-        size_t i[2] = {0, 0};
-        const size_t size[2] = {at[0].size(), planes > 1 ? at[1].size() : 0};
-        while (i[0] < size[0] || i[1] < size[1]) {
-            uint32_t u = N;
-            for (int q = 0; q < planes; ++q)
-                if (i[q] < size[q]) u = std::min(u, at[q][i[q]] / N);
-            Row r{u, {i[0], i[1]}, {i[0], i[1]}};
-            for (int q = 0; q < planes; ++q) {
-                while (i[q] < size[q] && at[q][i[q]] / N == u) ++i[q];
-                r.end[q] = i[q];
-            }
-            row_at[u] = int32_t(rows.size());
-            rows.push_back(r);
+    // column_chunk(N) outputs of the list from `first`, in at most two
+    // stretches [from[h], to[h]) of one part each (the second empty where
+    // the chunk holds one part only).
+    struct Chunk {
+        size_t first, size;
+        size_t from[2], to[2];
+    };
+
+    // The list: every output of both planes, by the part of the pair it
+    // takes (red's, then green's; or the plane's own), then by column, so
+    // that a row's values are read in order: its column v, its place N - u
+    // in the weights. order_[j]: the output's place in at[0] then at[1];
+    // part_of_[j]: the part column_terms takes for it. A sort of the K
+    // outputs (K log K steps) and 13 bytes an output.
+    void list_outputs() {
+        order_.resize(count_), col_.resize(count_), base_.resize(count_), part_of_.resize(count_);
+        std::vector<uint32_t> all;
+        all.reserve(count_);
+        for (int q = 0; q < planes_; ++q) all.insert(all.end(), at_[q].begin(), at_[q].end());
+        std::vector<uint32_t> column(count_);
+        std::vector<int8_t> part(count_);
+        for (size_t i = 0; i < count_; ++i) {
+            order_[i] = uint32_t(i), column[i] = all[i] - all[i] / N * N;
+            part[i] = pair_ ? int8_t(jobs_[i < at_[0].size() ? 0 : 1].p == 1) : int8_t(-1);
+        }
+        std::sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
+            return part[a] != part[b] ? part[a] < part[b] : column[a] != column[b] ? column[a] < column[b] : a < b;
+        });
+        for (size_t j = 0; j < count_; ++j) {
+            const uint32_t i = order_[j];
+            col_[j] = column[i], base_[j] = N - all[i] / N, part_of_[j] = part[i];
         }
     }
-    const size_t offset[2] = {0, at[0].size()};
-    std::vector<Cx> along_column(count), along_row(count);
+
+    // The rows with outputs, each with its stretch of at[0] and at[1];
+    // row_at_[u] indexes rows_, or is -1. A merge of the two lists (K
+    // steps) and 4N bytes.
+    void find_rows() {
+        row_at_.assign(N, -1);
+        size_t i[2] = {0, 0};
+        const size_t size[2] = {at_[0].size(), planes_ > 1 ? at_[1].size() : 0};
+        while (i[0] < size[0] || i[1] < size[1]) {
+            uint32_t u = N;
+            for (int q = 0; q < planes_; ++q)
+                if (i[q] < size[q]) u = std::min(u, at_[q][i[q]] / N);
+            Row r{u, {i[0], i[1]}, {i[0], i[1]}};
+            for (int q = 0; q < planes_; ++q) {
+                while (i[q] < size[q] && at_[q][i[q]] / N == u) ++i[q];
+                r.end[q] = i[q];
+            }
+            row_at_[u] = int32_t(rows_.size());
+            rows_.push_back(r);
+        }
+    }
+
+    // The column parts, chunk by chunk: each chunk a sweep of the spectrum
+    // in bands of row pairs shared by the threads, then its bands' sums.
+    // The spectrum read once a chunk; 16 column_bands(N) bytes an output of
+    // the chunk for the bands' sums.
+    bool column_parts() {
+        const size_t chunk = std::min(count_, column_chunk(N));
+        part_re_.resize(size_t(bands_) * chunk);
+        part_im_.resize(size_t(bands_) * chunk);
+        bool ok = true;
+        for (size_t first = 0; ok && first < count_; first += chunk) {
+            const size_t m = std::min(chunk, count_ - first);
+            size_t split = 0;
+            while (split < m && part_of_[first + split] == part_of_[first]) ++split;
+            const Chunk c{first, m, {0, split}, {split, m}};
+            ok = r_.team.run(bands_, r_.dft.cancel, [&](size_t b, unsigned w) { sweep_band(c, uint32_t(b), w); });
+            if (ok) add_bands(c);
+        }
+        return ok;
+    }
+
+    // Band b of a chunk: the column terms of its rows k and their mirrors
+    // N - k for each output of the chunk into the band's sums, 2 steps an
+    // output a row; in the first chunk, the row parts of the outputs in
+    // those rows as well.
+    void sweep_band(const Chunk& c, uint32_t b, unsigned w) {
+        const size_t m = c.size;
+        double* ar = part_re_.data() + b * m;
+        double* ai = part_im_.data() + b * m;
+        std::fill_n(ar, m, 0.0);
+        std::fill_n(ai, m, 0.0);
+        const uint32_t k0 = b * band_, k1 = std::min(N / 2 + 1, k0 + band_);
+        for (uint32_t k = k0; k < k1; ++k) {
+            const uint32_t kb = k ? N - k : 0;
+            // Row k, then its mirror (the same two rows, now in the cache).
+            for (int r = 0; r < (kb == k ? 1 : 2); ++r) {
+                const uint32_t x = r ? kb : k, xb = r ? k : kb;
+                for (int h = 0; h < 2; ++h) {
+                    const size_t i = c.from[h];
+                    if (i < c.to[h])
+                        column_terms(r_.b1re[x], r_.b1im[x], r_.b1re[xb], r_.b1im[xb], N, part_of_[c.first + i],
+                                     col_.data() + c.first + i, base_.data() + c.first + i, c.to[h] - i, wr_ + x,
+                                     wi_ + x, ar + i, ai + i);
+                }
+                if (c.first == 0) row_parts(x, w);
+            }
+        }
+    }
+
     // The row parts of row u's outputs: the pair's rows u of red and green
     // unpaired together (4N steps), then 2N steps an output.
-    auto row_parts = [&](uint32_t u, unsigned w) {
-        if (row_at[u] < 0) return;
-        const Row& r = rows[size_t(row_at[u])];
-        const double* row_re[2] = {b1re[u], nullptr};
-        const double* row_im[2] = {b1im[u], nullptr};
-        if (pair) {
+    void row_parts(uint32_t u, unsigned w) {
+        if (row_at_[u] < 0) return;
+        const Row& r = rows_[size_t(row_at_[u])];
+        const double* row_re[2] = {r_.b1re[u], nullptr};
+        const double* row_im[2] = {r_.b1im[u], nullptr};
+        if (pair_) {
             double* out[8];
-            for (int j = 0; j < 8; ++j) out[j] = thread_scratch(w) + size_t(j) * N;
-            unpair_rows(b1re[u], b1im[u], b1re[u ? N - u : 0], b1im[u ? N - u : 0], int(N), true, out);
+            for (int j = 0; j < 8; ++j) out[j] = r_.thread_scratch(w) + size_t(j) * N;
+            unpair_rows(r_.b1re[u], r_.b1im[u], r_.b1re[u ? N - u : 0], r_.b1im[u ? N - u : 0], int(N), true, out);
             row_re[0] = out[0], row_im[0] = out[1], row_re[1] = out[4], row_im[1] = out[5];
         }
-        for (int q = 0; q < planes; ++q)
+        for (int q = 0; q < planes_; ++q)
             for (size_t i = r.begin[q]; i < r.end[q]; ++i) {
-                const uint32_t v = at[q][i] - u * N;
-                along_row[offset[q] + i] = ramp_dot(row_re[q], row_im[q], wr + N - v, wi + N - v, N);
+                const uint32_t v = at_[q][i] - u * N;
+                along_row_[offset_[q] + i] = ramp_dot(row_re[q], row_im[q], wr_ + N - v, wi_ + N - v, N);
             }
-    };
-    const uint32_t band = column_band_pairs(N), bands = column_bands(N);
-    const size_t chunk = std::min(count, column_chunk(N));
-    std::vector<double> part_re(size_t(bands) * chunk), part_im(size_t(bands) * chunk);
-    bool ok = true;
-    for (size_t first = 0; ok && first < count; first += chunk) {
-        const size_t m = std::min(chunk, count - first);
-        // The chunk's two stretches of one part each, [0, split) and
-        // [split, m) (empty where the chunk holds one part only).
-        size_t split = 0;
-        while (split < m && part_of[first + split] == part_of[first]) ++split;
-        const size_t from[2] = {0, split}, to[2] = {split, m};
-        ok = team.run(bands, dft.cancel, [&](size_t b, unsigned w) {
-            double* ar = part_re.data() + b * m;
-            double* ai = part_im.data() + b * m;
-            std::fill_n(ar, m, 0.0);
-            std::fill_n(ai, m, 0.0);
-            const uint32_t k0 = uint32_t(b) * band, k1 = std::min(N / 2 + 1, k0 + band);
-            for (uint32_t k = k0; k < k1; ++k) {
-                const uint32_t kb = k ? N - k : 0;
-                // Row k, then its mirror (the same two rows, now in the cache).
-                for (int r = 0; r < (kb == k ? 1 : 2); ++r) {
-                    const uint32_t x = r ? kb : k, xb = r ? k : kb;
-                    for (int h = 0; h < 2; ++h) {
-                        const size_t i = from[h];
-                        if (i < to[h])
-                            column_terms(b1re[x], b1im[x], b1re[xb], b1im[xb], N, part_of[first + i],
-                                         col.data() + first + i, base.data() + first + i, to[h] - i, wr + x, wi + x,
-                                         ar + i, ai + i);
-                    }
-                    if (first == 0) row_parts(x, w);
+    }
+
+    // Each output's column part: its bands' sums in band order,
+    // column_bands(N) steps an output.
+    void add_bands(const Chunk& c) {
+        for (size_t i = 0; i < c.size; ++i) {
+            Cx A{0, 0};
+            for (uint32_t b = 0; b < bands_; ++b) A.re += part_re_[b * c.size + i], A.im += part_im_[b * c.size + i];
+            along_column_[order_[c.first + i]] = A;
+        }
+    }
+
+    // Each output's new estimate X = F + i delta (u A + v B) into found,
+    // then its byte or its mark from its bound, a row to a work item: about
+    // 20 steps an output.
+    bool new_estimates() {
+        for (int q = 0; q < planes_; ++q) found_[q].assign(at_[q].size(), Cx{0, 0});
+        return r_.team.run(rows_.size(), r_.dft.cancel, [&](size_t item, unsigned w) {
+            const Row& r = rows_[item];
+            const uint32_t u = r.u;
+            for (int q = 0; q < planes_; ++q) {
+                if (r.begin[q] == r.end[q]) continue;
+                const PlaneJob& job = jobs_[q];
+                const RowBound bound(job.def, job.m, job.t, r_.e.delta_, u, job.limits[u]);
+                for (size_t i = r.begin[q]; i < r.end[q]; ++i) {
+                    const uint32_t v = at_[q][i] - u * N;
+                    const Cx A = along_column_[offset_[q] + i], B = along_row_[offset_[q] + i],
+                             F = r_.spectrum(job.p, u, v);
+                    const double U = u, V = v;
+                    const Cx sum{U * A.re + V * B.re, U * A.im + V * B.im};
+                    const Cx X{F.re - r_.e.delta_ * sum.im, F.im + r_.e.delta_ * sum.re};
+                    found_[q][i] = X;
+                    r_.settle(job.p, w, u, v, X.re, X.im, bound(v), r_.image_of(job.p), q);
                 }
             }
         });
-        for (size_t i = 0; ok && i < m; ++i) {
-            Cx A{0, 0};
-            for (uint32_t b = 0; b < bands; ++b) A.re += part_re[b * m + i], A.im += part_im[b * m + i];
-            along_column[order[first + i]] = A;
-        }
     }
-    if (!ok) return false;
 
-    for (int q = 0; q < planes; ++q) found[q].assign(at[q].size(), Cx{0, 0});
-    return team.run(rows.size(), dft.cancel, [&](size_t item, unsigned w) {
-        const Row& r = rows[item];
-        const uint32_t u = r.u;
-        for (int q = 0; q < planes; ++q) {
-            if (r.begin[q] == r.end[q]) continue;
-            const PlaneJob& job = jobs[q];
-            const RowBound bound(job.def, job.m, job.t, e.delta_, u, job.limits[u]);
-            for (size_t i = r.begin[q]; i < r.end[q]; ++i) {
-                const uint32_t v = at[q][i] - u * N;
-                const Cx A = along_column[offset[q] + i], B = along_row[offset[q] + i], F = spectrum(job.p, u, v);
-                const double U = u, V = v;
-                const Cx sum{U * A.re + V * B.re, U * A.im + V * B.im};
-                const Cx X{F.re - e.delta_ * sum.im, F.im + e.delta_ * sum.re};
-                found[q][i] = X;
-                settle(job.p, w, u, v, X.re, X.im, bound(v), image_of(job.p), q);
-            }
-        }
-    });
+    Run& r_;
+    const uint32_t N;
+    const PlaneJob* const jobs_;
+    const int planes_;
+    const std::vector<uint32_t>* const at_;
+    std::vector<Cx>* const found_;
+    const double *const wr_, *const wi_;  // the ramp weights
+    const bool pair_;
+    const size_t offset_[2];  // of at[q] in along_column_ and along_row_
+    const uint32_t band_ = column_band_pairs(N), bands_ = column_bands(N);
+    size_t count_ = 0;
+    std::vector<uint32_t> order_, col_, base_;
+    std::vector<int8_t> part_of_;
+    std::vector<Row> rows_;
+    std::vector<int32_t> row_at_;
+    std::vector<Cx> along_column_, along_row_;  // A and B, in the order of at[0] then at[1]
+    std::vector<double> part_re_, part_im_;     // [band][output of the chunk]
+};
+
+bool FftEngine::Run::both_ramp_outputs(const PlaneJob* jobs, int planes, const std::vector<uint32_t>* at,
+                                       std::vector<Cx>* found) {
+    return BothRampOutputs(*this, jobs, planes, at, found).run();
 }
 
 // The outputs `at` (ascending) of plane p, whose estimates est(u, v,

@@ -183,6 +183,7 @@ struct FftEngine::Run {
     // take 16 column_bands(n) column_chunk(n) bytes, at most 2048 n.
     static size_t column_chunk(uint32_t n) { return 4 * size_t(n); }
     bool both_ramp_outputs(const PlaneJob* jobs, int planes, const std::vector<uint32_t>* at, std::vector<Cx>* found);
+    class BothRampOutputs;  // its phases, in corrections.cpp
     // Once more with the column pass's angle errors term by term: N steps a row.
     // plain: spectrum(p) holds the plane's own transform still, so that the
     // angle errors also get a bound through the row pass as a whole.
