@@ -649,8 +649,8 @@ bool compare_processes(const std::filesystem::path& bin, const std::string& self
         } else {
             double rss = 0;
             for (unsigned t : thread_counts) {
-                // The usual view, which holds |X| of the three planes
-                // beside the transform: the photo path's peak.
+                // The usual view, whose bytes lie beside the transform's
+                // buffers: the photo path's peak.
                 const std::string view = (dir / "photo-view.png").string();
                 const ProcessRun r =
                     run_process({dft, "--threads", std::to_string(t), photo, "--view", "standard", "-o", view});
