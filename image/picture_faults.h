@@ -1,6 +1,6 @@
 // Why a picture file is refused: one kind a reason and one table of their
 // wording, shared by the engine's reader (bmpfile) and the decoders, so that
-// one fault reads the same whichever reader finds it.
+// a refusal reads in one style whichever reader finds the fault.
 #pragma once
 
 #include <string>
