@@ -1,8 +1,6 @@
 // The DFT job: one transform of the chosen picture on a worker thread.
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "dft.h"
@@ -88,12 +86,8 @@ DWORD WINAPI DftThreadProc(LPVOID /*parameter*/) {
         if (dft->status == -1 && dft->out_of_memory) {
             ReportFailure("Cannot transform the picture ", wide, dft->image->error_text());
         } else if (dft->status == -1) {
-            const int err = errno;
-            const char* reason = dft->image->error_text();
             ReportFailure("Cannot read the picture ", wide,
-                          !wide[0]    ? "choose a picture with File > Open first"
-                          : reason[0] ? reason
-                                      : std::strerror(err));
+                          wide[0] ? dft->image->failure().c_str() : "choose a picture with File > Open first");
         } else {
             TitleProgress progress;
             dft->progress = [&progress](double f) { progress(f); };

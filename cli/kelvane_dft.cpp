@@ -475,11 +475,7 @@ int engine_pictures(const Job& job, const Options& o, InputPicture& in, bool eng
     SafeFile& view_file = files.view;
     uint64_t (*view_bytes)(uint64_t) = engine_view_bytes(engine_view, o);
     std::unique_ptr<Dft> dft(in.own_reader ? new Dft(filenm) : new Dft(filenm, in.picture.release()));
-    if (dft->status == -1) {
-        const std::string reason = chomp(dft->image->error_text());
-        return refuse(name, dft->out_of_memory ? kExitMemory : kExitInput,
-                      reason.empty() ? std::string("cannot open: ") + std::strerror(errno) : reason);
-    }
+    if (dft->status == -1) return refuse(name, dft->out_of_memory ? kExitMemory : kExitInput, dft->image->failure());
     const int n = dft->get_width();
     *n_out = n;
     if (in.own_reader && view_bytes(uint64_t(n)) > 0) {

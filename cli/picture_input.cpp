@@ -172,7 +172,7 @@ InputPicture open_picture(const std::string& path, Fit fit, uint64_t (*view_byte
     in.limit(in.consumed() + header.data_bytes);
     const size_t pixel_bytes = size_t(w) * size_t(h) * 4;
     std::unique_ptr<uint8_t[]> rgba(new (std::nothrow) uint8_t[pixel_bytes]);
-    if (!rgba) return refuse(kExitMemory, "not enough memory to decode this picture");
+    if (!rgba) return refuse(kExitMemory, picture_fault(PictureFault::out_of_memory));
     // Between the steps too, each a pass over the picture: a stop is heard
     // within one of them.
     auto stopped = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
@@ -257,7 +257,7 @@ InputSamples open_samples(const std::string& path, Fit fit, bool engine_square, 
     if (!decoder->read_header(&header)) return refuse_samples(decoder->status, decoder->error);
     const int64_t w = header.width, h = header.height;
     if (w <= 0 || h <= 0 || w >= INT32_MAX || h >= INT32_MAX)
-        return refuse_samples(kExitInput, damaged(format->name, "no size in its header"));
+        return refuse_samples(kExitInput, picture_fault(PictureFault::no_size, format->name, size_in_pixels(w, h)));
     const int orientation = header.orientation;
     const bool swaps = orientation_swaps_sides(orientation);
     const int uw = int(swaps ? h : w), uh = int(swaps ? w : h);
@@ -316,7 +316,7 @@ InputSamples open_samples(const std::string& path, Fit fit, bool engine_square, 
         if (cancel && cancel->load()) return stop();
         p.note = fit_note(size_text, orientation, size_t(uw), size_t(uh), ow, oh, fit, warning);
     } catch (const std::bad_alloc&) {
-        return refuse_samples(kExitMemory, "not enough memory to decode this picture");
+        return refuse_samples(kExitMemory, picture_fault(PictureFault::out_of_memory));
     }
     return p;
 }

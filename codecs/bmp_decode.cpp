@@ -39,8 +39,9 @@ public:
         const uint32_t dib = le32(&head_[14]);
         if (dib != 12 && dib != 40 && dib != 52 && dib != 56 && dib != 108 && dib != 124)
             return refuse(dib == 64
-                              ? unsupported(kFormat, "has an OS/2 2.x header")
-                              : damaged(kFormat, "its header has an unknown size (" + std::to_string(dib) + " bytes)"));
+                              ? picture_fault(PictureFault::unsupported, kFormat, "has an OS/2 2.x header")
+                              : picture_fault(PictureFault::damaged, kFormat,
+                                              "its header has an unknown size (" + std::to_string(dib) + " bytes)"));
         if (!take(14 + dib, "in its header")) return false;
         const uint8_t* h = head_.data();
         int64_t stored_height;
@@ -51,12 +52,13 @@ public:
             bits_ = le16(h + 28), compression_ = le32(h + 30), colours_ = le32(h + 46);
         }
         if (width_ <= 0 || stored_height == 0 || stored_height == INT32_MIN)
-            return refuse(damaged(kFormat, "no size in its header"));
+            return refuse(picture_fault(PictureFault::no_size, kFormat, size_in_pixels(width_, stored_height)));
         height_ = stored_height < 0 ? -stored_height : stored_height;
         top_down_ = stored_height < 0;
         header->width = width_, header->height = height_;
         if (offset_ < 14 + dib || offset_ > kMostOffset)
-            return refuse(damaged(kFormat, "its pixel data would start at byte " + std::to_string(offset_)));
+            return refuse(picture_fault(PictureFault::damaged, kFormat,
+                                        "its pixel data would start at byte " + std::to_string(offset_)));
         const uint64_t pixels = uint64_t(width_) * uint64_t(height_);
 
         switch (compression_) {
@@ -67,29 +69,34 @@ public:
         case 2:
             rle_ = true;
             if (bits_ != (compression_ == 1 ? 8u : 4u))
-                return refuse(damaged(kFormat, "RLE" + std::to_string(compression_ == 1 ? 8 : 4) + " data of " +
-                                                   std::to_string(bits_) + " bits a pixel"));
-            if (stored_height < 0) return refuse(damaged(kFormat, "RLE data in top-down rows"));
+                return refuse(picture_fault(PictureFault::damaged, kFormat,
+                                            "RLE" + std::to_string(compression_ == 1 ? 8 : 4) + " data of " +
+                                                std::to_string(bits_) + " bits a pixel"));
+            if (stored_height < 0)
+                return refuse(picture_fault(PictureFault::damaged, kFormat, "RLE data in top-down rows"));
             break;
         case 4:
-            return refuse(unsupported(kFormat, "holds a JPEG (compression 4)"));
+            return refuse(picture_fault(PictureFault::unsupported, kFormat, "holds a JPEG (compression 4)"));
         case 5:
-            return refuse(unsupported(kFormat, "holds a PNG (compression 5)"));
+            return refuse(picture_fault(PictureFault::unsupported, kFormat, "holds a PNG (compression 5)"));
         case 6:
-            return refuse(unsupported(kFormat, "has alpha bit fields (compression 6)"));
+            return refuse(picture_fault(PictureFault::unsupported, kFormat, "has alpha bit fields (compression 6)"));
         case 11:
         case 12:
         case 13:
-            return refuse(unsupported(kFormat, "is a CMYK BMP"));
+            return refuse(picture_fault(PictureFault::unsupported, kFormat, "is a CMYK BMP"));
         default:
-            return refuse(damaged(kFormat, "an unknown compression (" + std::to_string(compression_) + ")"));
+            return refuse(picture_fault(PictureFault::damaged, kFormat,
+                                        "an unknown compression (" + std::to_string(compression_) + ")"));
         }
         if (!rle_ && bits_ != 1 && bits_ != 2 && bits_ != 4 && bits_ != 8 && bits_ != 16 && bits_ != 24 && bits_ != 32)
-            return refuse(damaged(kFormat, std::to_string(bits_) + " bits a pixel"));
+            return refuse(picture_fault(PictureFault::damaged, kFormat, std::to_string(bits_) + " bits a pixel"));
         if (compression_ == 3 && bits_ <= 8)
-            return refuse(damaged(kFormat, "bit fields in pixels of " + std::to_string(bits_) + " bits"));
+            return refuse(picture_fault(PictureFault::damaged, kFormat,
+                                        "bit fields in pixels of " + std::to_string(bits_) + " bits"));
         if (!take(offset_, "before its pixel data")) return false;
-        if (bits_ <= 8 && !read_table(dib)) return refuse(damaged(kFormat, "it has no colour table"));
+        if (bits_ <= 8 && !read_table(dib))
+            return refuse(picture_fault(PictureFault::damaged, kFormat, "it has no colour table"));
 
         const int64_t held = in_.file_size() < 0 ? -1 : in_.file_size() - int64_t(offset_);
         if (rle_) {
@@ -98,9 +105,9 @@ public:
             header->data_bytes = 2 * pixels + 4 * uint64_t(height_) + 16;
             header->work_bytes = 1 << 16;
             if (held >= 0 && uint64_t(held) * kMostRlePixelsPerByte < pixels)
-                return refuse(cut_short(kFormat, "its " + std::to_string(held) + " bytes of RLE data cannot code " +
-                                                     std::to_string(width_) + " x " + std::to_string(height_) +
-                                                     " pixels"));
+                return refuse(picture_fault(PictureFault::cut_short, kFormat,
+                                            "its " + std::to_string(held) + " bytes of RLE data cannot code " +
+                                                size_in_pixels(width_, height_)));
             return true;
         }
         // Every row but the last's padding must be there: the decoder would
@@ -112,13 +119,13 @@ public:
             header->work_bytes = row_;
         } else {
             // stb decodes the file whole, from a copy in memory.
-            const std::string size = std::to_string(width_) + " x " + std::to_string(height_) + " pixels at " +
-                                     std::to_string(bits_) + " bits";
+            const std::string size = size_in_pixels(width_, height_) + " at " + std::to_string(bits_) + " bits";
             if (uint64_t(width_) > kStbMostSide || uint64_t(height_) > kStbMostSide)
                 return refuse(
-                    unsupported(kFormat, "of " + size + " is over " + std::to_string(kStbMostSide) + " pixels a side"));
+                    picture_fault(PictureFault::unsupported, kFormat,
+                                  "of " + size + " is over " + std::to_string(kStbMostSide) + " pixels a side"));
             if (4 * pixels > kStbMostBytes || offset_ + header->data_bytes > kStbMostBytes)
-                return refuse(unsupported(kFormat, "of " + size + " is over 2 GB"));
+                return refuse(picture_fault(PictureFault::unsupported, kFormat, "of " + size + " is over 2 GB"));
             header->work_bytes = uint64_t(offset_) + header->data_bytes + 8 * pixels;
         }
         if (held >= 0 && uint64_t(held) < needed_) return refuse(pixels_cut_short(uint64_t(held)));
@@ -173,9 +180,9 @@ private:
     }
 
     std::string pixels_cut_short(uint64_t held) {
-        return cut_short(kFormat, "it holds " + std::to_string(held) + " of the " + std::to_string(needed_) +
-                                      " bytes of its " + std::to_string(width_) + " x " + std::to_string(height_) +
-                                      " pixels");
+        return picture_fault(PictureFault::cut_short, kFormat,
+                             "it holds " + std::to_string(held) + " of the " + std::to_string(needed_) +
+                                 " bytes of its " + size_in_pixels(width_, height_));
     }
 
     // 1, 2, 4 or 8 bits a pixel, the leftmost pixel in the high bits.
@@ -215,7 +222,7 @@ private:
             const char* why = stbi_failure_reason();
             if (why && std::strcmp(why, "outofmem") == 0) {
                 status = kExitMemory;
-                return refuse("not enough memory to decode this picture");
+                return refuse(picture_fault(PictureFault::out_of_memory));
             }
             // stb's reasons, in words.
             static const char* const words[][2] = {
@@ -225,11 +232,11 @@ private:
             std::string what = std::string("the decoder's reason: ") + (why ? why : "unknown");
             for (const auto& w : words)
                 if (why && std::strcmp(why, w[0]) == 0) what = w[1];
-            return refuse(damaged(kFormat, what));
+            return refuse(picture_fault(PictureFault::damaged, kFormat, what));
         }
         if (w != width_ || h != height_) {
             stbi_image_free(pixels);
-            return refuse(damaged(kFormat, "its size is not its header's"));
+            return refuse(picture_fault(PictureFault::damaged, kFormat, "its size is not its header's"));
         }
         std::memcpy(rgba, pixels, size_t(w) * size_t(h) * 4);
         stbi_image_free(pixels);
@@ -303,9 +310,11 @@ private:
         }
         if (stopped && row < h) {
             if (in_.failed()) return refuse(in_.error_text());
-            if (in_.over_limit()) return refuse(damaged(kFormat, "more RLE data than its pixels can need"));
-            return refuse(cut_short(kFormat, "its RLE data ends at row " + std::to_string(row + 1) + " of " +
-                                                 std::to_string(h) + " from the bottom, before its end mark"));
+            if (in_.over_limit())
+                return refuse(picture_fault(PictureFault::damaged, kFormat, "more RLE data than its pixels can need"));
+            return refuse(picture_fault(PictureFault::cut_short, kFormat,
+                                        "its RLE data ends at row " + std::to_string(row + 1) + " of " +
+                                            std::to_string(h) + " from the bottom, before its end mark"));
         }
         return true;
     }

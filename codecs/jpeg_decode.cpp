@@ -253,9 +253,9 @@ private:
             std::snprintf(place, sizeof place, "in its pixel data, in scan %d", cinfo_.input_scan_number);
         }
         if (too_small_) {
-            error = cut_short(kFormat, "its " + std::to_string(in_.file_size()) + " bytes cannot code " +
-                                           std::to_string(cinfo_.image_width) + " x " +
-                                           std::to_string(cinfo_.image_height) + " pixels");
+            error = picture_fault(PictureFault::cut_short, kFormat,
+                                  "its " + std::to_string(in_.file_size()) + " bytes cannot code " +
+                                      size_in_pixels(cinfo_.image_width, cinfo_.image_height));
             return false;
         }
         switch (errors_.stop) {
@@ -263,10 +263,10 @@ private:
             error = stream_stopped(in_, kFormat, std::string("it ends ") + place);
             return false;
         case Stop::corrupt:
-            error = damaged(kFormat, std::string(errors_.message) + ", " + place);
+            error = picture_fault(PictureFault::damaged, kFormat, std::string(errors_.message) + ", " + place);
             return false;
         case Stop::scans:
-            error = damaged(kFormat, "more than " + std::to_string(kMostScans) + " scans");
+            error = picture_fault(PictureFault::damaged, kFormat, "more than " + std::to_string(kMostScans) + " scans");
             return false;
         default:
             break;
@@ -276,45 +276,46 @@ private:
         switch (errors_.code) {
         case JERR_OUT_OF_MEMORY:
             status = kExitMemory;
-            error = "not enough memory to decode this picture";
+            error = picture_fault(PictureFault::out_of_memory);
             return false;
         case JERR_NO_QUANT_TABLE:
             std::snprintf(text, sizeof text, "it uses a quantisation table (%d) that it does not define",
                           errors_.mgr.msg_parm.i[0]);
-            error = damaged(kFormat, text);
+            error = picture_fault(PictureFault::damaged, kFormat, text);
             return false;
         case JERR_NO_HUFF_TABLE:
             std::snprintf(text, sizeof text, "it uses a Huffman table (%d) that it does not define",
                           errors_.mgr.msg_parm.i[0] & 0x0F);
-            error = damaged(kFormat, text);
+            error = picture_fault(PictureFault::damaged, kFormat, text);
             return false;
         case JERR_BAD_PRECISION:
-            error = unsupported(kFormat, "has " + std::to_string(errors_.mgr.msg_parm.i[0]) + "-bit samples");
+            error = picture_fault(PictureFault::unsupported, kFormat,
+                                  "has " + std::to_string(errors_.mgr.msg_parm.i[0]) + "-bit samples");
             return false;
         case JERR_SOF_UNSUPPORTED: {
             const int sof = errors_.mgr.msg_parm.i[0];
             const bool lossless = sof == 0xC3 || sof == 0xC7 || sof == 0xCB || sof == 0xCF;
             std::snprintf(text, sizeof text, "is %s (SOF%d)", lossless ? "lossless" : "hierarchical", sof - 0xC0);
-            error = unsupported(kFormat, text);
+            error = picture_fault(PictureFault::unsupported, kFormat, text);
             return false;
         }
         case JERR_SOF_NO_SOS:
-            error = damaged(kFormat, "it has no scan: its pixel data is missing");
+            error = picture_fault(PictureFault::damaged, kFormat, "it has no scan: its pixel data is missing");
             return false;
         case JERR_IMAGE_TOO_BIG:
-            error = unsupported(kFormat, "is wider or taller than 65500 pixels");
+            error = picture_fault(PictureFault::unsupported, kFormat, "is wider or taller than 65500 pixels");
             return false;
         case JERR_EMPTY_IMAGE:
-            error = unsupported(kFormat, "gives its height only after its data (DNL)");
+            error = picture_fault(PictureFault::unsupported, kFormat, "gives its height only after its data (DNL)");
             return false;
         case JERR_BAD_J_COLORSPACE:
         case JERR_CONVERSION_NOTIMPL:
             std::snprintf(text, sizeof text, "has %d components in a colour space other than grey, YCbCr, RGB or CMYK",
                           cinfo_.num_components);
-            error = unsupported(kFormat, text);
+            error = picture_fault(PictureFault::unsupported, kFormat, text);
             return false;
         default:
-            error = damaged(kFormat, m);
+            error = picture_fault(PictureFault::damaged, kFormat, m);
             return false;
         }
     }

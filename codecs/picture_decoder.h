@@ -9,6 +9,7 @@
 #include <string>
 
 #include "exit_status.h"
+#include "picture_faults.h"  // the refusals' wording
 #include "picture_stream.h"
 
 struct PictureHeader {
@@ -71,9 +72,5 @@ std::unique_ptr<PictureDecoder> open_png(PictureStream& in);
 std::unique_ptr<PictureDecoder> open_jpeg(PictureStream& in);
 std::unique_ptr<PictureDecoder> open_bmp(PictureStream& in);
 
-// The refusals' wording, one per reason.
-std::string cut_short(const char* format, const std::string& where);      // "this PNG is cut short: ..."
-std::string damaged(const char* format, const std::string& what);         // "this PNG is damaged: ..."
-std::string unsupported(const char* format, const std::string& variant);  // "this JPEG is ..., which is not supported"
 // The reason a stream stopped short of what a decoder asked of it.
 std::string stream_stopped(const PictureStream& in, const char* format, const std::string& where);

@@ -1,5 +1,4 @@
-// The formats kelvane-dft reads, each known by its first bytes, and the
-// refusals' wording that every decoder shares.
+// The formats kelvane-dft reads, each known by its first bytes.
 #include <cstring>
 
 #include "picture_decoder.h"
@@ -27,21 +26,14 @@ const InputFormat* input_format_of(const uint8_t* bytes, size_t size) {
     return nullptr;
 }
 
-std::string cut_short(const char* format, const std::string& where) {
-    return std::string("this ") + format + " is cut short: " + where;
-}
-std::string damaged(const char* format, const std::string& what) {
-    return std::string("this ") + format + " is damaged: " + what;
-}
-std::string unsupported(const char* format, const std::string& variant) {
-    return std::string("this ") + format + " " + variant + ", which is not supported";
-}
 std::string stream_stopped(const PictureStream& in, const char* format, const std::string& where) {
     if (in.failed()) return in.error_text();
     if (in.over_limit() && in.limit() == kMostHeaderBytes)
-        return damaged(format, "no picture in its first " + std::to_string(kMostHeaderBytes >> 20) + " MB");
-    if (in.over_limit()) return damaged(format, "it holds more data than its picture can need");
-    return cut_short(format, where);
+        return picture_fault(PictureFault::damaged, format,
+                             "no picture in its first " + std::to_string(kMostHeaderBytes >> 20) + " MB");
+    if (in.over_limit())
+        return picture_fault(PictureFault::damaged, format, "it holds more data than its picture can need");
+    return picture_fault(PictureFault::cut_short, format, where);
 }
 
 const InputFormat* open_input(PictureStream& in, const std::string& path, std::string* why) {
@@ -50,7 +42,7 @@ const InputFormat* open_input(PictureStream& in, const std::string& path, std::s
     const InputFormat* format = in.failed() || first.empty() ? nullptr : input_format_of(first.data(), first.size());
     if (!format)
         *why = in.failed()     ? in.error_text()
-               : first.empty() ? "an empty file, not a picture"
-                               : "not a PNG, JPEG or BMP picture";
+               : first.empty() ? picture_fault(PictureFault::not_a_picture, "", "an empty file")
+                               : picture_fault(PictureFault::unknown_format);
     return format;
 }

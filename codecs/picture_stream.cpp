@@ -1,4 +1,5 @@
 #include "picture_stream.h"
+#include "picture_faults.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,14 +26,14 @@ bool PictureStream::open(const std::string& path, std::string* why) {
         owned_ = f_ != nullptr;
     }
     if (!f_) {
-        *why = std::string("cannot open: ") + std::strerror(errno);
+        *why = picture_fault(PictureFault::cannot_open, "", system_reason(errno));
         return false;
     }
     struct stat st;
     if (fstat(fileno(f_), &st) != 0) return true;  // read on as a stream of unknown size
     if ((st.st_mode & S_IFMT) == S_IFREG) size_ = int64_t(st.st_size);
     if ((st.st_mode & S_IFMT) == S_IFDIR) {
-        *why = "a folder, not a picture";
+        *why = picture_fault(PictureFault::not_a_picture, "", "a folder");
         return false;
     }
     return true;
@@ -93,5 +94,5 @@ bool PictureStream::skip(uint64_t n) {
 }
 
 std::string PictureStream::error_text() const {
-    return std::string("cannot read: ") + std::strerror(error_ ? error_ : EIO);
+    return picture_fault(PictureFault::cannot_read, "", system_reason(error_));
 }

@@ -107,19 +107,20 @@ private:
         } else if (out_of_memory_) {
             return fail_memory();
         } else if (std::strcmp(message_, "Not enough image data") == 0) {
-            error = cut_short(kFormat, "its image data ends before its last row");
+            error = picture_fault(PictureFault::cut_short, kFormat, "its image data ends before its last row");
         } else if (std::strstr(message_, "exceeds user limit") || std::strstr(message_, "Image width is too large") ||
                    std::strstr(message_, "Image height is too large")) {
-            error = unsupported(kFormat, std::string("is of a size beyond what PNG allows (") + message_ + ")");
+            error = picture_fault(PictureFault::unsupported, kFormat,
+                                  std::string("is of a size beyond what PNG allows (") + message_ + ")");
         } else {
-            error = damaged(kFormat, message_);
+            error = picture_fault(PictureFault::damaged, kFormat, message_);
         }
         return false;
     }
 
     bool fail_memory() {
         status = kExitMemory;
-        error = "not enough memory to decode this picture";
+        error = picture_fault(PictureFault::out_of_memory);
         return false;
     }
 

@@ -1,6 +1,7 @@
 #include "bmpfile.h"
 
 #include "bmp_encode.h"
+#include "picture_faults.h"
 #include "safe_file.h"
 
 #include <cerrno>
@@ -53,15 +54,23 @@ void bmpfile::release() {
     red = green = blue = nullptr;
 }
 
-int bmpfile::fail(const char* msg) {
-    err_text = msg;
+int bmpfile::fail(const std::string& message) {
+    err_text = message;
     return -1;
 }
 
+int bmpfile::fail(PictureFault fault, const std::string& detail, const char* format) {
+    return fail(picture_fault(fault, format, detail) + "\n");
+}
+
 int bmpfile::fail_truncated(int64_t held, int64_t wanted) {
-    err_text = "Truncated pixel data: the file holds " + std::to_string(held < 0 ? 0 : held) + " of " +
-               std::to_string(wanted) + " bytes\n";
-    return -1;
+    return fail(PictureFault::cut_short, "its pixel data holds " + std::to_string(held < 0 ? 0 : held) + " of " +
+                                             std::to_string(wanted) + " bytes");
+}
+
+std::string bmpfile::failure() const {
+    if (!err_text.empty()) return err_text.substr(0, err_text.find_last_not_of('\n') + 1);
+    return picture_fault(PictureFault::cannot_open, "", system_reason(open_error_));
 }
 
 // One block for the three planes: one allocation, whose pages the first
@@ -81,28 +90,33 @@ void bmpfile::allocate_planes() {
 int bmpfile::read(const char* path) {
     int32_t bpp_check = 0;
     in_file = std::fopen(path, "rb");
-    if (!in_file) return -1;
+    if (!in_file) {
+        // No message, but the reason kept here: errno does not outlast the
+        // calls the owner makes before it reports the failure.
+        open_error_ = errno;
+        return -1;
+    }
     CloseOnExit closer{in_file};
 
-    if (!read_le32(in_file, 28, &bpp_check)) return fail("Truncated BMP header\n");
-    if (bpp_check != 24) return fail("Works only for 24bpp image\n");
+    if (!read_le32(in_file, 28, &bpp_check)) return fail(PictureFault::cut_short, "it ends in its header");
+    if (bpp_check != 24) return fail(PictureFault::only_24_bit);
     int32_t stored_height = 0;
     if (!read_le32(in_file, 10, &data_offset) || !read_le32(in_file, 18, &width) ||
         !read_le32(in_file, 22, &stored_height))
-        return fail("Truncated BMP header\n");
+        return fail(PictureFault::cut_short, "it ends in its header");
 
     // Every field is checked before it sizes a buffer or a seek.
     if (width <= 0 || stored_height == 0 || stored_height == INT32_MIN)
-        return fail("Width and height must be positive\n");
+        return fail(PictureFault::no_size, size_in_pixels(width, stored_height));
     const bool top_down = stored_height < 0;
     height = top_down ? -stored_height : stored_height;
-    if (width != height) return fail("Works only for square images\n");
-    if (width % 2 != 0) return fail("Works only for images of even side\n");
-    // Both sides are below 2^31, so their product fits 64 bits; times 3 might not.
-    if (int64_t(width) * height > INT32_MAX / 3) return fail("Image too large\n");
+    if (const int refused = check_side(width, height); refused != 0) return refused;
     const int64_t pixel_bytes = int64_t(width) * height * 3;
     const int64_t length = file_length(in_file);
-    if (data_offset < 0 || length < 0 || data_offset > length) return fail("Pixel data offset outside the file\n");
+    if (length < 0) return fail(PictureFault::cannot_read, system_reason(errno));
+    if (data_offset < 0 || data_offset > length)
+        return fail(PictureFault::damaged, "its pixel data would start at byte " + std::to_string(data_offset) +
+                                               ", outside its " + std::to_string(length) + " bytes");
 
     // The file must hold every row; only the last row's padding may be
     // missing, as some writers leave it out. Nothing is sized before this:
@@ -114,9 +128,9 @@ int bmpfile::read(const char* path) {
     if (held < data_bytes - padding) return fail_truncated(held, data_bytes);
     if (admit) {
         const std::string refusal = admit(width);
-        if (!refusal.empty()) return fail(refusal.c_str());
+        if (!refusal.empty()) return fail(refusal);
     }
-    if (std::fseek(in_file, data_offset, SEEK_SET) != 0) return fail("Pixel data offset outside the file\n");
+    if (std::fseek(in_file, data_offset, SEEK_SET) != 0) return fail(PictureFault::cannot_read, system_reason(errno));
 
     // The file's rows are read into out_pixels, which the output's rows
     // take over later: the picture holds its planes and one packed copy.
@@ -138,7 +152,9 @@ int bmpfile::read(const char* path) {
         }
     }
     if (got < data_bytes - padding) {
+        const int error_number = std::ferror(in_file) ? errno : 0;
         release();
+        if (error_number != 0) return fail(PictureFault::cannot_read, system_reason(error_number));
         return fail_truncated(got, data_bytes);
     }
 
@@ -163,10 +179,19 @@ void bmpfile::unpack_rows(int32_t first, int32_t end) {
     }
 }
 
+// The sides that the planes take: square, even, and under 2 GB of pixels.
+int bmpfile::check_side(int32_t w, int32_t h, const char* format) {
+    if (w != h) return fail(PictureFault::unsupported, "of " + size_in_pixels(w, h) + " is not square", format);
+    if (w % 2 != 0) return fail(PictureFault::unsupported, "of " + size_in_pixels(w, h) + " has an odd side", format);
+    // Both sides are below 2^31, so their product fits 64 bits; times 3 might not.
+    if (int64_t(w) * h > INT32_MAX / 3)
+        return fail(PictureFault::unsupported, "of " + size_in_pixels(w, h) + " is over 2 GB", format);
+    return 0;
+}
+
 int bmpfile::assign(int32_t side, const uint8_t* rgb) {
-    if (side <= 0) return fail("Width and height must be positive\n");
-    if (side % 2 != 0) return fail("Works only for images of even side\n");
-    if (int64_t(side) * side > INT32_MAX / 3) return fail("Image too large\n");
+    if (side <= 0) return fail(PictureFault::no_size, size_in_pixels(side, side), "picture");
+    if (const int refused = check_side(side, side, "picture"); refused != 0) return refused;
     width = height = side;
     const size_t row_bytes = size_t(side) * 3, pixel_bytes = row_bytes * size_t(side);
     out_pixels = new uint8_t[pixel_bytes];

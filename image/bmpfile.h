@@ -7,6 +7,7 @@
 #include <string>
 
 class SafeFile;
+enum class PictureFault;
 
 class bmpfile {
 public:
@@ -40,6 +41,10 @@ public:
     // 0 on success, -1 on failure (err_text says why, except when the file
     // cannot be opened at all).
     int read(const char* path);
+    // Why the last operation failed, in one line without the newline: the
+    // error text, or, when read() could not open its file, the system's
+    // reason as it was at the failed open.
+    std::string failure() const;
     // A picture decoded elsewhere, in place of read(): side x side pixels of
     // three bytes (red, green, blue), top row first, laid into the planes as
     // read() lays a bottom-up file. 0, or -1 with the refusals of read().
@@ -79,7 +84,10 @@ public:
 private:
     uint8_t* plane_bytes_ = nullptr;  // the block of the planes' rows
     bool top_down_ = false;           // the file's rows as read into out_pixels run top row first
-    int fail(const char* msg);
+    int open_error_ = 0;              // errno of the failed open in read()
+    int fail(const std::string& message);
+    int fail(PictureFault fault, const std::string& detail = "", const char* format = "BMP");
     int fail_truncated(int64_t held, int64_t wanted);
+    int check_side(int32_t w, int32_t h, const char* format = "BMP");
     void allocate_planes();
 };

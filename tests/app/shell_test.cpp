@@ -2,7 +2,9 @@
 // test runs in a process of its own (ctest), as the shell's state is global.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include <sys/resource.h>
@@ -283,6 +285,7 @@ TEST_F(Shell, FailedJobsWarnThenEnableTheCommands) {
         bool output_blocked;
         std::u16string text;
         uint64_t machine_memory = 0;  // 0: the machine's own
+        bool removed_after_open = false;
     };
     const std::u16string path = U16(dir_.path("in.bmp"));
     const uint64_t reference_need = dft_peak_bytes(8, DftEngine::reference, 0);
@@ -293,7 +296,9 @@ TEST_F(Shell, FailedJobsWarnThenEnableTheCommands) {
          u"Cannot read the picture (no picture opened):\nchoose a picture with File > Open first"},
         {"8-bit picture", eight_bit, false, u"Cannot read the picture " + path + u":\nWorks only for 24bpp image"},
         {"odd side", encode_bmp24(Gradient(7, 7)), false,
-         u"Cannot read the picture " + path + u":\nWorks only for images of even side"},
+         u"Cannot read the picture " + path + u":\nthis BMP of 7 x 7 pixels has an odd side, which is not supported"},
+        {"picture removed after Open", encode_bmp24(Gradient(8, 8)), false,
+         u"Cannot read the picture " + path + u":\ncannot open: " + U16(std::strerror(ENOENT)), 0, true},
         {"dft.bmp cannot be replaced", encode_bmp24(Gradient(8, 8)), true,
          u"Cannot write dft.bmp:\nCannot write file: Is a directory"},
         {"memory for no engine", encode_bmp24(Gradient(8, 8)), false,
@@ -311,6 +316,7 @@ TEST_F(Shell, FailedJobsWarnThenEnableTheCommands) {
             save_file(dir_.path("in.bmp"), c.picture);
             Open(dir_.path("in.bmp"));
             hl::clear_records();
+            if (c.removed_after_open) std::filesystem::remove(dir_.path("in.bmp"));
         }
         if (c.output_blocked) std::filesystem::create_directory("dft.bmp");
         MachineMemory::set(c.machine_memory);

@@ -10,6 +10,7 @@
 
 #include <png.h>
 
+#include "bmpfile.h"
 #include "exif_orientation.h"
 #include "picture_input.h"
 #include "test_support.h"
@@ -264,6 +265,19 @@ TEST(PictureInput, BmpFaultsSayWhatHappened) {
         const InputPicture in = open_picture(dir.path("fault.bmp"), Fit::pad, [](uint64_t) { return uint64_t(0); });
         EXPECT_EQ(in.status, 65) << c.what;
         EXPECT_EQ(in.error, c.error) << c.what;
+    }
+
+    // A fault that both BMP readers find reads the same from each: the
+    // engine's reader on a 24-bit file, the decoder on its 32-bit twin.
+    for (const auto& [w, h] : {std::pair{0, 4}, {-4, 4}, {4, 0}}) {
+        save_file(dir.path("fault24.bmp"), bmp(w, h, 24, 0, {}, std::vector<uint8_t>(48)));
+        save_file(dir.path("fault32.bmp"), bmp(w, h, 32, 0, {}, std::vector<uint8_t>(64)));
+        bmpfile engines;
+        EXPECT_EQ(engines.read(dir.path("fault24.bmp").c_str()), -1);
+        const InputPicture in = open_picture(dir.path("fault32.bmp"), Fit::pad, [](uint64_t) { return uint64_t(0); });
+        const std::string size = std::to_string(w) + " x " + std::to_string(h) + " pixels";
+        EXPECT_EQ(in.error, "this BMP is damaged: its header gives a size of " + size);
+        EXPECT_EQ(engines.error_text(), in.error + "\n");
     }
 }
 

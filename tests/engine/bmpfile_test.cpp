@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -99,11 +100,13 @@ TEST(BmpFile, PixelDataTheFileDoesNotHoldIsRefusedBeforeAnyBuffer) {
     };
     const Case cases[] = {
         {"12 KB declaring 26754 x 26754", declared_square(26754, 12 * 1024 - 54),
-         "Truncated pixel data: the file holds 12234 of 2147383056 bytes\n"},
-        {"a header and no data", declared_square(64, 0), "Truncated pixel data: the file holds 0 of 12288 bytes\n"},
-        {"short by one row", declared_square(6, 5 * 20), "Truncated pixel data: the file holds 100 of 120 bytes\n"},
+         "this BMP is cut short: its pixel data holds 12234 of 2147383056 bytes\n"},
+        {"a header and no data", declared_square(64, 0),
+         "this BMP is cut short: its pixel data holds 0 of 12288 bytes\n"},
+        {"short by one row", declared_square(6, 5 * 20),
+         "this BMP is cut short: its pixel data holds 100 of 120 bytes\n"},
         {"short by the last padding and a byte", declared_square(6, 117),
-         "Truncated pixel data: the file holds 117 of 120 bytes\n"},
+         "this BMP is cut short: its pixel data holds 117 of 120 bytes\n"},
     };
     for (const Case& c : cases) {
         ReadWrite rw;
@@ -149,6 +152,9 @@ TEST(BmpFile, MissingFileFailsWithoutMessage) {
     EXPECT_EQ(image.read(dir.path("nothing.bmp").c_str()), -1);
     EXPECT_STREQ(image.error_text(), "");
     EXPECT_EQ(image.red, nullptr);
+    // The reason is the open's own, whatever the calls after it leave in errno.
+    errno = EACCES;
+    EXPECT_EQ(image.failure(), "cannot open: " + std::string(std::strerror(ENOENT)));
 }
 
 TEST(BmpFile, RefusesMalformedHeaders) {
@@ -163,16 +169,19 @@ TEST(BmpFile, RefusesMalformedHeaders) {
         {"32 bits per pixel", 28, 32, "Works only for 24bpp image\n"},
         {"8 bits per pixel", 28, 8, "Works only for 24bpp image\n"},
         {"24 bits with compression", 28, 0x00030018, "Works only for 24bpp image\n"},
-        {"file of 20 bytes", kCut, 20, "Truncated BMP header\n"},
-        {"file of 30 bytes", kCut, 30, "Truncated BMP header\n"},
-        {"width 0", 18, 0, "Width and height must be positive\n"},
-        {"negative width", 18, uint32_t(-4), "Width and height must be positive\n"},
-        {"height 0", 22, 0, "Width and height must be positive\n"},
-        {"most negative height", 22, 0x80000000u, "Width and height must be positive\n"},
-        {"not square", 22, 6, "Works only for square images\n"},
-        {"wider than high", 18, 6, "Works only for square images\n"},
-        {"data offset past the end", 10, 200, "Pixel data offset outside the file\n"},
-        {"negative data offset", 10, 0x80000000u, "Pixel data offset outside the file\n"},
+        {"file of 20 bytes", kCut, 20, "this BMP is cut short: it ends in its header\n"},
+        {"file of 30 bytes", kCut, 30, "this BMP is cut short: it ends in its header\n"},
+        {"width 0", 18, 0, "this BMP is damaged: its header gives a size of 0 x 4 pixels\n"},
+        {"negative width", 18, uint32_t(-4), "this BMP is damaged: its header gives a size of -4 x 4 pixels\n"},
+        {"height 0", 22, 0, "this BMP is damaged: its header gives a size of 4 x 0 pixels\n"},
+        {"most negative height", 22, 0x80000000u,
+         "this BMP is damaged: its header gives a size of 4 x -2147483648 pixels\n"},
+        {"not square", 22, 6, "this BMP of 4 x 6 pixels is not square, which is not supported\n"},
+        {"wider than high", 18, 6, "this BMP of 6 x 4 pixels is not square, which is not supported\n"},
+        {"data offset past the end", 10, 200,
+         "this BMP is damaged: its pixel data would start at byte 200, outside its 102 bytes\n"},
+        {"negative data offset", 10, 0x80000000u,
+         "this BMP is damaged: its pixel data would start at byte -2147483648, outside its 102 bytes\n"},
     };
     for (const Case& c : cases) {
         ReadWrite rw;
@@ -183,6 +192,7 @@ TEST(BmpFile, RefusesMalformedHeaders) {
             set32(in, c.offset, c.value);
         EXPECT_EQ(rw.read(in), -1) << c.what;
         EXPECT_STREQ(rw.image.error_text(), c.message) << c.what;
+        EXPECT_EQ(rw.image.failure() + "\n", c.message) << c.what;
         EXPECT_EQ(rw.image.in_file, nullptr) << c.what;
     }
 }
@@ -192,8 +202,11 @@ TEST(BmpFile, RefusesOddAndOversizedSquares) {
         int32_t side;
         const char* message;
     };
-    for (Case c : {Case{5, "Works only for images of even side\n"}, Case{1, "Works only for images of even side\n"},
-                   Case{30000, "Image too large\n"}, Case{0x7FFFFFFE, "Image too large\n"}}) {
+    for (Case c :
+         {Case{5, "this BMP of 5 x 5 pixels has an odd side, which is not supported\n"},
+          Case{1, "this BMP of 1 x 1 pixels has an odd side, which is not supported\n"},
+          Case{30000, "this BMP of 30000 x 30000 pixels is over 2 GB, which is not supported\n"},
+          Case{0x7FFFFFFE, "this BMP of 2147483646 x 2147483646 pixels is over 2 GB, which is not supported\n"}}) {
         ReadWrite rw;
         std::vector<uint8_t> in = encode_bmp24(make_picture(4, 4));
         set32(in, 18, uint32_t(c.side));
