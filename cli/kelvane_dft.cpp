@@ -27,6 +27,7 @@
 #include "exit_status.h"
 #include "float_tiff.h"
 #include "memory_limits.h"
+#include "memory_need.h"
 #include "npy_file.h"
 #include "radial_profile.h"
 #include "spectral_filter.h"
@@ -563,18 +564,12 @@ struct Mask {
     std::vector<double> values;
 };
 
-std::string gigabytes(uint64_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f GB", double((bytes + 99999999) / 100000000) / 10);
-    return text;
-}
-
-// A refusal for `need` bytes beyond what the process may use, or "".
+// A refusal for `need` bytes beyond what the process may use, or "": in
+// the words of the engine's own refusal.
 std::string memory_refusal_for(size_t width, size_t height, uint64_t need) {
     const MemoryLimit limit = process_memory_limit();
     if (limit.bytes == 0 || need <= limit.bytes) return "";
-    return "not enough memory: a " + std::to_string(width) + " x " + std::to_string(height) + " picture needs " +
-           gigabytes(need) + " for these outputs, " + memory_limit_text(limit);
+    return chomp(not_enough_memory_text(width, height, need, limit));
 }
 
 // What the library's part of a job holds at most, for a picture of `shape`.
