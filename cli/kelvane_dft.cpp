@@ -666,7 +666,8 @@ int run_library_job(const Job& job, const Options& o, const Mask* mask, bool bat
         if (lib_view || !job.phase.path.empty() || !job.npy.empty() || !job.tiff.empty() || !job.profile.empty()) {
             line.phase("transforming");
             analysis::Spectrum spectrum;
-            if (!analysis::compute_spectrum(in.planes, o.window, o.threads, &g_interrupted, spectrum))
+            if (!analysis::compute_spectrum(in.planes, o.window, o.threads, &g_interrupted, spectrum,
+                                            [&line](double f) { line.update(f); }))
                 interrupted(job, files, line);
             if (job.filtered.path.empty()) std::vector<double>().swap(in.planes.data);  // not needed again
             if (lib_view || !job.phase.path.empty()) {
@@ -691,7 +692,8 @@ int run_library_job(const Job& job, const Options& o, const Mask* mask, bool bat
                 files.npy.cancel = &g_interrupted;
                 line.phase("writing " + shown_name(job.npy));
                 if (!files.npy.create(job.npy, analysis::npy_file_bytes(w, h, spectrum.planes())) ||
-                    !analysis::write_spectrum_npy(files.npy, spectrum, analysis::SpectrumLayout::standard))
+                    !analysis::write_spectrum_npy(files.npy, spectrum, analysis::SpectrumLayout::standard,
+                                                  [&line](double f) { line.update(f); }))
                     return output_failed(job, files, files.npy, line);
             }
             if (!job.tiff.empty() || !job.profile.empty()) centred_power(spectrum, power);
@@ -711,7 +713,8 @@ int run_library_job(const Job& job, const Options& o, const Mask* mask, bool bat
         if (!job.filtered.path.empty()) {
             line.phase("filtering");
             const std::vector<double> band = o.band ? analysis::bandpass_mask(*o.band, w, h) : std::vector<double>();
-            if (!analysis::filter_planes(in.planes, o.band ? band : mask->values, o.threads, &g_interrupted))
+            if (!analysis::filter_planes(in.planes, o.band ? band : mask->values, o.threads, &g_interrupted,
+                                         [&line](double f) { line.update(f); }))
                 interrupted(job, files, line);
             const std::vector<uint16_t> levels = analysis::levels_of(in.planes, in.max_level);
             const size_t planes = in.planes.planes;
