@@ -52,6 +52,20 @@ TEST(FrequencyLayout, CentredAndStandardPlacesMapOntoEachOtherAsFftshiftDoes) {
     EXPECT_DOUBLE_EQ(frequency_radius(2, 0, 64, 8), 0.25);
 }
 
+// The profile's whole radius is the bandpass's f in steps of the longer
+// side, rounded: within half a step of M f at every place of every shape.
+TEST(FrequencyLayout, TheProfilesRadiusIsTheBandpasssFrequencyInWholeSteps) {
+    for (const auto& [w, h] : {std::pair<size_t, size_t>{1, 1}, {8, 4}, {4, 6}, {7, 1}, {37, 23}, {24, 30}, {64, 64}})
+        for (size_t row = 0; row < h; ++row)
+            for (size_t column = 0; column < w; ++column) {
+                const double steps = double(std::max(w, h)) * centred_radius(row, column, w, h);
+                const uint32_t r = centred_whole_radius(row, column, w, h);
+                EXPECT_LE(std::abs(double(r) - steps), 0.5 + 1e-12) << w << "x" << h << " " << row << " " << column;
+                EXPECT_NEAR(whole_radius_frequency(r, w, h), centred_radius(row, column, w, h),
+                            0.5 / double(std::max(w, h)) + 1e-12);
+            }
+}
+
 TEST(OptionTexts, WindowNamesAndBandsAreReadWhole) {
     struct Case {
         const char* text;
