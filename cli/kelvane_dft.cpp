@@ -401,8 +401,8 @@ bool to_stdout(const Job& job) {
 // The job's files, whichever are made so far, in the order they are put in
 // place.
 struct JobFiles {
-    SafeFile spec, view, phase, filtered, npy, csv, svg;
-    std::vector<SafeFile*> all() { return {&spec, &view, &phase, &filtered, &npy, &csv, &svg}; }
+    SafeFile spec, view, phase, filtered, npy, tiff, csv, svg;
+    std::vector<SafeFile*> all() { return {&spec, &view, &phase, &filtered, &npy, &tiff, &csv, &svg}; }
     void discard() {
         for (SafeFile* f : all()) f->discard();
     }
@@ -509,9 +509,10 @@ int engine_pictures(const Job& job, const Options& o, InputPicture& in, bool eng
 }
 
 // Puts the made files in place, in order. The point of no return is the
-// first rename (`committed` already when one is in place): a signal until
-// then leaves every output as it was; past it the job ends whole.
-int commit_files(const Job& job, JobFiles& files, ProgressLine& line, bool committed = false) {
+// first rename: a signal until then leaves every output as it was; past it
+// the job ends whole.
+int commit_files(const Job& job, JobFiles& files, ProgressLine& line) {
+    bool committed = false;
     for (SafeFile* f : files.all()) {
         if (f->path().empty()) continue;
         if (committed) f->cancel = nullptr;
@@ -735,25 +736,13 @@ int run_library_job(const Job& job, const Options& o, const Mask* mask, bool bat
             }
             if (!good) return output_failed(job, files, files.filtered, line);
         }
-        // The TIFF's writer puts its file in place itself: last, as the
-        // first rename, once every other output is whole beside its target.
-        bool committed = false;
         if (!job.tiff.empty()) {
+            files.tiff.cancel = &g_interrupted;
             line.phase("writing " + shown_name(job.tiff));
-            std::string error;
-            if (!write_float_tiff(job.tiff, power.spectrum, error, &g_interrupted)) {
-                if (g_interrupted.load()) interrupted(job, files, line);
-                files.discard();
-                line.finish();
-                if (job.tiff == "-") {
-                    g_stdout_error = error;
-                    g_stdout_error_said = true;
-                }
-                return refuse(shown_name(job.tiff), job.tiff == "-" ? kExitStdout : kExitOutput, error);
-            }
-            committed = true;
+            if (!write_float_tiff(files.tiff, job.tiff, power.spectrum, [&line](double f) { line.update(f); }))
+                return output_failed(job, files, files.tiff, line);
         }
-        if (const int status = commit_files(job, files, line, committed)) return status;
+        if (const int status = commit_files(job, files, line)) return status;
         line.finish();
         say_done(job, batch, w, h, start);
     } catch (const std::bad_alloc&) {
