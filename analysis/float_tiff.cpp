@@ -203,11 +203,12 @@ bool lay_out(const CentredSpectrum& spectrum, LayoutSink& layout, std::string& w
 
 // The second pass: the file in order, libtiff's bytes as it wrote them and
 // the samples converted on the way, little-endian float32.
-bool write_in_order(const CentredSpectrum& spectrum, const LayoutSink& layout, SafeFile& file) {
+bool write_in_order(const CentredSpectrum& spectrum, const LayoutSink& layout, SafeFile& file,
+                    const std::function<void(double)>& progress) {
     const auto& own = layout.own_bytes();
     const auto& samples = layout.samples();
     std::vector<uint8_t> zeros(4096, 0), chunk(kStripTarget);
-    uint64_t at = 0;
+    uint64_t at = 0, chunks = 0;
     auto gap_to = [&](uint64_t offset) {  // bytes nobody wrote (alignment): zero
         while (at < offset) {
             const size_t n = size_t(std::min<uint64_t>(zeros.size(), offset - at));
@@ -246,6 +247,7 @@ bool write_in_order(const CentredSpectrum& spectrum, const LayoutSink& layout, S
             }
             if (!file.write(chunk.data(), n * 4)) return false;
             left -= n;
+            if (progress && ++chunks % 64 == 0) progress(double(at + s.length - 4 * left) / double(layout.end()));
         }
         at += s.length;
     }
@@ -254,27 +256,33 @@ bool write_in_order(const CentredSpectrum& spectrum, const LayoutSink& layout, S
 
 }  // namespace
 
-bool write_float_tiff(const std::string& path, const CentredSpectrum& spectrum, std::string& error,
-                      const std::atomic<bool>* cancel) {
+bool write_float_tiff(SafeFile& file, const std::string& path, const CentredSpectrum& spectrum,
+                      const std::function<void(double)>& progress) {
     const size_t planes = spectrum.planes.size();
+    if (!file.create(path, float_tiff_file_bytes(spectrum.width, spectrum.height, planes))) return false;
     if (spectrum.width == 0 || spectrum.height == 0 || (planes != 1 && planes != 3)) {
-        error = "Cannot write file: " + path + ": the spectrum is empty or has neither one nor three planes";
+        file.fail_with("Cannot write file: the spectrum is empty or has neither one nor three planes");
         return false;
     }
     LayoutSink layout;
     std::string why;
     if (!lay_out(spectrum, layout, why)) {
-        error = "Cannot write file: " + path + ": " + (why.empty() ? "libtiff failed" : why);
+        file.fail_with("Cannot write file: " + (why.empty() ? std::string("libtiff failed") : why));
         return false;
     }
     for (const auto& s : layout.samples())
         if (s.length % 4 || s.page_offset % 4) {
-            error = "Cannot write file: " + path + ": libtiff laid the file out in an unexpected way";
+            file.fail_with("Cannot write file: libtiff laid the file out in an unexpected way");
             return false;
         }
+    return write_in_order(spectrum, layout, file, progress);
+}
+
+bool write_float_tiff(const std::string& path, const CentredSpectrum& spectrum, std::string& error,
+                      const std::atomic<bool>* cancel) {
     SafeFile file;
     file.cancel = cancel;
-    if (!file.create(path, layout.end()) || !write_in_order(spectrum, layout, file) || !file.commit()) {
+    if (!write_float_tiff(file, path, spectrum) || !file.commit()) {
         error = file.cancelled() ? "Cancelled: " + path + " not written" : file.error();
         return false;
     }

@@ -6,14 +6,23 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "centred_spectrum.h"
 
-// Writes `path` (SafeFile: whole or not at all). false with a one-line
-// `error` when it could not be written, `cancel` turned true, or the
-// spectrum is empty or has neither one nor three planes; the target is
-// then as it was.
+class SafeFile;
+
+// Creates `file` for `path` and writes the TIFF into it, to be committed by
+// the caller (with the other outputs of a run, or alone). false with the
+// file's error() or cancelled(), also when the spectrum is empty or has
+// neither one nor three planes; the target is then as it was. `progress`
+// hears the fraction of the file written.
+bool write_float_tiff(SafeFile& file, const std::string& path, const CentredSpectrum& spectrum,
+                      const std::function<void(double)>& progress = {});
+
+// The same, committed: `path` whole or not at all. false with a one-line
+// `error` when it could not be written or `cancel` turned true.
 //
 // Memory: libtiff lays the file out in a first pass whose pixel bytes are
 // thrown away and whose own bytes (header, directories, strip tables) are

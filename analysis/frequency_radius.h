@@ -13,9 +13,12 @@
 // pixel, from 0 to sqrt(0.5) in the corners: a pattern with a period of d
 // pixels lies at f = 1 / d whatever its direction, on a square picture or
 // not. For a square picture of side N, N f is the usual distance
-// sqrt(u^2 + v^2) in frequency steps.
+// sqrt(u^2 + v^2) in frequency steps. The bandpass takes f itself; the
+// radial profile's bins are f in whole steps of the longer side, M f
+// rounded (M = max(W, H)).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +53,29 @@ inline double frequency_radius(int64_t u, int64_t v, size_t width, size_t height
 // The radius of the value at (row, column) of the centred layout.
 inline double centred_radius(size_t row, size_t column, size_t width, size_t height) {
     return frequency_radius(centred_frequency(row, height), centred_frequency(column, width), width, height);
+}
+
+// M f as a whole number of steps of the longer side M = max(W, H):
+// round(sqrt((u M / H)^2 + (v M / W)^2)), halves up. Each term is scaled
+// to steps before the root, so that on a square (M / N = 1 exactly) the
+// radius is sqrt(u^2 + v^2) rounded, with no rounding of f between.
+inline uint32_t whole_radius(int64_t u, int64_t v, size_t width, size_t height) {
+    const double longer = double(std::max(width, height));
+    const double a = double(u) * (longer / double(height)), b = double(v) * (longer / double(width));
+    // std::round: halves away from zero, which for a distance is up.
+    return uint32_t(std::round(std::sqrt(a * a + b * b)));
+}
+
+// The whole radius of the value at (row, column) of the centred layout (0
+// for an empty spectrum, W or H 0).
+inline uint32_t centred_whole_radius(size_t row, size_t column, size_t width, size_t height) {
+    if (width == 0 || height == 0) return 0;
+    return whole_radius(centred_frequency(row, height), centred_frequency(column, width), width, height);
+}
+
+// The frequency of a whole radius in cycles per pixel: r / M.
+inline double whole_radius_frequency(uint32_t radius, size_t width, size_t height) {
+    return double(radius) / double(std::max(width, height));
 }
 
 }  // namespace analysis

@@ -40,7 +40,7 @@ uint64_t npy_file_bytes(size_t width, size_t height, size_t planes) {
     return npy_header(width, height, planes).size() + 16 * uint64_t(width) * height * planes;
 }
 
-bool write_spectrum_npy(SafeFile& file, const Spectrum& spectrum, SpectrumLayout layout) {
+bool write_spectrum_npy(SafeFile& file, const Spectrum& spectrum, SpectrumLayout layout, const Progress& progress) {
     const size_t w = spectrum.width(), h = spectrum.height(), planes = spectrum.planes();
     const std::string header = npy_header(w, h, planes);
     // The dictionary's length is two bytes in format 1.0; a shape of sizes in
@@ -50,6 +50,7 @@ bool write_spectrum_npy(SafeFile& file, const Spectrum& spectrum, SpectrumLayout
     std::vector<unsigned char> chunk(16 * kChunkValues);
     size_t held = 0;
     for (size_t row = 0; row < h; ++row) {
+        if (progress && row % 64 == 0) progress(double(row) / double(h));
         const size_t u = centred ? standard_of_centred(row, h) : row;
         for (size_t column = 0; column < w; ++column) {
             const size_t v = centred ? standard_of_centred(column, w) : column;

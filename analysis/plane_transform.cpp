@@ -57,7 +57,11 @@ bool PlaneTransform::forward(double* re, double* im, const std::atomic<bool>* ca
             }
         });
     };
-    return pass(down, false, w) && pass(*across_, true, h);
+    auto done = [this] {
+        if (pass_done) pass_done();
+        return true;
+    };
+    return pass(down, false, w) && done() && pass(*across_, true, h) && done();
 }
 
 bool PlaneTransform::inverse_real(double* re, double* im, const std::atomic<bool>* cancel) {

@@ -19,6 +19,10 @@ class PlaneTransform {
 public:
     PlaneTransform(size_t width, size_t height, unsigned threads);
 
+    // Called on the caller's thread after each pass over the plane's columns
+    // or rows (two a forward transform, two an inverse), for progress.
+    std::function<void()> pass_done;
+
     // In place: re + i im becomes np.fft.fft2 of it (W x H, row after row).
     bool forward(double* re, double* im, const std::atomic<bool>* cancel);
     // In place: re becomes real(np.fft.ifft2(re + i im)), im is spent. The

@@ -5,17 +5,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "frequency_radius.h"
 #include "safe_file.h"
 
 namespace {
-
-// The distance from the centre in steps of the longer side, before rounding.
-double scaled_distance(uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
-    const double longer = double(std::max(width, height));
-    const double dy = (double(y) - double(height / 2)) * (longer / double(height));
-    const double dx = (double(x) - double(width / 2)) * (longer / double(width));
-    return std::sqrt(dy * dy + dx * dx);
-}
 
 // The shortest text that reads back as the same double, whatever the locale.
 constexpr size_t kNumberChars = 24;  // "-2.2250738585072014e-308"
@@ -111,16 +104,8 @@ double tick_step(double range, int wanted) {
 
 }  // namespace
 
-uint32_t frequency_radius(uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
-    if (width == 0 || height == 0) return 0;
-    // std::round: halves away from zero, which for a distance is up.
-    return uint32_t(std::round(scaled_distance(x, y, width, height)));
-}
-
-uint32_t largest_frequency_radius(uint32_t width, uint32_t height) { return frequency_radius(0, 0, width, height); }
-
-double radius_frequency(uint32_t radius, uint32_t width, uint32_t height) {
-    return double(radius) / double(std::max(width, height));
+uint32_t largest_frequency_radius(uint32_t width, uint32_t height) {
+    return analysis::centred_whole_radius(0, 0, width, height);
 }
 
 RadialProfile radial_profile(const CentredSpectrum& spectrum) {
@@ -136,7 +121,7 @@ RadialProfile radial_profile(const CentredSpectrum& spectrum) {
     std::vector<uint32_t> radius(spectrum.width);
     for (uint32_t y = 0; y < spectrum.height; ++y) {
         for (uint32_t x = 0; x < spectrum.width; ++x) {
-            radius[x] = frequency_radius(x, y, spectrum.width, spectrum.height);
+            radius[x] = analysis::centred_whole_radius(y, x, spectrum.width, spectrum.height);
             ++profile.count[radius[x]];
         }
         for (size_t p = 0; p < spectrum.planes.size(); ++p) {
@@ -175,7 +160,7 @@ std::string radial_profile_csv(const RadialProfile& profile) {
         if (!profile.count[r]) continue;
         append_number(out, uint64_t(r));
         out += ',';
-        append_number(out, radius_frequency(uint32_t(r), profile.width, profile.height));
+        append_number(out, analysis::whole_radius_frequency(uint32_t(r), profile.width, profile.height));
         for (size_t p = 0; p < planes; ++p) {
             out += ',';
             append_number(out, profile.mean_power[p][r]);
@@ -207,7 +192,7 @@ std::string radial_profile_svg(const RadialProfile& profile, const std::string& 
     const size_t n = profile.count.size();
     // The ranges: frequency from 0 to the largest, in tenths; log10 power
     // over every positive mean, in whole decades.
-    double fmax = n ? radius_frequency(uint32_t(n - 1), profile.width, profile.height) : 0.5;
+    double fmax = n ? analysis::whole_radius_frequency(uint32_t(n - 1), profile.width, profile.height) : 0.5;
     fmax = std::max(0.1, std::ceil(fmax * 10 - 1e-9) / 10);
     double lo = INFINITY, hi = -INFINITY;
     for (const auto& mean : profile.mean_power)
@@ -294,7 +279,7 @@ std::string radial_profile_svg(const RadialProfile& profile, const std::string& 
             else
                 out += ' ';
             open = true;
-            out += fixed(px(radius_frequency(uint32_t(r), profile.width, profile.height)), 2) + "," +
+            out += fixed(px(analysis::whole_radius_frequency(uint32_t(r), profile.width, profile.height)), 2) + "," +
                    fixed(py(std::log10(m)), 2);
         }
         if (open) out += "\"/>\n";

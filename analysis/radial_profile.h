@@ -18,12 +18,10 @@
 //   side, so that a circle is a circle of frequency whatever the shape.
 //   Its frequency is r / M cycles per pixel (0.5 at the edge of the
 //   longer side's band, about 0.71 in the corners).
-// (0 for an empty spectrum, W or H 0.)
-uint32_t frequency_radius(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+// That is analysis::centred_whole_radius and whole_radius_frequency
+// (frequency_radius.h, beside the bandpass's f).
 // The largest radius of a W x H spectrum (its corner (0, 0)).
 uint32_t largest_frequency_radius(uint32_t width, uint32_t height);
-// Cycles per pixel of a radius: r / max(W, H).
-double radius_frequency(uint32_t radius, uint32_t width, uint32_t height);
 
 struct RadialProfile {
     uint32_t width = 0, height = 0;

@@ -10,7 +10,7 @@
 namespace analysis {
 
 bool filter_planes(SamplePlanes& picture, const std::vector<double>& mask, unsigned threads,
-                   const std::atomic<bool>* cancel) {
+                   const std::atomic<bool>* cancel, const Progress& progress) {
     const size_t w = picture.width, h = picture.height, n = w * h;
     if (!transformable(w, h, picture.planes) || picture.data.size() != n * picture.planes)
         throw std::invalid_argument("analysis: a picture that cannot be transformed");
@@ -19,6 +19,8 @@ bool filter_planes(SamplePlanes& picture, const std::vector<double>& mask, unsig
         if (!(m >= 0 && m <= 1)) throw std::invalid_argument("analysis: a mask value outside 0..1");
     }
     PlaneTransform transform(w, h, threads);
+    size_t passes = 0;
+    if (progress) transform.pass_done = [&] { progress(double(++passes) / double(4 * picture.planes)); };
     std::vector<double> re(n), im(n);
     for (size_t p = 0; p < picture.planes; ++p) {
         double* plane = picture.plane(p);

@@ -21,8 +21,9 @@ namespace analysis {
 // threads (0: every core). mask: width * height values. false when `cancel`
 // turned true first (the picture is then partly filtered). Exceptions as
 // compute_spectrum's, and std::invalid_argument for a mask of another size.
+// `progress` as compute_spectrum's (four passes a plane).
 bool filter_planes(SamplePlanes& picture, const std::vector<double>& mask, unsigned threads,
-                   const std::atomic<bool>* cancel);
+                   const std::atomic<bool>* cancel, const Progress& progress = {});
 
 // The heap that filter_planes holds at its peak beyond the picture and the
 // mask: one plane's complex values, the FFT plans, the threads' scratch.

@@ -44,11 +44,13 @@ bool transformable(size_t width, size_t height, size_t planes) {
 }
 
 bool compute_spectrum(const SamplePlanes& picture, const Window& window, unsigned threads,
-                      const std::atomic<bool>* cancel, Spectrum& out) {
+                      const std::atomic<bool>* cancel, Spectrum& out, const Progress& progress) {
     const size_t w = picture.width, h = picture.height;
     if (!transformable(w, h, picture.planes) || picture.data.size() != w * h * picture.planes)
         throw std::invalid_argument("analysis: a picture that cannot be transformed");
     PlaneTransform transform(w, h, threads);
+    size_t passes = 0;
+    if (progress) transform.pass_done = [&] { progress(double(++passes) / double(2 * picture.planes)); };
     out = Spectrum(w, h, picture.planes);
     for (size_t p = 0; p < picture.planes; ++p) {
         apply_window(window, w, h, picture.plane(p), out.re(p));

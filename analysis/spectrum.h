@@ -11,6 +11,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "window_functions.h"
@@ -65,13 +66,17 @@ private:
 inline constexpr size_t kMaxSide = size_t(1) << 27;
 bool transformable(size_t width, size_t height, size_t planes);
 
+// How far a long computation is, 0..1, told on the caller's thread after
+// each pass of the transform over a plane.
+using Progress = std::function<void(double)>;
+
 // The spectrum of every plane of `picture` multiplied by the window:
 // np.fft.fft2(plane * np.outer(w_H, w_W)), on `threads` threads (0: every
 // core). false when `cancel` turned true first (`out` is then incomplete).
 // std::invalid_argument for a picture that is not transformable(), and
 // std::bad_alloc when memory runs out.
 bool compute_spectrum(const SamplePlanes& picture, const Window& window, unsigned threads,
-                      const std::atomic<bool>* cancel, Spectrum& out);
+                      const std::atomic<bool>* cancel, Spectrum& out, const Progress& progress = {});
 
 // The heap that compute_spectrum holds at its peak beyond the picture: the
 // spectrum, the FFT plans, the threads' scratch and stacks, the window.

@@ -27,6 +27,7 @@
 #include "exit_status.h"
 #include "float_tiff.h"
 #include "memory_limits.h"
+#include "memory_need.h"
 #include "npy_file.h"
 #include "radial_profile.h"
 #include "spectral_filter.h"
@@ -427,8 +428,8 @@ bool to_stdout(const Job& job) {
 // The job's files, whichever are made so far, in the order they are put in
 // place.
 struct JobFiles {
-    SafeFile spec, view, phase, filtered, npy, csv, svg;
-    std::vector<SafeFile*> all() { return {&spec, &view, &phase, &filtered, &npy, &csv, &svg}; }
+    SafeFile spec, view, phase, filtered, npy, tiff, csv, svg;
+    std::vector<SafeFile*> all() { return {&spec, &view, &phase, &filtered, &npy, &tiff, &csv, &svg}; }
     void discard() {
         for (SafeFile* f : all()) f->discard();
     }
@@ -556,9 +557,10 @@ int engine_pictures(const Job& job, const Options& o, InputPicture& in, bool eng
 }
 
 // Puts the made files in place, in order. The point of no return is the
-// first rename (`committed` already when one is in place): a signal until
-// then leaves every output as it was; past it the job ends whole.
-int commit_files(const Job& job, JobFiles& files, ProgressLine& line, bool committed = false) {
+// first rename: a signal until then leaves every output as it was; past it
+// the job ends whole.
+int commit_files(const Job& job, JobFiles& files, ProgressLine& line) {
+    bool committed = false;
     for (SafeFile* f : files.all()) {
         if (f->path().empty()) continue;
         if (committed) f->cancel = nullptr;
@@ -609,18 +611,12 @@ struct Mask {
     std::vector<double> values;
 };
 
-std::string gigabytes(uint64_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f GB", double((bytes + 99999999) / 100000000) / 10);
-    return text;
-}
-
-// A refusal for `need` bytes beyond what the process may use, or "".
+// A refusal for `need` bytes beyond what the process may use, or "": in
+// the words of the engine's own refusal.
 std::string memory_refusal_for(size_t width, size_t height, uint64_t need) {
     const MemoryLimit limit = process_memory_limit();
     if (limit.bytes == 0 || need <= limit.bytes) return "";
-    return "not enough memory: a " + std::to_string(width) + " x " + std::to_string(height) + " picture needs " +
-           gigabytes(need) + " for these outputs, " + memory_limit_text(limit);
+    return chomp(not_enough_memory_text(width, height, need, limit));
 }
 
 // What the library's part of a job holds at most, for a picture of `shape`.
@@ -717,7 +713,8 @@ int run_library_job(const Job& job, const Options& o, const Mask* mask, bool bat
         if (lib_view || !job.phase.path.empty() || !job.npy.empty() || !job.tiff.empty() || !job.profile.empty()) {
             line.phase("transforming");
             analysis::Spectrum spectrum;
-            if (!analysis::compute_spectrum(in.planes, o.window, o.threads, &g_interrupted, spectrum))
+            if (!analysis::compute_spectrum(in.planes, o.window, o.threads, &g_interrupted, spectrum,
+                                            [&line](double f) { line.update(f); }))
                 interrupted(job, files, line);
             if (job.filtered.path.empty()) std::vector<double>().swap(in.planes.data);  // not needed again
             if (lib_view || !job.phase.path.empty()) {
@@ -742,7 +739,8 @@ int run_library_job(const Job& job, const Options& o, const Mask* mask, bool bat
                 files.npy.cancel = &g_interrupted;
                 line.phase("writing " + shown_name(job.npy));
                 if (!files.npy.create(job.npy, analysis::npy_file_bytes(w, h, spectrum.planes())) ||
-                    !analysis::write_spectrum_npy(files.npy, spectrum, analysis::SpectrumLayout::standard))
+                    !analysis::write_spectrum_npy(files.npy, spectrum, analysis::SpectrumLayout::standard,
+                                                  [&line](double f) { line.update(f); }))
                     return output_failed(job, files, files.npy, line);
             }
             if (!job.tiff.empty() || !job.profile.empty()) centred_power(spectrum, power);
@@ -762,7 +760,8 @@ int run_library_job(const Job& job, const Options& o, const Mask* mask, bool bat
         if (!job.filtered.path.empty()) {
             line.phase("filtering");
             const std::vector<double> band = o.band ? analysis::bandpass_mask(*o.band, w, h) : std::vector<double>();
-            if (!analysis::filter_planes(in.planes, o.band ? band : mask->values, o.threads, &g_interrupted))
+            if (!analysis::filter_planes(in.planes, o.band ? band : mask->values, o.threads, &g_interrupted,
+                                         [&line](double f) { line.update(f); }))
                 interrupted(job, files, line);
             const std::vector<uint16_t> levels = analysis::levels_of(in.planes, in.max_level);
             const size_t planes = in.planes.planes;
@@ -783,25 +782,13 @@ int run_library_job(const Job& job, const Options& o, const Mask* mask, bool bat
             }
             if (!good) return output_failed(job, files, files.filtered, line);
         }
-        // The TIFF's writer puts its file in place itself: last, as the
-        // first rename, once every other output is whole beside its target.
-        bool committed = false;
         if (!job.tiff.empty()) {
+            files.tiff.cancel = &g_interrupted;
             line.phase("writing " + shown_name(job.tiff));
-            std::string error;
-            if (!write_float_tiff(job.tiff, power.spectrum, error, &g_interrupted)) {
-                if (g_interrupted.load()) interrupted(job, files, line);
-                files.discard();
-                line.finish();
-                if (job.tiff == "-") {
-                    g_stdout_error = error;
-                    g_stdout_error_said = true;
-                }
-                return refuse(shown_name(job.tiff), job.tiff == "-" ? kExitStdout : kExitOutput, error);
-            }
-            committed = true;
+            if (!write_float_tiff(files.tiff, job.tiff, power.spectrum, [&line](double f) { line.update(f); }))
+                return output_failed(job, files, files.tiff, line);
         }
-        if (const int status = commit_files(job, files, line, committed)) return status;
+        if (const int status = commit_files(job, files, line)) return status;
         line.finish();
         say_done(job, batch, w, h, start);
     } catch (const std::bad_alloc&) {

@@ -103,21 +103,25 @@ uint64_t dft_least_peak_bytes(int n, unsigned threads) {
 
 // "a" or "an" before a number as it is read out: "an" before eight,
 // eleven and eighteen, and before the thousands or millions that begin so.
-static const char* article_for(int n) {
-    int lead = n;
+static const char* article_for(uint64_t n) {
+    uint64_t lead = n;
     while (lead >= 1000) lead /= 1000;
     const bool eight = lead == 8 || (lead >= 80 && lead <= 89) || (lead >= 800 && lead <= 899);
     return eight || lead == 11 || lead == 18 ? "an" : "a";
 }
 
-std::string not_enough_memory_text(int n, uint64_t need, MemoryLimit have) {
+std::string not_enough_memory_text(uint64_t width, uint64_t height, uint64_t need, MemoryLimit have) {
     // The need rounded up to tenths, the limit down: the one never reads as
     // fitting into the other.
     const double need_gb = std::ceil(double(need) / 1e8) / 10;
-    char text[96];
-    std::snprintf(text, sizeof text, "Not enough memory: %s %d x %d picture needs %.1f GB, ", article_for(n), n, n,
-                  need_gb);
+    char text[128];
+    std::snprintf(text, sizeof text, "Not enough memory: %s %llu x %llu picture needs %.1f GB, ", article_for(width),
+                  static_cast<unsigned long long>(width), static_cast<unsigned long long>(height), need_gb);
     return text + memory_limit_text(have) + "\n";
+}
+
+std::string not_enough_memory_text(int n, uint64_t need, MemoryLimit have) {
+    return not_enough_memory_text(uint64_t(n), uint64_t(n), need, have);
 }
 
 std::string memory_refusal(int n, uint64_t need) {

@@ -24,10 +24,12 @@ uint64_t reference_peak_bytes(uint64_t n, unsigned threads);
 uint64_t exact_peak_bytes(uint64_t n, unsigned threads);
 uint64_t fft_peak_bytes(uint64_t n, unsigned threads);
 
-// "Not enough memory: a N x N picture needs X GB, this machine has Y GB\n",
+// "Not enough memory: a W x H picture needs X GB, this machine has Y GB\n",
 // or "..., this process may use Y GB (its address-space limit)\n" ("an"
-// where N is read out beginning with a vowel: an 8 x 8, an 18000 x 18000).
+// where W is read out beginning with a vowel: an 8 x 8, an 18000 x 18000);
+// the square's of side n, and any other shape's.
 std::string not_enough_memory_text(int n, uint64_t need, MemoryLimit have);
+std::string not_enough_memory_text(uint64_t width, uint64_t height, uint64_t need, MemoryLimit have);
 
 // The refusal for a transform that needs `need` bytes, or "" when it fits
 // (or when no memory figure can be told: then nothing is guessed).

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <numbers>
 #include <random>
+#include <thread>
 
 #include "frequency_radius.h"
 #include "npy_file.h"
@@ -49,6 +50,20 @@ TEST(FrequencyLayout, CentredAndStandardPlacesMapOntoEachOtherAsFftshiftDoes) {
     // A period of 4 pixels lies at 1/4 cycles per pixel across or down.
     EXPECT_DOUBLE_EQ(frequency_radius(0, 16, 64, 8), 0.25);
     EXPECT_DOUBLE_EQ(frequency_radius(2, 0, 64, 8), 0.25);
+}
+
+// The profile's whole radius is the bandpass's f in steps of the longer
+// side, rounded: within half a step of M f at every place of every shape.
+TEST(FrequencyLayout, TheProfilesRadiusIsTheBandpasssFrequencyInWholeSteps) {
+    for (const auto& [w, h] : {std::pair<size_t, size_t>{1, 1}, {8, 4}, {4, 6}, {7, 1}, {37, 23}, {24, 30}, {64, 64}})
+        for (size_t row = 0; row < h; ++row)
+            for (size_t column = 0; column < w; ++column) {
+                const double steps = double(std::max(w, h)) * centred_radius(row, column, w, h);
+                const uint32_t r = centred_whole_radius(row, column, w, h);
+                EXPECT_LE(std::abs(double(r) - steps), 0.5 + 1e-12) << w << "x" << h << " " << row << " " << column;
+                EXPECT_NEAR(whole_radius_frequency(r, w, h), centred_radius(row, column, w, h),
+                            0.5 / double(std::max(w, h)) + 1e-12);
+            }
 }
 
 TEST(OptionTexts, WindowNamesAndBandsAreReadWhole) {
@@ -149,6 +164,43 @@ TEST(Filter, AMaskOfOnesGivesThePictureBackAndAZeroMaskKeepsNothing) {
     centre[2 * 5 + 2] = 1;
     ASSERT_TRUE(filter_planes(out, centre, 0, nullptr));
     for (double x : out.data) EXPECT_NEAR(x, mean, 1e-12 * 255);
+}
+
+// Progress comes on the caller's thread, pass by pass (the .npy's every 64
+// rows), rising to 1, and the values with it are those without it.
+TEST(Spectrum, TellsItsProgressPassByPassAndTheNpyRowByRow) {
+    const SamplePlanes picture = noise(24, 17, 3, 5);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<double> told;
+    bool elsewhere = false;
+    auto heard = [&](double f) {
+        told.push_back(f);
+        elsewhere = elsewhere || std::this_thread::get_id() != caller;
+    };
+    Spectrum quiet, tracked;
+    ASSERT_TRUE(compute_spectrum(picture, {WindowKind::hann}, 4, nullptr, quiet));
+    ASSERT_TRUE(compute_spectrum(picture, {WindowKind::hann}, 4, nullptr, tracked, heard));
+    EXPECT_EQ(told, (std::vector<double>{1 / 6.0, 2 / 6.0, 3 / 6.0, 4 / 6.0, 5 / 6.0, 1}));
+    for (size_t p = 0; p < 3; ++p)
+        for (size_t i = 0; i < 24 * 17; ++i) {
+            ASSERT_EQ(quiet.re(p)[i], tracked.re(p)[i]);
+            ASSERT_EQ(quiet.im(p)[i], tracked.im(p)[i]);
+        }
+    told.clear();
+    SamplePlanes out = picture;
+    ASSERT_TRUE(filter_planes(out, std::vector<double>(24 * 17, 1.0), 4, nullptr, heard));
+    ASSERT_EQ(told.size(), 12u);
+    for (size_t k = 0; k < told.size(); ++k) EXPECT_EQ(told[k], double(k + 1) / 12) << k;
+    EXPECT_FALSE(elsewhere);
+    // The .npy writer, every 64 rows.
+    told.clear();
+    Spectrum tall;
+    ASSERT_TRUE(compute_spectrum(noise(3, 130, 1, 2), {}, 1, nullptr, tall));
+    TempDir dir;
+    SafeFile file;
+    ASSERT_TRUE(file.create(dir.path("x.npy"), npy_file_bytes(3, 130, 1)));
+    ASSERT_TRUE(write_spectrum_npy(file, tall, SpectrumLayout::standard, heard));
+    EXPECT_EQ(told, (std::vector<double>{0, 64 / 130.0, 128 / 130.0}));
 }
 
 TEST(Filter, RefusesAMaskThatDoesNotFitAndLeavesThePictureAlone) {

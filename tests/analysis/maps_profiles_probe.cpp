@@ -16,6 +16,7 @@
 
 #include "colormap.h"
 #include "float_tiff.h"
+#include "frequency_radius.h"
 #include "radial_profile.h"
 
 namespace {
@@ -59,7 +60,8 @@ int main(int argc, char** argv) {
     if (verb == "radii" && argc == 4) {
         const uint32_t w = side(argv[2]), h = side(argv[3]);
         for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) std::printf("%u%c", frequency_radius(x, y, w, h), x + 1 < w ? ' ' : '\n');
+            for (uint32_t x = 0; x < w; ++x)
+                std::printf("%u%c", analysis::centred_whole_radius(y, x, w, h), x + 1 < w ? ' ' : '\n');
         return 0;
     }
     const bool profile = verb == "profile" && argc == 10, tiff = verb == "tiff" && argc == 8;

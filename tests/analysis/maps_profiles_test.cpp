@@ -15,6 +15,7 @@
 #include "colormap.h"
 #include "float_tiff.h"
 #include "counting_heap.h"
+#include "frequency_radius.h"
 #include "radial_profile.h"
 #include "test_support.h"
 
@@ -80,11 +81,12 @@ TEST(FrequencyRadius, StepsOfTheLongerSideFromFftshiftsCentre) {
                                                      {7, 1, 6, 0, 3},
                                                      {0, 4, 0, 0, 0},
                                                      {4, 0, 0, 0, 0}}) {
-        EXPECT_EQ(frequency_radius(c.x, c.y, c.w, c.h), c.r) << c.w << "x" << c.h << " (" << c.x << ", " << c.y << ")";
+        EXPECT_EQ(analysis::centred_whole_radius(c.y, c.x, c.w, c.h), c.r)
+            << c.w << "x" << c.h << " (" << c.x << ", " << c.y << ")";
     }
     EXPECT_EQ(largest_frequency_radius(8, 4), 6u);
-    EXPECT_EQ(radius_frequency(4, 8, 4), 0.5);
-    EXPECT_EQ(radius_frequency(3, 6, 4), 0.5);
+    EXPECT_EQ(analysis::whole_radius_frequency(4, 8, 4), 0.5);
+    EXPECT_EQ(analysis::whole_radius_frequency(3, 6, 4), 0.5);
 }
 
 TEST(RadialProfile, MeansOfThePowerAtEachRadius) {
@@ -125,7 +127,7 @@ TEST(RadialProfile, CsvReadsBackAsTheSameNumbers) {
             if (!profile.count[r]) continue;
             char* end;
             EXPECT_EQ(std::strtoull(at, &end, 10), r);
-            EXPECT_EQ(std::strtod(end + 1, &end), radius_frequency(uint32_t(r), 9, 14));
+            EXPECT_EQ(std::strtod(end + 1, &end), analysis::whole_radius_frequency(uint32_t(r), 9, 14));
             for (size_t p = 0; p < planes; ++p) EXPECT_EQ(std::strtod(end + 1, &end), profile.mean_power[p][r]) << r;
             ASSERT_EQ(*end, '\n');
             at = end + 1;

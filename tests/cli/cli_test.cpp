@@ -64,6 +64,7 @@ TEST(Cli, FailuresSayWhyAndLeaveTheOutputAlone) {
         const char* output;
         int status;
         const char* message;
+        const char* options = "";  // before "-o OUTPUT"
     };
     std::vector<uint8_t> eight_bit = encode_bmp24(make_picture(4, 4));
     eight_bit[28] = 8;
@@ -80,22 +81,48 @@ TEST(Cli, FailuresSayWhyAndLeaveTheOutputAlone) {
          "in.bmp: this BMP is cut short: its pixel data holds 100 of 120 bytes\n"},
         {"too little memory for any engine", encode_bmp24(make_picture(256, 256)), "out.bmp", 71,
          "in.bmp: Not enough memory: a 256 x 256 picture needs 0.1 GB, this machine has 0.0 GB\n"},
+        // The library's outputs, alone and beside the engine's: refused as
+        // the engine's are, before any of them is begun.
+        {"too little memory for a window", encode_bmp24(make_picture(256, 256)), "out.bmp", 71,
+         "in.bmp: Not enough memory: a 256 x 256 picture needs 0.1 GB, this machine has 0.0 GB\n",
+         "--view standard --window hann"},
+        {"too little memory for the phase", encode_bmp24(make_picture(256, 256)), "out.png", 71,
+         "in.bmp: Not enough memory: a 256 x 256 picture needs 0.1 GB, this machine has 0.0 GB\n", "--view phase"},
+        {"too little memory for .npy", encode_bmp24(make_picture(256, 256)), "out.npy", 71,
+         "in.bmp: Not enough memory: a 256 x 256 picture needs 0.1 GB, this machine has 0.0 GB\n"},
+        {"too little memory for .tif", encode_bmp24(make_picture(256, 256)), "out.tif", 71,
+         "in.bmp: Not enough memory: a 256 x 256 picture needs 0.1 GB, this machine has 0.0 GB\n"},
+        {"too little memory for the profile", encode_bmp24(make_picture(256, 256)), "out.csv", 71,
+         "in.bmp: Not enough memory: a 256 x 256 picture needs 0.1 GB, this machine has 0.0 GB\n"},
+        {"too little memory for a bandpass", encode_bmp24(make_picture(256, 256)), "out.bmp", 71,
+         "in.bmp: Not enough memory: a 256 x 256 picture needs 0.1 GB, this machine has 0.0 GB\n", "--bandpass 2:20"},
+        {"too little memory for dft.bmp and .npy", encode_bmp24(make_picture(256, 256)), "out.npy", 71,
+         "in.bmp: Not enough memory: a 256 x 256 picture needs 0.1 GB, this machine has 0.0 GB\n", "-o out.bmp"},
     };
     for (const Case& c : cases) {
         Cli cli;
         if (!c.input.empty()) save_file(cli.dir.path("in.bmp"), c.input);
         std::filesystem::create_directory(cli.dir.path("folder.bmp"));
         save_file(cli.dir.path("out.bmp"), {42});
+        // An output of another kind is there already too.
+        const bool other = std::string(c.output) != "out.bmp" && std::string(c.output) != "folder.bmp";
+        if (other) save_file(cli.dir.path(c.output), {42});
         const auto start = std::chrono::steady_clock::now();
-        const Result r = cli.run(std::string("in.bmp -o ") + c.output, "KELVANE_MACHINE_MEMORY=4000000");
+        const Result r =
+            cli.run(std::string("in.bmp ") + c.options + " -o " + c.output, "KELVANE_MACHINE_MEMORY=4000000");
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.what;
         EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_EQ(r.err.rfind(std::string("kelvane-dft: ") + c.message, 0), 0u) << c.what << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what;
         EXPECT_EQ(read_bytes(cli.dir.path("out.bmp")), std::vector<uint8_t>{42}) << c.what;
+        if (other) {
+            EXPECT_EQ(read_bytes(cli.dir.path(c.output)), std::vector<uint8_t>{42}) << c.what;
+        }
         EXPECT_TRUE(std::filesystem::is_empty(cli.dir.path("folder.bmp"))) << c.what;
-        // in.bmp (when there is one), out.bmp, the folder, stdout and stderr: no temporary file.
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cli.dir.path("")), {}), c.input.empty() ? 4 : 5)
+        // in.bmp (when there is one), out.bmp (and the other output), the
+        // folder, stdout and stderr: no temporary file, no profile's plot.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cli.dir.path("")), {}),
+                  (c.input.empty() ? 4 : 5) + (other ? 1 : 0))
             << c.what;
     }
 }

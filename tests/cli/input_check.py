@@ -201,25 +201,38 @@ check(st == 71 and err.startswith("kelvane-dft: rle-large.bmp: Not enough memory
       and need is not None and need > 30000 * 30000 * 7 / 1e9 and mb < 100,
       "an RLE BMP of 30000 x 30000 in %d KB: %s" % (len(read("rle-large.bmp")) // 1024, err.strip()))
 
-# -- Every memory figure is the check's own: with the views, the need stated
-# is the whole run's. On a machine between the engine's need alone and the
-# whole run's, the refusal states more than the machine has.
+# -- Every memory figure is the check's own: with the views and the
+# library's outputs, the need stated is the whole run's. On a machine between
+# the need of a run with fewer outputs and the whole run's, the refusal
+# states more than the machine has, and no output is made.
 side = 3072
 row = bytes((x * 7) % 251 for x in range(3 * side))
 with open(path("s3072.bmp"), "wb") as f:
     f.write(bmp24(side, side, pixels=row * side))
 subprocess.run(["convert", path("s3072.bmp"), path("s3072.png")], check=True)
+more_outputs = [
+    ("its view", ["-o", "x.bmp"], ["--view", "standard", "--grey", "-o", "v.png"]),
+    (".npy beside dft.bmp", ["-o", "x.bmp"], ["-o", "x.bmp", "-o", "x.npy"]),
+    (".tif and the profile beside .npy", ["-o", "x.npy"], ["-o", "x.npy", "-o", "x.tif", "-o", "x.csv"]),
+    ("the profile beside a window's view", ["--window", "hann", "--view", "standard", "-o", "v.png"],
+     ["--window", "hann", "--view", "standard", "-o", "v.png", "-o", "x.csv"]),
+]
 for name in ["s3072.bmp", "s3072.png"]:
     tiny = {"KELVANE_MACHINE_MEMORY": "1000"}
-    engine, _ = figures(run([name, "-o", "x.bmp"], env=tiny)[2])
-    whole, _ = figures(run([name, "--view", "standard", "--grey", "-o", "v.png"], env=tiny)[2])
-    machine = (engine + whole) / 2
-    st, _, err, _, _ = run([name, "--view", "standard", "--grey", "-o", "v.png"],
-                           env={"KELVANE_MACHINE_MEMORY": str(int(machine * 1e9))})
-    need, have = figures(err)
-    check(engine is not None and whole is not None and whole > engine and st == 71 and need is not None and
-          need > have, "%s with its view on a machine of %.2f GB (the engine alone needs %s GB): %s" %
-          (name, machine, engine, err.strip()))
+    for what, fewer, more in more_outputs:
+        less, _ = figures(run([name, *fewer], env=tiny)[2])
+        whole, _ = figures(run([name, *more], env=tiny)[2])
+        if less is None or whole is None:
+            check(False, "%s with %s: no memory figure" % (name, what))
+            continue
+        machine = (less + whole) / 2
+        st, _, err, _, _ = run([name, *more], env={"KELVANE_MACHINE_MEMORY": str(int(machine * 1e9))})
+        need, have = figures(err)
+        made = [f for f in ["x.bmp", "v.png", "x.npy", "x.tif", "x.csv", "x.svg"]
+                if os.path.exists(path(f))]
+        check(whole > less and st == 71 and need is not None and need > have and not made,
+              "%s with %s on a machine of %.2f GB (without, %s GB): %s%s" %
+              (name, what, machine, less, err.strip(), " made " + ", ".join(made) if made else ""))
 
 # -- Widths that would size a decoder's row buffers at gigabytes: refused
 # by the check before any row is sized (libpng's included).
@@ -248,12 +261,18 @@ for option, words in [("--as", "its address-space limit"), ("--data", "its data-
     if probe[0] != 0:
         print("skip prlimit %s: this build does not start under it (%s)" % (option, probe[2].strip()[:80]))
         continue
-    for name in ["zeros.png", "big.jpg", "sparse.bmp"]:
-        st, _, err, mb, cpu = run([name, "-o", "never.bmp"], limits=["%s=%d" % (option, limit)])
+    # The engine's output, and the library's (which decodes a 26000 x 26000
+    # 24-bit BMP through the codecs, which take no BMP past 2 GB).
+    for name, outputs in [("zeros.png", ["-o", "never.bmp"]), ("big.jpg", ["-o", "never.bmp"]),
+                          ("sparse.bmp", ["-o", "never.bmp"]), ("zeros.png", ["-o", "never.npy"]),
+                          ("big.jpg", ["--view", "phase", "-o", "never.png"]),
+                          ("zeros.png", ["--bandpass", "2:50", "-o", "never.png"]),
+                          ("big.jpg", ["-o", "never.bmp", "-o", "never.tif"])]:
+        st, _, err, mb, cpu = run([name, *outputs], limits=["%s=%d" % (option, limit)])
         bound = ("this process may use 8.0 GB (%s)" % words) if physical > limit else "this machine has"
         check(st == 71 and "Not enough memory: a " in err and bound in err and mb < 50 and cpu < 1.0,
-              "%s under prlimit %s=%d: status %d, %.0f MB at the peak, %.2f s: %s" %
-              (name, option, limit, st, mb, cpu, err.strip()))
+              "%s %s under prlimit %s=%d: status %d, %.0f MB at the peak, %.2f s: %s" %
+              (name, " ".join(outputs), option, limit, st, mb, cpu, err.strip()))
 for name in ["zeros.png", "big.jpg", "sparse.bmp"]:
     os.remove(path(name))
 
@@ -278,7 +297,8 @@ for name in ["view.jpg", "view.bmp"]:
     check(spec[0] == 0 and view[0] == 0 and more < 32,
           "%s: the usual view holds %.1f N^2 more than the spectrum alone (its |X|: 24)" % (name, more))
 
-check(not os.path.exists(path("never.bmp")), "no refused run wrote its output")
+check(not any(os.path.exists(path("never." + k)) for k in ["bmp", "npy", "png", "tif"]),
+      "no refused run wrote its output")
 if failures:
     print("input_check: %d failure(s); files in %s" % (failures, work))
     sys.exit(1)

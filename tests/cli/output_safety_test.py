@@ -27,6 +27,15 @@ KINDS = [
     ("default name", ["in.bmp"], "dft.bmp"),
     ("sample as BMP", ["--sample", "OUT"], "out.bmp"),
     ("sample as PNG", ["--sample", "OUT"], "out.png"),
+    # The library's outputs.
+    ("complex spectrum", ["in.bmp", "-o", "OUT"], "out.npy"),
+    ("magnitudes as TIFF", ["in.bmp", "-o", "OUT"], "out.tif"),
+    ("radial profile", ["in.bmp", "-o", "OUT"], "out.csv"),  # its plot, titled by the input's path, beside it
+    ("--out-dir complex spectrum", ["in.bmp", "--view", "standard", "--out-dir", "OUT", "--also", "npy,tif"],
+     "in.spectrum.npy"),
+    ("phase", ["in.bmp", "--view", "phase", "-o", "OUT"], "out.png"),
+    ("windowed view", ["in.bmp", "--window", "hann", "--view", "standard", "-o", "OUT"], "out.png"),
+    ("bandpass", ["in.bmp", "--bandpass", "2:20", "-o", "OUT"], "out.bmp"),
 ]
 
 
@@ -86,7 +95,7 @@ def writers_at_once(kind, want, count):
 
 def unwritable(kind, what, side, size, read_only, reason, damaged=False):
     """A folder too small for the output (every output of a 256 x 256 picture
-    takes more than 16 KiB), or a read-only one: status 73, one line, the old
+    takes more than the page that the old file leaves of 8 KiB), or a read-only one: status 73, one line, the old
     file kept and no temporary file left. A damaged input shows that the
     folder was tried first: the output's refusal, not the input's."""
     with Scratch() as s:
@@ -189,7 +198,7 @@ def writer_table():
         planted_links(kind, want)
         writers_at_once(kind, want, 2)
         writers_at_once(kind, want, 8)
-        unwritable(kind, "full disk", 256, "16k", False, "No space left on device")
+        unwritable(kind, "full disk", 256, "8k", False, "No space left on device")
         unwritable(kind, "read-only folder", 64, "1m", True, "Read-only file system")
         unwritable(kind, "read-only folder, a damaged input", 64, "1m", True, "Read-only file system", damaged=True)
         missing_folder(kind)

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Signals at random moments of a run (reading, transform, writing, renaming):
+"""Signals at random moments of a run (reading, transform, writing, renaming),
+the engine's outputs and the library's:
 SIGTERM, SIGHUP and SIGINT end it with 128 + the signal, one line that says
 what became of each output (an old one "left as it was", one that did not
 exist "not made"), every output as it was and no temporary file, or (too
@@ -17,6 +18,11 @@ RUNS = {signal.SIGTERM: 12, signal.SIGHUP: 4, signal.SIGINT: 6, signal.SIGKILL: 
 JOBS = [
     ("--view both", ["big.bmp", "--view", "both", "--out-dir", "d"], ["d/big.dft.bmp", "d/big.view.png"]),
     ("PNG spectrum", ["big.bmp", "-o", "d/spec.png"], ["d/spec.png"]),
+    # The library's outputs beside the engine's, the TIFF's own writer among them.
+    ("library outputs", ["big.bmp", "-o", "d/x.npy", "-o", "d/v.png", "-o", "d/m.tif", "-o", "d/p.csv"],
+     ["d/v.png", "d/x.npy", "d/m.tif", "d/p.csv", "d/p.svg"]),
+    ("windowed view", ["big.bmp", "--window", "hann", "--view", "standard", "-o", "d/w.png"], ["d/w.png"]),
+    ("bandpass", ["big.bmp", "--bandpass", "2:50", "-o", "d/f.png"], ["d/f.png"]),
 ]
 
 
