@@ -59,6 +59,78 @@ TEST(RampWeights, WithinTheirTableBudget) {
     EXPECT_LE(worst, fft_engine::kRampTableError);
 }
 
+// The first bound's parts output by output (FirstRowBound): the left-out
+// ramp term sum_j j y_j omega^(j u) of a sequence y, computed in long double
+// from y itself, against |w_u| |F(0)| + W max_(u' != 0) |F(u')| (F the DFT of
+// y, W = sum |w_m| as the engine's table gives it), for the a part along a
+// column and for the b part (times v) along a row. The sequences: a noisy
+// real one, and complex ones whose spectrum has the phases of conj(w_(u0 -
+// u')), where the triangle inequality behind the bound is an equality but
+// for the term at u' = 0, so that 1 % less fails.
+TEST(FirstRowBound, BoundsTheLeftOutTermsAtEveryOutput) {
+    using C = std::complex<long double>;
+    const long double pi = 3.141592653589793238462643383279502884L;
+    double closest = 0;
+    for (uint32_t n : {2u, 8u, 30u, 64u, 130u, 526u}) {
+        std::vector<C> w(n);  // the exact ramp weights
+        w[0] = 0.5L * ((long double)n - 1);
+        long double W = w[0].real();
+        for (uint32_t m = 1; m < n; ++m) {
+            w[m] = C(-0.5L, 0.5L * cosl(pi * m / n) / sinl(pi * m / n));
+            W += std::abs(w[m]);
+        }
+        std::vector<double> weight(n);  // >= |w_m|, as the engine's table
+        double w_sum = 0;
+        for (uint32_t m = 0; m < n; ++m) {
+            weight[m] = fft_engine::ramp_weight_modulus(n, m);
+            w_sum += weight[m];
+        }
+        w_sum *= 1 + 1e-9;
+        ASSERT_GE((long double)w_sum, W);
+        auto omega = [&](int64_t k) {
+            const long double a = -2 * pi * (long double)(((k % n) + n) % n) / n;
+            return C(cosl(a), sinl(a));
+        };
+        std::mt19937 random(n);
+        std::vector<std::vector<C>> cases;
+        std::vector<C> noise(n);
+        for (C& y : noise) y = C(random() % 256, 0);
+        cases.push_back(noise);
+        for (uint32_t u0 : {n / 2, n / 3 + 1}) {
+            if (u0 >= n) continue;
+            std::vector<C> F(n), y(n, C(0, 0));
+            for (uint32_t u = 0; u < n; ++u)
+                F[u] = 100.0L * std::conj(w[(u0 - u + n) % n]) / std::abs(w[(u0 - u + n) % n]);
+            for (uint32_t j = 0; j < n; ++j)
+                for (uint32_t u = 0; u < n; ++u) y[j] += F[u] * std::conj(omega(int64_t(j) * u)) / (long double)n;
+            cases.push_back(y);
+        }
+        for (const std::vector<C>& y : cases) {
+            std::vector<C> F(n, C(0, 0)), A(n, C(0, 0));
+            for (uint32_t u = 0; u < n; ++u)
+                for (uint32_t j = 0; j < n; ++j) {
+                    F[u] += y[j] * omega(int64_t(j) * u);
+                    A[u] += (long double)j * y[j] * omega(int64_t(j) * u);
+                }
+            long double most = 0;
+            for (uint32_t u = 1; u < n; ++u) most = std::max(most, std::abs(F[u]));
+            const double zero = double(std::abs(F[0])) * (1 + 1e-15), peak = double(most) * (1 + 1e-15);
+            for (uint32_t u = 0; u < n; ++u) {
+                // The a part alone (delta u = 1), then the b part alone at v = u.
+                const fft_engine::FirstRowBound a{{0, 0, 0}, 1, 1e308, weight[u], w_sum, 0, 0, 0, 0};
+                const fft_engine::FirstRowBound b{{0, 0, 0}, 0, 0, 0, w_sum, 1, 1e308, zero, w_sum * peak};
+                const long double exact = std::abs(A[u]);
+                const double bound_a = a(u, zero, peak, weight[u]), bound_b = b(u, 0, 0, weight[u]);
+                EXPECT_LE(exact, bound_a) << n << " " << u;
+                EXPECT_LE(exact * u, bound_b) << n << " " << u;
+                closest = std::max(closest, double(exact / bound_a));
+            }
+        }
+    }
+    std::printf("first bound's left-out terms: closest %.6f of the bound\n", closest);
+    EXPECT_GT(closest, 0.99);
+}
+
 // The angle part of the column pass's errors through the whole row pass,
 // A(u, v) = sum_j (exp(-i a_hat_j) - exp(-i a_j)) sum_c x[j][c] exp(-i C c v / N),
 // in long double, against whole_angle_bound from the exact DFT's column
