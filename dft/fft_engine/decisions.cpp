@@ -100,12 +100,12 @@ bool FftEngine::Run::every_output(const PlaneJob* planes, int count_of_planes, c
                     if (job.column_peak) {
                         double zero, peak;
                         row_peaks(xre, xim, N, job.t.e_f, zero, peak);
-                        first = first_row_bound(job.def, job.m, job.t, e.delta_, u, job.limits[u], wv[u], e.ramp_sum_,
-                                                zero, peak);
+                        first = first_row_bound(job.def, job.m, job.t, e.delta_, N, u, job.limits[u], wv[u],
+                                                e.ramp_sum_, zero, peak);
                     }
                     const int undecided = job.column_peak
-                                              ? decide_row_first(xre, xim, first, job.column_zero, job.column_peak, wv,
-                                                                 kept.first, kept.end, int(N), out)
+                                              ? decide_row_first(xre, xim, first, job.column_zero, job.column_peak,
+                                                                 job.column_root, wv, kept.first, kept.end, int(N), out)
                                               : decide_row(xre, xim, bound.p, kept.first, kept.end, int(N), out);
                     if (undecided || mark_kept)
                         for (int v = kept.first; v < kept.end; ++v)
@@ -120,7 +120,9 @@ bool FftEngine::Run::every_output(const PlaneJob* planes, int count_of_planes, c
                             kept_estimates->estimate_re[job.p][size_t(u) * N + v] = xre[v];
                             kept_estimates->estimate_im[job.p][size_t(u) * N + v] = xim[v];
                             kept_estimates->bound[job.p][size_t(u) * N + v] =
-                                job.column_peak ? first(v, job.column_zero[v], job.column_peak[v], wv[v]) : bound(v);
+                                job.column_peak
+                                    ? first(v, job.column_zero[v], job.column_peak[v], job.column_root[v], wv[v])
+                                    : bound(v);
                         }
                     }
                 }

@@ -82,6 +82,11 @@ struct FftEngine::Run {
     // v], and |P(0, v)|^2 (note_peaks); then, for the pass's planes, each
     // column's bounds on |F(0, v)| and max_(u != 0) |F(u, v)| (column_peaks).
     std::vector<double> peaks, zero_row, column_zero, column_peak;
+    // The same rows' sums of |P(u, v)|^2, [worker * N + v], each term rounded
+    // up to a multiple of energy_unit (set before the transform); then each
+    // column's bound on sqrt(sum_u |F(u, v)|^2 / N).
+    std::vector<double> energies, column_root;
+    double energy_unit = 1;
 
     Run(FftEngine& e_, Dft& d, WorkerPool& t, const FftRunModes& modes_, FftRunRecord* record, double total_units);
 
@@ -119,6 +124,8 @@ struct FftEngine::Run {
     // exact transform) or a real plane by half a transform (within
     // `error`); peaks cleared for the next transform (N threads steps).
     void column_peaks(bool pair, double error);
+    // energy_unit for a transform whose every value is at most `largest` in modulus.
+    void set_energy_unit(double largest);
     // A real plane by half a transform: its column spectrum's rows u <= N / 2
     // unpaired between the passes (with their moduli's sums into weighted and
     // total) and only those rows transformed (N^2 log2 N steps).
@@ -168,6 +175,7 @@ struct FftEngine::Run {
         // output by output (FirstRowBound); else the row's bound alone.
         const double* column_zero = nullptr;
         const double* column_peak = nullptr;
+        const double* column_root = nullptr;
     };
     // estimates(u, ubar, w): both rows' estimates made; rows(q, r, u, w, re,
     // im): plane q's row u (r = 0) or ubar (r = 1).

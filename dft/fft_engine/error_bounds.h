@@ -208,6 +208,8 @@ public:
         const double part = m_.total + (1 + B) * (m_.spread + N * N * V) + N * N * m * G + gn_ * N * m_.total;
         return std::sqrt(2.0) * (kEps * (1 + 1e-9) * part + B * m_.total) * (1 + 1e-12);
     }
+    // The column pass's angle term of row u at its worst, gamma_3 (C / N) u sum j x.
+    double worst_angles(uint32_t u) const { return col1_ * double(u) * (1 + 1e-12); }
     // Along row u, a polynomial in v. angle_sum >= 0: a bound on
     // sum_j rowsum[j] |a_hat(j, u) - a(j, u)| (rowsum[j] = sum_c x[j][c]),
     // the column pass's angle term without the worst case; rounding >= 0:
@@ -223,8 +225,9 @@ public:
         return {((col0 + angles) + per_m_ * mhat) * up, per_l_ * lhat * up, 0.0};
     }
 
-private:
     static constexpr double kTwoPiUp = 6.283185307179587;  // above 2 pi > C
+
+private:
     PlaneMoments m_;
     double gn_, g3_, col0_, col1_, per_l_, per_m_, delta_up_;
 };
@@ -406,33 +409,54 @@ struct RowBound {
 // (column_zero >= |F(0, v)|, column_peak >= max_(u' != 0) |F(u', v)|, per
 // column v) and the row's from the row itself (row_zero >= |F(u, 0)|,
 // row_peak >= max_(v' != 0) |F(u, v')|). Each part is the smaller of this
-// and the row's limit; the rest of estimate_row and DefinitionBound::row
-// as they are. All terms are nonnegative and each rounds a few times, far
+// and the row's limit.
+// The column pass's angle term of DefinitionBound::row likewise: through
+// the row pass as a whole (whole_angle_bound) it is at most
+//   ||d(u)||_2 (sqrt(energy(v) / N) + delta v sum c x),
+// and |d_j| <= gamma_3 C j u / N (the worst case of DefinitionBound) gives
+// ||d(u)||_2 <= gamma_3 (C / N) u sqrt(sum_(j<N) j^2), sum_(j<N) j^2 =
+// (N - 1) N (2N - 1) / 6, with column_root[v] >= sqrt(energy(v) / N) from
+// the transform's row pass too. For noise sqrt(energy / N) is about N sigma
+// where the worst case takes sum j x / sqrt(N / 3), about N^2.5 mean: some
+// hundred times less at 8192, and sqrt(N) times less at every side. The
+// smaller of the two is taken; the rest of estimate_row and
+// DefinitionBound::row as they are. All terms are nonnegative and each rounds a few times, far
 // inside the factor 1 + 1e-9, which also covers delta_hat's gamma_2.
 struct FirstRowBound {
-    Poly rest;     // both bounds along the row without the two left-out parts
-    double du;     // delta u
-    double a_row;  // the row's limit on |F[j x](u, v)|: min(sum j x, ramp)
-    double wu;     // >= |w_u|
-    double w_sum;  // W
-    double dv;     // delta (times v)
-    double b_row;  // the row's limit on |F[c x](u, v)|: min(sum c x, weighted)
-    double bz;     // |w_v| times this: row_zero
-    double bp;     // W row_peak
-    // At column v: z = column_zero[v], p = column_peak[v], wv >= |w_v|.
-    double operator()(uint32_t v, double z, double p, double wv) const {
+    Poly rest;           // both bounds along the row without the two left-out parts
+    double du;           // delta u
+    double a_row;        // the row's limit on |F[j x](u, v)|: min(sum j x, ramp)
+    double wu;           // >= |w_u|
+    double w_sum;        // W
+    double dv;           // delta (times v)
+    double b_row;        // the row's limit on |F[c x](u, v)|: min(sum c x, weighted)
+    double bz;           // |w_v| times this: row_zero
+    double bp;           // W row_peak
+    double angle_row;    // the angle term at its worst along the row
+    double angle_norm;   // >= ||d(u)||_2
+    double angle_slope;  // delta sum c x
+    // At column v: z = column_zero[v], p = column_peak[v], r = column_root[v], wv >= |w_v|.
+    double operator()(uint32_t v, double z, double p, double r, double wv) const {
         const double V = double(v);
         const double a = std::min(a_row, wu * z + w_sum * p), b = std::min(b_row, wv * bz + bp);
-        return ((rest(V) + du * a) + (dv * V) * b) * (1 + 1e-9);
+        const double angles = std::min(angle_row, angle_norm * (r + angle_slope * V));
+        return (((rest(V) + angles) + du * a) + (dv * V) * b) * (1 + 1e-9);
     }
 };
 
+// ||d(u)||_2 <= gamma_3 (C / N) u sqrt(sum_(j<N) j^2), as above.
+inline double worst_angle_norm(uint32_t n, uint32_t u) {
+    const double N = double(n);
+    const double squares = (N - 1) * N * (2 * N - 1) / 6;  // exact below 2^53
+    return gamma_k(3) * DefinitionBound::kTwoPiUp / N * double(u) * std::sqrt(squares) * (1 + 1e-12);
+}
+
 // wu >= |w_u|, w_sum >= sum_m |w_m|; row_zero, row_peak as above.
 inline FirstRowBound first_row_bound(const DefinitionBound& def, const PlaneMoments& m, const TransformError& t,
-                                     double delta, uint32_t u, const RowLimits& y, double wu, double w_sum,
+                                     double delta, uint32_t n, uint32_t u, const RowLimits& y, double wu, double w_sum,
                                      double row_zero, double row_peak) {
     const double U = double(u), d2 = delta * delta, up = 1 + 1e-12;
-    const Poly d = def.row(u, y);
+    const Poly d = def.row(u, y, 0);  // the angle term apart
     // estimate_row without a and b: e_f and R.
     const Poly e = {(t.e_f + 0.5 * d2 * U * U * m.j2) * up, d2 * U * m.jc * up, 0.5 * d2 * m.c2 * up};
     const Poly rest = {(d.c0 + e.c0) * up, (d.c1 + e.c1) * up, (d.c2 + e.c2) * up};
@@ -444,7 +468,10 @@ inline FirstRowBound first_row_bound(const DefinitionBound& def, const PlaneMome
             delta,
             std::min(m.c1, y.weighted),
             row_zero,
-            w_sum * row_peak * up};
+            w_sum * row_peak * up,
+            def.worst_angles(u),
+            worst_angle_norm(n, u),
+            delta * (1 + 1e-9) * m.c1};
 }
 
 // The greatest modulus of a computed row, within `error` of the exact row,

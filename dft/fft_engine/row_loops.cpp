@@ -134,13 +134,14 @@ inline int16_t decided_byte(double re, double im, double bound, double limit, do
 // The same with the bound of each output (FirstRowBound).
 KELVANE_WIDE_VECTORS
 int decide_row_first(const double* xre, const double* xim, const FirstRowBound& b, const double* column_zero,
-                     const double* column_peak, const double* weights, int v0, int v1, int n, int16_t* __restrict out) {
+                     const double* column_peak, const double* column_root, const double* weights, int v0, int v1, int n,
+                     int16_t* __restrict out) {
     const double limit = double(n), inv_n = 1 / limit;
     const FirstRowBound c = b;  // a local copy: no store to out may change it
     int undecided = 0;
     for (int v = v0; v < v1; ++v) {  // signed: its conversion to double vectorises
-        const int16_t byte =
-            decided_byte(xre[v], xim[v], c(uint32_t(v), column_zero[v], column_peak[v], weights[v]), limit, inv_n);
+        const int16_t byte = decided_byte(
+            xre[v], xim[v], c(uint32_t(v), column_zero[v], column_peak[v], column_root[v], weights[v]), limit, inv_n);
         out[v] = byte;
         undecided += byte < 0 ? 1 : 0;
     }
@@ -167,8 +168,14 @@ int decide_row(const double* xre, const double* xim, Poly b, int v0, int v1, int
 
 // peak[v] = max(peak[v], |row[v]|^2) over a row (n steps).
 KELVANE_WIDE_VECTORS
-void note_row_peaks(const double* re, const double* im, uint32_t n, double* __restrict peak) {
-    for (uint32_t v = 0; v < n; ++v) peak[v] = std::max(peak[v], re[v] * re[v] + im[v] * im[v]);
+void note_row_peaks(const double* re, const double* im, uint32_t n, double unit, double* __restrict peak,
+                    double* __restrict energy) {
+    const double inverse = 1 / unit;  // a power of two: exact
+    for (uint32_t v = 0; v < n; ++v) {
+        const double s = re[v] * re[v] + im[v] * im[v];
+        peak[v] = std::max(peak[v], s);
+        energy[v] += std::ceil(s * inverse) * unit;
+    }
 }
 
 // weighted = sum_t t mod[t], total = sum_t mod[t] over a row of moduli, in

@@ -106,12 +106,31 @@ bool FftEngine::Run::plane_pair_transform(uint8_t* const* x, uint8_t* const* y, 
 }
 
 void FftEngine::Run::note_peaks(double** re, double** im, uint32_t u0, uint32_t u1, unsigned w) {
+    double* const peak = peaks.data() + size_t(w) * N;
+    double* const energy = energies.data() + size_t(w) * N;
     for (uint32_t u = u0; u < u1; ++u) {
-        if (u == 0)
-            for (uint32_t v = 0; v < N; ++v) zero_row[v] = re[0][v] * re[0][v] + im[0][v] * im[0][v];
-        else
-            note_row_peaks(re[u], im[u], N, peaks.data() + size_t(w) * N);
+        if (u == 0) {
+            // Row 0 apart from the peaks (FirstRowBound), in the energies.
+            for (uint32_t v = 0; v < N; ++v) {
+                zero_row[v] = re[0][v] * re[0][v] + im[0][v] * im[0][v];
+                energy[v] += std::ceil(zero_row[v] / energy_unit) * energy_unit;
+            }
+        } else {
+            note_row_peaks(re[u], im[u], N, energy_unit, peak, energy);
+        }
     }
+}
+
+// Each of the N terms of a column's energy is at most largest^2 (times 1 +
+// 4 eps for its roundings, and one unit for rounding up), so the sums are
+// below 2 N largest^2 < 2^53 unit: multiples of unit below 2^53 unit, each
+// exact in double, in any order and over any split among the workers.
+void FftEngine::Run::set_energy_unit(double largest) {
+    int exponent;
+    std::frexp(2 * double(N) * largest * largest * (1 + 1e-6) + 1e-300, &exponent);  // below 2^exponent
+    // A coarser unit keeps the sums exact too; far from the subnormals, so
+    // that 1 / unit is finite.
+    energy_unit = std::ldexp(1.0, std::max(exponent - 53, -900));
 }
 
 // The bounds of FirstRowBound on each column of the pass's planes. For a
@@ -125,9 +144,19 @@ void FftEngine::Run::note_peaks(double** re, double** im, uint32_t u0, uint32_t 
 // their square roots are within 3 eps of the moduli (row_peaks).
 void FftEngine::Run::column_peaks(bool pair, double error) {
     const size_t T = largest.size();
-    double* const most = peaks.data();  // the first worker's row: every worker's
+    double* const most = peaks.data();  // the first worker's rows: every worker's
+    double* const energy = energies.data();
     for (size_t w = 1; w < T; ++w)
-        for (uint32_t v = 0; v < N; ++v) most[v] = std::max(most[v], peaks[w * N + v]);
+        for (uint32_t v = 0; v < N; ++v) {
+            most[v] = std::max(most[v], peaks[w * N + v]);
+            energy[v] += energies[w * N + v];
+        }
+    // sqrt(sum_u |F(u, v)|^2): for a pair at most sqrt((E_P(v) + E_P(-v)) / 2)
+    // (|a|^2 + |b|^2 = (|P(u, v)|^2 + |P(-u, -v)|^2) / 2 for the pair's two
+    // values), for half a transform sqrt(E(v) + E(-v)) (the rows -u mirror
+    // the columns -v); and sqrt(E_P) within sqrt(N) error of the computed
+    // one's (Minkowski).
+    const double spread = std::sqrt(double(N)) * error;
     const double up = 1 + 1e-12;
     for (uint32_t v = 0; v < N; ++v) {
         const uint32_t vb = v ? N - v : 0;
@@ -138,8 +167,11 @@ void FftEngine::Run::column_peaks(bool pair, double error) {
             column_zero[v] = std::sqrt(zero_row[v]) * up + error;
             column_peak[v] = std::sqrt(std::max(most[v], most[vb])) * up + error;
         }
+        const double a = std::sqrt(energy[v]) * up + spread, b = std::sqrt(energy[vb]) * up + spread;
+        column_root[v] = std::sqrt((a * a + b * b) * (pair ? 0.5 : 1.0) / double(N)) * up;
     }
     std::fill(peaks.begin(), peaks.end(), 0.0);
+    std::fill(energies.begin(), energies.end(), 0.0);
 }
 
 // The row sums behind each row's limits, from the column transforms of

@@ -42,6 +42,27 @@ TEST(AngleDeviation, BoundsEveryAngle) {
     EXPECT_GT(worst, 0.3);  // the bound is close, not merely safe
 }
 
+// The a priori ||d(u)||_2 of the first bound's angle term (FirstRowBound)
+// against every row's deviations |a_hat - a| in long double, as above.
+TEST(AngleDeviation, WorstNormBoundsEveryRow) {
+    double worst = 0;
+    for (uint32_t n : kTrigCheckSides) {
+        if (n > 2048) continue;
+        for (uint32_t u = 1; u < n; ++u) {
+            long double squares = 0;
+            for (uint32_t j = 0; j < n; ++j) {
+                const long double a = (long double)kAngleFactor * j * u / n;
+                const long double d = fabsl(dft_angle(j, u, n) - a) + ldexpl(a, -62);
+                squares += d * d;
+            }
+            const double ratio = double(sqrtl(squares)) / fft_engine::worst_angle_norm(n, u);
+            ASSERT_LE(ratio, 1.0) << n << " " << u;
+            worst = std::max(worst, ratio);
+        }
+    }
+    std::printf("angles: largest ||d(u)||_2 over its a priori bound %.3g\n", worst);
+}
+
 // The ramp weights of the correction at single outputs: within their
 // table's budget of (1/2) cot(pi k / N) computed another way, as
 // (1/2) tan(pi / 2 - pi k / N) with the angle reduced in integers, relative
@@ -117,10 +138,10 @@ TEST(FirstRowBound, BoundsTheLeftOutTermsAtEveryOutput) {
             const double zero = double(std::abs(F[0])) * (1 + 1e-15), peak = double(most) * (1 + 1e-15);
             for (uint32_t u = 0; u < n; ++u) {
                 // The a part alone (delta u = 1), then the b part alone at v = u.
-                const fft_engine::FirstRowBound a{{0, 0, 0}, 1, 1e308, weight[u], w_sum, 0, 0, 0, 0};
-                const fft_engine::FirstRowBound b{{0, 0, 0}, 0, 0, 0, w_sum, 1, 1e308, zero, w_sum * peak};
+                const fft_engine::FirstRowBound a{{0, 0, 0}, 1, 1e308, weight[u], w_sum, 0, 0, 0, 0, 0, 0, 0};
+                const fft_engine::FirstRowBound b{{0, 0, 0}, 0, 0, 0, w_sum, 1, 1e308, zero, w_sum * peak, 0, 0, 0};
                 const long double exact = std::abs(A[u]);
-                const double bound_a = a(u, zero, peak, weight[u]), bound_b = b(u, 0, 0, weight[u]);
+                const double bound_a = a(u, zero, peak, 0, weight[u]), bound_b = b(u, 0, 0, 0, weight[u]);
                 EXPECT_LE(exact, bound_a) << n << " " << u;
                 EXPECT_LE(exact * u, bound_b) << n << " " << u;
                 closest = std::max(closest, double(exact / bound_a));
