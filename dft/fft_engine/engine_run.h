@@ -210,10 +210,14 @@ struct FftEngine::Run {
     bool both_ramp_outputs(const PlaneJob* jobs, int planes, const std::vector<uint32_t>* at, std::vector<Cx>* found);
     // Once more with the column pass's angle errors term by term: N steps a row.
     // plain: spectrum(p) holds the plane's own transform still, so that the
-    // angle errors also get a bound through the row pass as a whole.
+    // angle errors also get a bound through the row pass as a whole; roots:
+    // each column's root of its energy from the transform (column_peaks),
+    // tried first, so that only the columns still undecided are walked; or
+    // none.
     bool with_exact_angles(int p, const std::vector<uint32_t>& at, const std::vector<double>& rowsum,
                            const DefinitionBound& def, const PlaneMoments& m, const TransformError& t,
-                           const std::vector<RowLimits>& limits, const Estimate& est, bool plain = false);
+                           const std::vector<RowLimits>& limits, const Estimate& est, bool plain = false,
+                           const double* roots = nullptr);
     // The outputs of `at` (ascending) whose first estimate lies on a byte's
     // edge far within its margin, moved out of `at` (both stay ascending):
     // as a rule exact ties, which no finer estimate decides.
