@@ -124,6 +124,8 @@ struct FftEngine::Run {
     // exact transform) or a real plane by half a transform (within
     // `error`); peaks cleared for the next transform (N threads steps).
     void column_peaks(bool pair, double error);
+    // The column bounds into kept_estimates, where kept, as plane p's.
+    void keep_columns(int p);
     // energy_unit for a transform whose every value is at most `largest` in modulus.
     void set_energy_unit(double largest);
     // A real plane by half a transform: its column spectrum's rows u <= N / 2

@@ -115,7 +115,11 @@ bool FftEngine::Run::red_with_green(PlaneFacts& P) {
         [&](uint32_t u0, uint32_t u1, unsigned w) { note_peaks(b1re, b1im, u0, u1, w); });
     const double e_own = unpairing_error(e_y, l1);
     const double e_m = columns_error(f, N, frobenius, l1);
-    if (ok) column_peaks(true, e_y);
+    if (ok) {
+        column_peaks(true, e_y);
+        keep_columns(0);
+        keep_columns(1);
+    }
     for (int q = 0; ok && q < 2; ++q) {
         for (uint32_t u = 0; u < N; ++u) pair_limits[q][u] = row_limits(pair_weighted[q][u], pair_total[q][u], e_m, N);
         ok = add_ramp_limits(pair_limits[q]);
@@ -155,7 +159,10 @@ bool FftEngine::Run::blue_by_half(PlaneFacts& P) {
     set_energy_unit(P.m[2].total + e_half);
     bool ok = half_transform(P.x[2], b1re, b1im, weighted, total);
     const double e_m = 2 * columns_error(f, N / 2, frobenius, P.m[2].total);
-    if (ok) column_peaks(false, e_half);
+    if (ok) {
+        column_peaks(false, e_half);
+        keep_columns(2);
+    }
     for (uint32_t u = 0; u < N; ++u) limits[u] = row_limits(weighted[u], total[u], e_m, N);
     ok = ok && add_ramp_limits(limits);
     const TransformError t{e_half, -1, -1};

@@ -121,6 +121,13 @@ void FftEngine::Run::note_peaks(double** re, double** im, uint32_t u0, uint32_t 
     }
 }
 
+void FftEngine::Run::keep_columns(int p) {
+    if (!kept_estimates) return;
+    kept_estimates->column_zero[p] = column_zero;
+    kept_estimates->column_peak[p] = column_peak;
+    kept_estimates->column_root[p] = column_root;
+}
+
 // Each of the N terms of a column's energy is at most largest^2 (times 1 +
 // 4 eps for its roundings, and one unit for rounding up), so the sums are
 // below 2 N largest^2 < 2^53 unit: multiples of unit below 2^53 unit, each

@@ -509,6 +509,59 @@ TEST(FftEngine, EstimatesStayWithinTheirBounds) {
         worst_of[0], worst_of[1], worst_of[2], largest_bound, fallbacks, outputs);
 }
 
+// Each column's bounds behind the first bound (column_peaks) against the
+// exact DFT of each plane in long double: |F(0, v)|, max_(u != 0) |F(u, v)|
+// and sqrt(sum_u |F(u, v)|^2 / N), whatever the order of the rows (a
+// flipped plane's moduli are those of F(-u, v)). With green black, red's
+// pair P is its own transform, so its bounds are P's, as blue's by half a
+// transform: 1 % less fails there.
+TEST(FftEngine, ColumnBoundsHoldTheirColumns) {
+    using C = std::complex<long double>;
+    const long double pi = 3.141592653589793238462643383279502884L;
+    double closest[3] = {0, 0, 0};
+    for (int n : {2, 30, 50}) {
+        for (bool green_black : {false, true}) {
+            SCOPED_TRACE(std::to_string(n) + (green_black ? " green black" : ""));
+            TempDir dir;
+            Picture pic = noise_picture(n, uint32_t(n));
+            if (green_black)
+                for (Rgb& c : pic.pixels) c.g = 0;
+            const Outcome fft =
+                transform(dir, pic, DftEngine::fft, false, true, 0, FftCorrections::as_needed, FftPairing::planes);
+            ASSERT_TRUE(fft.ok);
+            std::vector<C> root(n);
+            for (int k = 0; k < n; ++k) root[k] = C(cosl(-2 * pi * k / n), sinl(-2 * pi * k / n));
+            for (int p = 0; p < 3; ++p) {
+                ASSERT_EQ(fft.record.column_peak[p].size(), size_t(n));
+                for (int v = 0; v < n; ++v) {
+                    long double zero = 0, peak = 0, energy = 0;
+                    for (int u = 0; u < n; ++u) {
+                        C F = 0;
+                        for (int y = 0; y < n; ++y)
+                            for (int x = 0; x < n; ++x) {
+                                const Rgb& c = pic.at(x, y);
+                                const uint8_t sample = p == 0 ? c.r : p == 1 ? c.g : c.b;
+                                F += (long double)sample * root[(y * u + x * v) % n];
+                            }
+                        const long double a = std::abs(F);
+                        (u == 0 ? zero : peak) = std::max(u == 0 ? zero : peak, a);
+                        energy += a * a;
+                    }
+                    const long double want[3] = {zero, peak, sqrtl(energy / n)};
+                    const double got[3] = {fft.record.column_zero[p][v], fft.record.column_peak[p][v],
+                                           fft.record.column_root[p][v]};
+                    for (int k = 0; k < 3; ++k) {
+                        ASSERT_LE(want[k], (long double)got[k]) << "plane " << p << " column " << v << " bound " << k;
+                        if (want[k] > 0) closest[k] = std::max(closest[k], double(want[k] / got[k]));
+                    }
+                }
+            }
+        }
+    }
+    std::printf("column bounds: closest %.6f (zero), %.6f (peak), %.6f (root)\n", closest[0], closest[1], closest[2]);
+    for (double c : closest) EXPECT_GT(c, 0.99);
+}
+
 // ---- pictures on and next to multiples of N -----------------------------
 
 std::vector<uint32_t> sorted(std::vector<uint32_t> v) {
