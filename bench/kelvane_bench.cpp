@@ -51,6 +51,7 @@ const char kUsage[] =
     "usage: kelvane-bench [--sizes N,N,...] [--max-reference N] [--max-exact N] [--threads N] [--csv PATH]\n"
     "                     [--processes N,N,...] [--turns K] [--process-exact-max N] [--large-process N]\n"
     "                     [--families N,N,...] [--family-exact-max N]\n"
+    "       kelvane-bench --undecided N,N,... [--threads N]\n"
     "\n"
     "Times one transform of Kelvane's sample picture at each side N with the\n"
     "fft engine and the exact engine, each on one thread and on all threads (the\n"
@@ -84,7 +85,10 @@ const char kUsage[] =
     "                      fallbacks, and its bytes against the exact engine's; with --csv, the\n"
     "                      rows also go to a second file beside it (bench.csv: bench-families.csv)\n"
     "  --family-exact-max N largest side of the worst-case pictures for the exact engine, on all\n"
-    "                      threads, one run (default 2048; 0: none)\n";
+    "                      threads, one run (default 2048; 0: none)\n"
+    "  --undecided N,N,... only this: the noise picture of each side N, one run of the fft engine\n"
+    "                      on --threads threads, and the outputs of each plane that its first\n"
+    "                      bound left undecided, its fallbacks and its time\n";
 
 // Runs of the exact engine are repeated up to this many times, within about
 // this many seconds (a slow one runs once), and the median is reported: the
@@ -134,8 +138,9 @@ struct Run {
     int runs = 1;
     size_t peak = 0;  // heap bytes above what was live before the object was made
     std::vector<uint8_t> output;
-    size_t fallbacks = 0;      // fft engine: outputs taken by the definition
-    double largest_bound = 0;  // fft engine: largest bound met
+    size_t fallbacks = 0;                   // fft engine: outputs taken by the definition
+    size_t first_undecided[3] = {0, 0, 0};  // fft engine: per plane, outputs its first bound left undecided
+    double largest_bound = 0;               // fft engine: largest bound met
 };
 
 Run run_once(const std::string& in, const std::string& out, DftEngine engine, unsigned threads,
@@ -156,6 +161,7 @@ Run run_once(const std::string& in, const std::string& out, DftEngine engine, un
         r.ok = dft.compute();
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         r.fallbacks = dft.fft_report.fallbacks;
+        for (int p = 0; p < 3; ++p) r.first_undecided[p] = dft.fft_report.first_undecided[p];
         r.largest_bound = dft.fft_report.largest_bound;
     }
     r.peak = heap_peak_bytes() - before;
@@ -707,6 +713,21 @@ constexpr double kFamilyTarget = 2.0;
 // A picture whose turn of the fft engine takes longer runs only once.
 constexpr double kFamilyOnceAbove = 20.0;
 
+// How the first bound scales: the outputs it leaves undecided on noise, per plane.
+bool run_undecided(const std::vector<int>& sides, unsigned threads, const std::string& in, const std::string& out) {
+    std::printf("%6s %10s %10s %10s %12s %10s %8s\n", "N", "red", "green", "blue", "mean/plane", "fallbacks", "s");
+    for (int n : sides) {
+        if (!save_file(in, encode_bmp24(noise_picture(n)))) return false;
+        const Run r = run_once(in, out, DftEngine::fft, threads, "N=" + std::to_string(n) + " noise");
+        if (!r.ok) return false;
+        const size_t* u = r.first_undecided;
+        std::printf("%6d %10zu %10zu %10zu %12.0f %10zu %8.2f\n", n, u[0], u[1], u[2], double(u[0] + u[1] + u[2]) / 3,
+                    r.fallbacks, r.seconds);
+        std::fflush(stdout);
+    }
+    return true;
+}
+
 bool run_families(const std::vector<int>& sides, int exact_max, unsigned threads, const std::string& in,
                   const std::string& out, std::vector<FamilyRow>& rows) {
     std::printf(
@@ -846,6 +867,7 @@ int main(int argc, char** argv) {
     ProcessPlan processes;
     processes.sides = {1024, 2048, 4096};
     std::vector<int> family_sides = {1024, 2048, 4096};
+    std::vector<int> undecided_sides;
     int family_exact_max = 2048;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -871,6 +893,11 @@ int main(int argc, char** argv) {
             threads = unsigned(t);
         } else if (arg == "--csv" && has_value) {
             csv_path = argv[++i];
+        } else if (arg == "--undecided" && has_value) {
+            if (!parse_sizes(argv[++i], undecided_sides)) {
+                std::fprintf(stderr, "kelvane-bench: --undecided takes even sides from 2 to 16384, comma-separated\n");
+                return 64;
+            }
         } else if ((arg == "--processes" || arg == "--families") && has_value) {
             // Sides, or 0 for none.
             std::vector<int>& sides = arg == "--processes" ? processes.sides : family_sides;
@@ -911,6 +938,11 @@ int main(int argc, char** argv) {
         std::filesystem::temp_directory_path() / ("kelvane-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string in = (dir / "in.bmp").string(), out = (dir / "out.bmp").string();
+    if (!undecided_sides.empty()) {
+        const bool ok = run_undecided(undecided_sides, threads, in, out);
+        std::filesystem::remove_all(dir);
+        return ok ? 0 : 1;
+    }
 
     std::printf(
         "Kelvane engines on the sample picture; %u threads for \"all\". Times of compute() (the picture\n"

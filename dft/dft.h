@@ -36,9 +36,10 @@ enum class DftEngine {
 
 // What the fft engine did in its last run.
 struct FftEngineReport {
-    size_t fallbacks = 0;      // outputs computed by the definition
-    int corrected = 0;         // planes whose correction terms were computed
-    double largest_bound = 0;  // largest bound on |estimate - definition's value| met
+    size_t fallbacks = 0;                   // outputs computed by the definition
+    int corrected = 0;                      // planes whose correction terms were computed
+    size_t first_undecided[3] = {0, 0, 0};  // per plane (red, green, blue): outputs the first bound left undecided
+    double largest_bound = 0;               // largest bound on |estimate - definition's value| met
 };
 
 class Dft {

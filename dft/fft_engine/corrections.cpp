@@ -279,7 +279,8 @@ bool FftEngine::Run::both_ramp_outputs(const PlaneJob* jobs, int planes, const s
 // down each column that holds an output.
 bool FftEngine::Run::with_exact_angles(int p, const std::vector<uint32_t>& at, const std::vector<double>& rowsum,
                                        const DefinitionBound& def, const PlaneMoments& m, const TransformError& t,
-                                       const std::vector<RowLimits>& limits, const Estimate& est, bool plain) {
+                                       const std::vector<RowLimits>& limits, const Estimate& est, bool plain,
+                                       const double* roots) {
     const std::vector<size_t> starts = row_starts(at);
     std::vector<double> angle_sums(N, -1.0), angle_squares(N, -1.0), row_roundings(N, -1.0);
     // N nonnegative products and their sum in any order: within
@@ -298,31 +299,56 @@ bool FftEngine::Run::with_exact_angles(int p, const std::vector<uint32_t>& at, c
         angle_squares[u] = squares * grow;
         row_roundings[u] = def.rounding_near_means(u, N, kAngleFactor, deviations * grow);
     });
-    std::vector<double> angles(at.size()), roundings(at.size());
-    for (size_t i = 0; i < at.size(); ++i) angles[i] = angle_sums[at[i] / N], roundings[i] = row_roundings[at[i] / N];
-    if (ok && plain) {
-        std::vector<uint32_t> columns(at.size());
-        for (size_t i = 0; i < at.size(); ++i) columns[i] = at[i] % N;
-        std::sort(columns.begin(), columns.end());
-        columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
-        // sum_u' (|F_hat(u', v)| + e_f)^2 >= sum_u' |F(u', v)|^2, rounded up.
-        std::vector<double> energy(columns.size());
-        ok = team.run(columns.size(), dft.cancel, [&](size_t k, unsigned) {
-            double sum = 0;
-            for (uint32_t u = 0; u < N; ++u) {
-                const Cx F = spectrum(p, u, columns[k]);
-                const double a = std::sqrt(F.re * F.re + F.im * F.im) * (1 + 1e-12) + t.e_f;
-                sum += a * a;
-            }
-            energy[k] = sum * grow;
-        });
-        for (size_t i = 0; ok && i < at.size(); ++i) {
+    // Each output's angle and rounding terms from its row's.
+    auto row_terms = [&](const std::vector<uint32_t>& list, std::vector<double>& angles,
+                         std::vector<double>& roundings) {
+        angles.resize(list.size());
+        roundings.resize(list.size());
+        for (size_t i = 0; i < list.size(); ++i)
+            angles[i] = angle_sums[list[i] / N], roundings[i] = row_roundings[list[i] / N];
+    };
+    std::vector<double> angles, roundings;
+    row_terms(at, angles, roundings);
+    if (!ok || !plain) return ok && listed_outputs(p, at, def, m, t, limits, est, &angles, &roundings);
+    std::vector<uint32_t> still = at;
+    if (roots) {
+        // First with each column's energy as the transform's row pass summed
+        // it (roots[v] >= sqrt(sum_u' |F(u', v)|^2 / N), column_peaks),
+        // which needs no walk down the columns: for a pair about sqrt(2)
+        // above the plane's own.
+        const double slope = e.delta_ * (1 + 1e-9) * m.c1;
+        for (size_t i = 0; i < at.size(); ++i) {
             const uint32_t u = at[i] / N, v = at[i] % N;
-            const size_t k = size_t(std::lower_bound(columns.begin(), columns.end(), v) - columns.begin());
-            angles[i] = std::min(angles[i], whole_angle_bound(angle_squares[u], energy[k], N, e.delta_, v, m.c1));
+            const double whole = std::sqrt(angle_squares[u]) * (roots[v] + slope * double(v)) * (1 + 1e-9);
+            angles[i] = std::min(angles[i], whole);
         }
+        if (!listed_outputs(p, at, def, m, t, limits, est, &angles, &roundings)) return false;
+        still = collect_marks();
+        if (still.empty()) return true;
     }
-    return ok && listed_outputs(p, at, def, m, t, limits, est, &angles, &roundings);
+    // Then the columns of those still undecided from the plane's own values.
+    row_terms(still, angles, roundings);
+    std::vector<uint32_t> columns(still.size());
+    for (size_t i = 0; i < still.size(); ++i) columns[i] = still[i] % N;
+    std::sort(columns.begin(), columns.end());
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+    // sum_u' (|F_hat(u', v)| + e_f)^2 >= sum_u' |F(u', v)|^2, rounded up.
+    std::vector<double> energy(columns.size());
+    ok = team.run(columns.size(), dft.cancel, [&](size_t k, unsigned) {
+        double sum = 0;
+        for (uint32_t u = 0; u < N; ++u) {
+            const Cx F = spectrum(p, u, columns[k]);
+            const double a = std::sqrt(F.re * F.re + F.im * F.im) * (1 + 1e-12) + t.e_f;
+            sum += a * a;
+        }
+        energy[k] = sum * grow;
+    });
+    for (size_t i = 0; ok && i < still.size(); ++i) {
+        const uint32_t u = still[i] / N, v = still[i] % N;
+        const size_t k = size_t(std::lower_bound(columns.begin(), columns.end(), v) - columns.begin());
+        angles[i] = std::min(angles[i], whole_angle_bound(angle_squares[u], energy[k], N, e.delta_, v, m.c1));
+    }
+    return ok && listed_outputs(p, still, def, m, t, limits, est, &angles, &roundings);
 }
 
 // A line, a dot or a flat picture puts outputs exactly on byte edges:
@@ -397,7 +423,7 @@ bool FftEngine::Run::both_parts_at_outputs(PlaneFacts& P, const PlaneJob* jobs, 
             re = X.re, im = X.im;
         };
         if (!with_exact_angles(p, undecided, P.rowsums[p], P.def[p], P.m[p], last[size_t(q)].t, jobs[q].limits,
-                               estimate, true))
+                               estimate, true, jobs[q].column_root))
             return false;
         undecided = collect_marks();
     }

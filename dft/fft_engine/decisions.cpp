@@ -95,7 +95,18 @@ bool FftEngine::Run::every_output(const PlaneJob* planes, int count_of_planes, c
                     largest[w] = std::max(largest[w], bound(N - 1));
                     int16_t* out = bytes + (2 * size_t(uh - u0) + r) * band_stride(N);
                     const KeptColumns kept = centring_keeps(int(u), int(N));
-                    const int undecided = decide_row(xre, xim, bound.p, kept.first, kept.end, int(N), out);
+                    const double* const wv = e.weights_.get();
+                    FirstRowBound first{};
+                    if (job.column_peak) {
+                        double zero, peak;
+                        row_peaks(xre, xim, N, job.t.e_f, zero, peak);
+                        first = first_row_bound(job.def, job.m, job.t, e.delta_, N, u, job.limits[u], wv[u],
+                                                e.ramp_sum_, zero, peak);
+                    }
+                    const int undecided = job.column_peak
+                                              ? decide_row_first(xre, xim, first, job.column_zero, job.column_peak,
+                                                                 job.column_root, wv, kept.first, kept.end, int(N), out)
+                                              : decide_row(xre, xim, bound.p, kept.first, kept.end, int(N), out);
                     if (undecided || mark_kept)
                         for (int v = kept.first; v < kept.end; ++v)
                             if (out[v] < 0 || mark_kept) {
@@ -108,7 +119,10 @@ bool FftEngine::Run::every_output(const PlaneJob* planes, int count_of_planes, c
                         for (uint32_t v = 0; v < N; ++v) {
                             kept_estimates->estimate_re[job.p][size_t(u) * N + v] = xre[v];
                             kept_estimates->estimate_im[job.p][size_t(u) * N + v] = xim[v];
-                            kept_estimates->bound[job.p][size_t(u) * N + v] = bound(v);
+                            kept_estimates->bound[job.p][size_t(u) * N + v] =
+                                job.column_peak
+                                    ? first(v, job.column_zero[v], job.column_peak[v], job.column_root[v], wv[v])
+                                    : bound(v);
                         }
                     }
                 }

@@ -78,6 +78,15 @@ struct FftEngine::Run {
     // [plane of the pass][worker]: outputs left undecided by a pass
     std::vector<std::vector<uint32_t>> marks[2];
     std::vector<double> largest;  // [worker]
+    // The transform's greatest |P(u, v)|^2 over rows u != 0, [worker * N +
+    // v], and |P(0, v)|^2 (note_peaks); then, for the pass's planes, each
+    // column's bounds on |F(0, v)| and max_(u != 0) |F(u, v)| (column_peaks).
+    std::vector<double> peaks, zero_row, column_zero, column_peak;
+    // The same rows' sums of |P(u, v)|^2, [worker * N + v], each term rounded
+    // up to a multiple of energy_unit (set before the transform); then each
+    // column's bound on sqrt(sum_u |F(u, v)|^2 / N).
+    std::vector<double> energies, column_root;
+    double energy_unit = 1;
 
     Run(FftEngine& e_, Dft& d, WorkerPool& t, const FftRunModes& modes_, FftRunRecord* record, double total_units);
 
@@ -104,8 +113,21 @@ struct FftEngine::Run {
     // then between_passes() and the rows of the first `height`, in strips
     // that the threads share, with no copies. About 2 N^2 log2 N steps for
     // the whole square.
+    // after_rows(u0, u1, w): rows [u0, u1) done, by worker w, in its cache.
+    using RowsDone = std::function<void(uint32_t u0, uint32_t u1, unsigned w)>;
     bool transform(const Columns& columns, double** re, double** im, const std::function<bool()>& between_passes,
-                   uint32_t width, uint32_t height);
+                   uint32_t width, uint32_t height, const RowsDone& after_rows = nullptr);
+    // Rows [u0, u1) of a transform in (re, im) into peaks and zero_row (N steps a row).
+    void note_peaks(double** re, double** im, uint32_t u0, uint32_t u1, unsigned w);
+    // column_zero and column_peak from peaks and zero_row, for a pair's
+    // planes (pair: each column with its mirror, P within `error` of its
+    // exact transform) or a real plane by half a transform (within
+    // `error`); peaks cleared for the next transform (N threads steps).
+    void column_peaks(bool pair, double error);
+    // The column bounds into kept_estimates, where kept, as plane p's.
+    void keep_columns(int p);
+    // energy_unit for a transform whose every value is at most `largest` in modulus.
+    void set_energy_unit(double largest);
     // A real plane by half a transform: its column spectrum's rows u <= N / 2
     // unpaired between the passes (with their moduli's sums into weighted and
     // total) and only those rows transformed (N^2 log2 N steps).
@@ -113,7 +135,7 @@ struct FftEngine::Run {
                         std::vector<double>& total);
     // x + i y, read from the bytes (2 N^2 log2 N steps).
     bool plane_pair_transform(uint8_t* const* x, uint8_t* const* y, double** re, double** im,
-                              const std::function<bool()>& between_passes);
+                              const std::function<bool()>& between_passes, const RowsDone& after_rows = nullptr);
     // The sums of each row's moduli of a pair's column spectra (2 N^2 steps a plane).
     bool row_sums(double** re, double** im, int planes, std::vector<double>* weighted, std::vector<double>* total);
     // Every row's bound on the u part from all the rows' totals (N^2 / 2 steps).
@@ -151,6 +173,11 @@ struct FftEngine::Run {
         const PlaneMoments& m;
         TransformError t;
         const std::vector<RowLimits>& limits;
+        // Where set, each column's bounds for the first estimate's bound
+        // output by output (FirstRowBound); else the row's bound alone.
+        const double* column_zero = nullptr;
+        const double* column_peak = nullptr;
+        const double* column_root = nullptr;
     };
     // estimates(u, ubar, w): both rows' estimates made; rows(q, r, u, w, re,
     // im): plane q's row u (r = 0) or ubar (r = 1).
@@ -186,10 +213,14 @@ struct FftEngine::Run {
     class BothRampOutputs;  // its phases, in corrections.cpp
     // Once more with the column pass's angle errors term by term: N steps a row.
     // plain: spectrum(p) holds the plane's own transform still, so that the
-    // angle errors also get a bound through the row pass as a whole.
+    // angle errors also get a bound through the row pass as a whole; roots:
+    // each column's root of its energy from the transform (column_peaks),
+    // tried first, so that only the columns still undecided are walked; or
+    // none.
     bool with_exact_angles(int p, const std::vector<uint32_t>& at, const std::vector<double>& rowsum,
                            const DefinitionBound& def, const PlaneMoments& m, const TransformError& t,
-                           const std::vector<RowLimits>& limits, const Estimate& est, bool plain = false);
+                           const std::vector<RowLimits>& limits, const Estimate& est, bool plain = false,
+                           const double* roots = nullptr);
     // The outputs of `at` (ascending) whose first estimate lies on a byte's
     // edge far within its margin, moved out of `at` (both stay ascending):
     // as a rule exact ties, which no finer estimate decides.

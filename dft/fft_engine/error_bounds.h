@@ -208,6 +208,8 @@ public:
         const double part = m_.total + (1 + B) * (m_.spread + N * N * V) + N * N * m * G + gn_ * N * m_.total;
         return std::sqrt(2.0) * (kEps * (1 + 1e-9) * part + B * m_.total) * (1 + 1e-12);
     }
+    // The column pass's angle term of row u at its worst, gamma_3 (C / N) u sum j x.
+    double worst_angles(uint32_t u) const { return col1_ * double(u) * (1 + 1e-12); }
     // Along row u, a polynomial in v. angle_sum >= 0: a bound on
     // sum_j rowsum[j] |a_hat(j, u) - a(j, u)| (rowsum[j] = sum_c x[j][c]),
     // the column pass's angle term without the worst case; rounding >= 0:
@@ -223,8 +225,9 @@ public:
         return {((col0 + angles) + per_m_ * mhat) * up, per_l_ * lhat * up, 0.0};
     }
 
-private:
     static constexpr double kTwoPiUp = 6.283185307179587;  // above 2 pi > C
+
+private:
     PlaneMoments m_;
     double gn_, g3_, col0_, col1_, per_l_, per_m_, delta_up_;
 };
@@ -321,6 +324,15 @@ inline double ramp_weight_im(uint32_t n, uint32_t k) {
     return double(0.5L * c / s);
 }
 
+// |w_m| rounded up: (N - 1) / 2 for m = 0, else 1 / (2 sin(pi m / N)), within
+// about 20 N 2^-64 relative (half_turn_root) and one rounding to double.
+inline double ramp_weight_modulus(uint32_t n, uint32_t m) {
+    if (m == 0) return double(0.5L * ((long double)n - 1)) * (1 + 1e-12);
+    long double c, s;
+    half_turn_root(n, m, c, s);
+    return double(0.5L / s) * (1 + 1e-12);
+}
+
 inline double ramp_error(double e_f, double total, uint32_t n, double weight_sum) {
     const double tau = kRampTableError;
     return (1 + 2 * tau) * weight_sum * (e_f + (std::sqrt(2.0) * gamma_k(double(n) + 2) + tau) * (total + e_f)) *
@@ -377,6 +389,101 @@ struct RowBound {
     }
     double operator()(uint32_t v) const { return p(double(v)); }
 };
+
+// The first estimate's bound output by output, for the estimate that
+// leaves out both parts of the correction (TransformError with e_a, e_b <
+// 0): there the left-out terms delta u |F[j x](u, v)| and delta v
+// |F[c x](u, v)| dominate the bound, and the row's limits above bound
+// them by sums over whole rows of the column spectra, which for noise are
+// about sqrt(N) ln N times the values themselves (the count of outputs they
+// leave undecided grew as N^3.7). By the ramp weights (as for the
+// correction terms above), exactly,
+//   F[j x](u, v) = sum_m w_m F(u - m, v),   F[c x](u, v) = sum_m w_m F(u, v - m),
+// so, taking the term at u - m = 0 (v - m = 0) apart, with W >= sum_m |w_m|,
+//   |F[j x](u, v)| <= |w_u| |F(0, v)| + W max_(u' != 0) |F(u', v)|,
+//   |F[c x](u, v)| <= |w_v| |F(u, 0)| + W max_(v' != 0) |F(u, v')|,
+// W about (N / pi) ln N + N / 2. For noise (sigma the samples' spread)
+// this is some ten times N^2 sigma, where |F[j x]| is about N^2 sigma /
+// sqrt(3) and the row's limit about N^2.5 ln N sigma / pi. The
+// engine has the columns' greatest moduli from the transform's row pass
+// (column_zero >= |F(0, v)|, column_peak >= max_(u' != 0) |F(u', v)|, per
+// column v) and the row's from the row itself (row_zero >= |F(u, 0)|,
+// row_peak >= max_(v' != 0) |F(u, v')|). Each part is the smaller of this
+// and the row's limit.
+// The column pass's angle term of DefinitionBound::row likewise: through
+// the row pass as a whole (whole_angle_bound) it is at most
+//   ||d(u)||_2 (sqrt(energy(v) / N) + delta v sum c x),
+// and |d_j| <= gamma_3 C j u / N (the worst case of DefinitionBound) gives
+// ||d(u)||_2 <= gamma_3 (C / N) u sqrt(sum_(j<N) j^2), sum_(j<N) j^2 =
+// (N - 1) N (2N - 1) / 6, with column_root[v] >= sqrt(energy(v) / N) from
+// the transform's row pass too. For noise sqrt(energy / N) is about N sigma
+// where the worst case takes sum j x / sqrt(N / 3), about N^2.5 mean: some
+// hundred times less at 8192, and sqrt(N) times less at every side. The
+// smaller of the two is taken; the rest of estimate_row and
+// DefinitionBound::row as they are. All terms are nonnegative and each rounds a few times, far
+// inside the factor 1 + 1e-9, which also covers delta_hat's gamma_2.
+struct FirstRowBound {
+    Poly rest;           // both bounds along the row without the two left-out parts
+    double du;           // delta u
+    double a_row;        // the row's limit on |F[j x](u, v)|: min(sum j x, ramp)
+    double wu;           // >= |w_u|
+    double w_sum;        // W
+    double dv;           // delta (times v)
+    double b_row;        // the row's limit on |F[c x](u, v)|: min(sum c x, weighted)
+    double bz;           // |w_v| times this: row_zero
+    double bp;           // W row_peak
+    double angle_row;    // the angle term at its worst along the row
+    double angle_norm;   // >= ||d(u)||_2
+    double angle_slope;  // delta sum c x
+    // At column v: z = column_zero[v], p = column_peak[v], r = column_root[v], wv >= |w_v|.
+    double operator()(uint32_t v, double z, double p, double r, double wv) const {
+        const double V = double(v);
+        const double a = std::min(a_row, wu * z + w_sum * p), b = std::min(b_row, wv * bz + bp);
+        const double angles = std::min(angle_row, angle_norm * (r + angle_slope * V));
+        return (((rest(V) + angles) + du * a) + (dv * V) * b) * (1 + 1e-9);
+    }
+};
+
+// ||d(u)||_2 <= gamma_3 (C / N) u sqrt(sum_(j<N) j^2), as above.
+inline double worst_angle_norm(uint32_t n, uint32_t u) {
+    const double N = double(n);
+    const double squares = (N - 1) * N * (2 * N - 1) / 6;  // exact below 2^53
+    return gamma_k(3) * DefinitionBound::kTwoPiUp / N * double(u) * std::sqrt(squares) * (1 + 1e-12);
+}
+
+// wu >= |w_u|, w_sum >= sum_m |w_m|; row_zero, row_peak as above.
+inline FirstRowBound first_row_bound(const DefinitionBound& def, const PlaneMoments& m, const TransformError& t,
+                                     double delta, uint32_t n, uint32_t u, const RowLimits& y, double wu, double w_sum,
+                                     double row_zero, double row_peak) {
+    const double U = double(u), d2 = delta * delta, up = 1 + 1e-12;
+    const Poly d = def.row(u, y, 0);  // the angle term apart
+    // estimate_row without a and b: e_f and R.
+    const Poly e = {(t.e_f + 0.5 * d2 * U * U * m.j2) * up, d2 * U * m.jc * up, 0.5 * d2 * m.c2 * up};
+    const Poly rest = {(d.c0 + e.c0) * up, (d.c1 + e.c1) * up, (d.c2 + e.c2) * up};
+    return {rest,
+            delta * U,
+            std::min(m.j1, y.ramp),
+            wu,
+            w_sum,
+            delta,
+            std::min(m.c1, y.weighted),
+            row_zero,
+            w_sum * row_peak * up,
+            def.worst_angles(u),
+            worst_angle_norm(n, u),
+            delta * (1 + 1e-9) * m.c1};
+}
+
+// The greatest modulus of a computed row, within `error` of the exact row,
+// at v = 0 (zero) and over the other columns (peak), each rounded up: the
+// computed modulus sqrt(fl(fl(a^2) + fl(b^2))) is within 3 eps of |a + i b|.
+inline void row_peaks(const double* re, const double* im, uint32_t n, double error, double& zero, double& peak) {
+    double most = 0;
+    for (uint32_t v = 1; v < n; ++v) most = std::max(most, re[v] * re[v] + im[v] * im[v]);
+    const double up = 1 + 1e-12;
+    zero = std::sqrt(re[0] * re[0] + im[0] * im[0]) * up + error;
+    peak = std::sqrt(most) * up + error;
+}
 
 // A row's limits from the computed column transforms of the pair
 // z = x + i b (b real, scaled so that |b| is about |x|): the engine sums

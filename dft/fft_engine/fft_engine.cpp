@@ -56,12 +56,10 @@ FftEngine::FftEngine(uint32_t n, unsigned threads)
     ramp_im_.reset(new double[2 * size_t(n)]);
     weights_rev_.reset(new double[n]);
     std::vector<double> im(n, 0.0);
-    weights_rev_[n - 1] = double(0.5L * ((long double)n - 1)) * (1 + 1e-12);
-    for (uint32_t m = 1; m < n; ++m) {
-        long double c, s;
-        half_turn_root(n, m, c, s);
-        im[m] = double(0.5L * c / s);
-        weights_rev_[n - 1 - m] = double(0.5L / s) * (1 + 1e-12);
+    weights_.reset(new double[n]);
+    for (uint32_t m = 0; m < n; ++m) {
+        if (m) im[m] = ramp_weight_im(n, m);
+        weights_[m] = weights_rev_[n - 1 - m] = ramp_weight_modulus(n, m);
     }
     long double sum = 0;
     for (size_t s = 0; s < 2 * size_t(n); ++s) {
@@ -85,7 +83,12 @@ size_t FftEngine::peak_bytes(uint32_t n, unsigned threads) {
     // of half a transform; the bands' sums of the corrections at the outputs.
     const size_t spectrum = 2 * block_bytes(8 * N * N);
     const size_t corrections = 16 * size_t(Run::column_bands(n)) * Run::column_chunk(n);
-    return spectrum + 24 * N + tables + (8 * per_thread + band) * T + fallback_rows_bytes(n, unsigned(T)) + corrections;
+    // The first bound's columns: |w_v| (weights_), a row of peaks and one
+    // of energies a thread, the zero row and each column's zero, peak and
+    // root (Run::peaks).
+    const size_t peaks = 8 * N * (2 * T + 5);
+    return spectrum + 24 * N + peaks + tables + (8 * per_thread + band) * T + fallback_rows_bytes(n, unsigned(T)) +
+           corrections;
 }
 
 FftEngine::Run::Run(FftEngine& e_, Dft& d, WorkerPool& t, const FftRunModes& modes_, FftRunRecord* record,
@@ -95,25 +98,36 @@ FftEngine::Run::Run(FftEngine& e_, Dft& d, WorkerPool& t, const FftRunModes& mod
       outputs{output_plane(d.image->out_pixels, N, 0), output_plane(d.image->out_pixels, N, 1),
               output_plane(d.image->out_pixels, N, 2)},
       marks{std::vector<std::vector<uint32_t>>(t.size()), std::vector<std::vector<uint32_t>>(t.size())},
-      largest(t.size(), 0.0) {}
+      largest(t.size(), 0.0), peaks(t.size() * size_t(N), 0.0), zero_row(N), column_zero(N), column_peak(N),
+      energies(t.size() * size_t(N), 0.0), column_root(N) {}
 
 bool FftEngine::Run::red_with_green(PlaneFacts& P) {
     const double f = e.plan_.error_factor();
     std::vector<double> pair_weighted[2] = {std::vector<double>(N), std::vector<double>(N)};
     std::vector<double> pair_total[2] = {std::vector<double>(N), std::vector<double>(N)};
     std::vector<RowLimits> pair_limits[2] = {std::vector<RowLimits>(N), std::vector<RowLimits>(N)};
-    bool ok = plane_pair_transform(P.x[0], P.x[1], b1re, b1im,
-                                   [&] { return row_sums(b1re, b1im, 2, pair_weighted, pair_total); });
     const double frobenius = std::sqrt(PlaneSums::up(P.sums[0].sq + P.sums[1].sq));
     const double l1 = P.m[0].total + P.m[1].total;
-    const double e_own = unpairing_error(transform_error(f, N, frobenius), l1);
+    const double e_y = transform_error(f, N, frobenius);
+    set_energy_unit(l1 + e_y);  // |P_hat| <= sum |x + i y| + e_y
+    bool ok = plane_pair_transform(
+        P.x[0], P.x[1], b1re, b1im, [&] { return row_sums(b1re, b1im, 2, pair_weighted, pair_total); },
+        [&](uint32_t u0, uint32_t u1, unsigned w) { note_peaks(b1re, b1im, u0, u1, w); });
+    const double e_own = unpairing_error(e_y, l1);
     const double e_m = columns_error(f, N, frobenius, l1);
+    if (ok) {
+        column_peaks(true, e_y);
+        keep_columns(0);
+        keep_columns(1);
+    }
     for (int q = 0; ok && q < 2; ++q) {
         for (uint32_t u = 0; u < N; ++u) pair_limits[q][u] = row_limits(pair_weighted[q][u], pair_total[q][u], e_m, N);
         ok = add_ramp_limits(pair_limits[q]);
     }
     const TransformError t{e_own, -1, -1};
-    const PlaneJob jobs[2] = {{0, P.def[0], P.m[0], t, pair_limits[0]}, {1, P.def[1], P.m[1], t, pair_limits[1]}};
+    const PlaneJob jobs[2] = {
+        {0, P.def[0], P.m[0], t, pair_limits[0], column_zero.data(), column_peak.data(), column_root.data()},
+        {1, P.def[1], P.m[1], t, pair_limits[1], column_zero.data(), column_peak.data(), column_root.data()}};
     // Each thread's rows: red u, red -u, green u, green -u (re, im each).
     ok = ok && every_output(
                    jobs, 2,
@@ -126,7 +140,10 @@ bool FftEngine::Run::red_with_green(PlaneFacts& P) {
                        re = thread_scratch(w) + size_t(4 * q + 2 * r) * N;
                        im = re + N;
                    });
-    for (int q = 0; q < 2; ++q) P.undecided[q] = collect_marks(q);
+    for (int q = 0; q < 2; ++q) {
+        P.undecided[q] = collect_marks(q);
+        report.first_undecided[q] = P.undecided[q].size();
+    }
     ok = ok && both_parts_at_outputs(P, jobs, 2);
     return ok;
 }
@@ -137,14 +154,19 @@ bool FftEngine::Run::blue_by_half(PlaneFacts& P) {
     const double f = e.plan_.error_factor();
     std::vector<double> weighted(N), total(N);
     std::vector<RowLimits> limits(N);
-    bool ok = half_transform(P.x[2], b1re, b1im, weighted, total);
     const double frobenius = std::sqrt(PlaneSums::up(P.sums[2].sq));
     const double e_half = half_transform_error(f, N, frobenius);
+    set_energy_unit(P.m[2].total + e_half);
+    bool ok = half_transform(P.x[2], b1re, b1im, weighted, total);
     const double e_m = 2 * columns_error(f, N / 2, frobenius, P.m[2].total);
+    if (ok) {
+        column_peaks(false, e_half);
+        keep_columns(2);
+    }
     for (uint32_t u = 0; u < N; ++u) limits[u] = row_limits(weighted[u], total[u], e_m, N);
     ok = ok && add_ramp_limits(limits);
     const TransformError t{e_half, -1, -1};
-    const PlaneJob job{2, P.def[2], P.m[2], t, limits};
+    const PlaneJob job{2, P.def[2], P.m[2], t, limits, column_zero.data(), column_peak.data(), column_root.data()};
     ok = ok && every_output(
                    &job, 1,
                    [&](uint32_t u, uint32_t ub, unsigned) {
@@ -155,6 +177,7 @@ bool FftEngine::Run::blue_by_half(PlaneFacts& P) {
                        im = b1im[u];
                    });
     P.undecided[2] = collect_marks();
+    report.first_undecided[2] = P.undecided[2].size();
     return ok && both_parts_at_outputs(P, &job, 1);
 }
 

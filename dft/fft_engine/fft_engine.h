@@ -65,6 +65,7 @@ private:
     // (error_bounds.h), reversed and repeated: ramp_re_[s] + i ramp_im_[s] =
     // w_((2N - s) mod N) for s < 2N, so that output u weights input u' by
     // entry u' + N - u. ramp_sum_: sum_m |w_m| over the table, rounded up.
-    std::unique_ptr<double[]> ramp_re_, ramp_im_, weights_rev_;
+    // weights_[v] = weights_rev_[N - 1 - v] >= |w_v| (FirstRowBound).
+    std::unique_ptr<double[]> ramp_re_, ramp_im_, weights_rev_, weights_;
     double ramp_sum_;
 };

@@ -1,6 +1,7 @@
 // The fft engine's row loops (row_loops.h).
 #include "row_loops.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace fft_engine {
@@ -113,6 +114,40 @@ void unpair_rows(const double* ur, const double* ui, const double* br, const dou
     }
 }
 
+namespace {
+
+// One output's byte from its estimate and bound, -1 where undecided (see
+// decide_row).
+inline int16_t decided_byte(double re, double im, double bound, double limit, double inv_n) {
+    const double magnitude = std::sqrt(re * re + im * im);
+    const double room = margin(magnitude, 0, bound);
+    const double hi = magnitude + room, lo = magnitude - room;
+    double k = (hi * inv_n + 0x1p52) - 0x1p52;
+    k = k * limit > hi ? k - 1 : k;
+    k = (k + 1) * limit <= hi ? k + 1 : k;
+    const bool decided = (k == 0) | (k * limit < lo);
+    return int16_t(decided ? output_byte(int(k)) : -1);
+}
+
+}  // namespace
+
+// The same with the bound of each output (FirstRowBound).
+KELVANE_WIDE_VECTORS
+int decide_row_first(const double* xre, const double* xim, const FirstRowBound& b, const double* column_zero,
+                     const double* column_peak, const double* column_root, const double* weights, int v0, int v1, int n,
+                     int16_t* __restrict out) {
+    const double limit = double(n), inv_n = 1 / limit;
+    const FirstRowBound c = b;  // a local copy: no store to out may change it
+    int undecided = 0;
+    for (int v = v0; v < v1; ++v) {  // signed: its conversion to double vectorises
+        const int16_t byte = decided_byte(
+            xre[v], xim[v], c(uint32_t(v), column_zero[v], column_peak[v], column_root[v], weights[v]), limit, inv_n);
+        out[v] = byte;
+        undecided += byte < 0 ? 1 : 0;
+    }
+    return undecided;
+}
+
 // decide() for the outputs [v0, v1) of a row of estimates with bound b(v)
 // into out[v], all in doubles: k = floor(hi / N) from the nearest integer
 // to hi (1/N) (adding and taking away 2^52; hi / N <= (T + margin) / N <
@@ -124,17 +159,23 @@ int decide_row(const double* xre, const double* xim, Poly b, int v0, int v1, int
     const double limit = double(n), inv_n = 1 / limit;
     int undecided = 0;
     for (int v = v0; v < v1; ++v) {  // signed: its conversion to double vectorises
-        const double magnitude = std::sqrt(xre[v] * xre[v] + xim[v] * xim[v]);
-        const double room = margin(magnitude, 0, b(double(v)));
-        const double hi = magnitude + room, lo = magnitude - room;
-        double k = (hi * inv_n + 0x1p52) - 0x1p52;
-        k = k * limit > hi ? k - 1 : k;
-        k = (k + 1) * limit <= hi ? k + 1 : k;
-        const bool decided = (k == 0) | (k * limit < lo);
-        out[v] = int16_t(decided ? output_byte(int(k)) : -1);
-        undecided += decided ? 0 : 1;
+        const int16_t byte = decided_byte(xre[v], xim[v], b(double(v)), limit, inv_n);
+        out[v] = byte;
+        undecided += byte < 0 ? 1 : 0;
     }
     return undecided;
+}
+
+// peak[v] = max(peak[v], |row[v]|^2) over a row (n steps).
+KELVANE_WIDE_VECTORS
+void note_row_peaks(const double* re, const double* im, uint32_t n, double unit, double* __restrict peak,
+                    double* __restrict energy) {
+    const double inverse = 1 / unit;  // a power of two: exact
+    for (uint32_t v = 0; v < n; ++v) {
+        const double s = re[v] * re[v] + im[v] * im[v];
+        peak[v] = std::max(peak[v], s);
+        energy[v] += std::ceil(s * inverse) * unit;
+    }
 }
 
 // weighted = sum_t t mod[t], total = sum_t mod[t] over a row of moduli, in

@@ -73,6 +73,16 @@ void unpair_rows(const double* ur, const double* ui, const double* br, const dou
                  double* const* out);
 // The picture bytes of outputs [v0, v1) of a row, -1 where the bound cannot decide (v1 - v0 steps).
 int decide_row(const double* xre, const double* xim, Poly b, int v0, int v1, int n, int16_t* __restrict out);
+// The same with the first estimate's bound output by output (FirstRowBound):
+// column_zero, column_peak, column_root and weights (|w_v|) indexed by v.
+int decide_row_first(const double* xre, const double* xim, const FirstRowBound& b, const double* column_zero,
+                     const double* column_peak, const double* column_root, const double* weights, int v0, int v1, int n,
+                     int16_t* __restrict out);
+// peak[v] = max(peak[v], |row[v]|^2), and energy[v] += |row[v]|^2 rounded up
+// to a multiple of unit (a power of two), so that the sums are exact in any
+// order while they stay below 2^53 unit (n steps).
+void note_row_peaks(const double* re, const double* im, uint32_t n, double unit, double* __restrict peak,
+                    double* __restrict energy);
 // The sums of a row of moduli, and the moduli of a pair's row first (n steps each).
 void modulus_sums(const double* mod, uint32_t n, double& weighted, double& total);
 void row_moduli(const double* pr, const double* pi, const double* qr, const double* qi, uint32_t n,

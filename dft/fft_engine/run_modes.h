@@ -37,4 +37,7 @@ struct FftRunRecord {
     bool keep_estimates = false;
     std::vector<uint32_t> fallback_at[3];
     std::vector<double> estimate_re[3], estimate_im[3], bound[3];
+    // Where keep_estimates, per plane and column v, the first bound's bounds
+    // on |F(0, v)|, max_(u != 0) |F(u, v)| and sqrt(sum_u |F(u, v)|^2 / N).
+    std::vector<double> column_zero[3], column_peak[3], column_root[3];
 };

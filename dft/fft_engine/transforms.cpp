@@ -46,7 +46,8 @@ bool FftEngine::Run::touch(double** re, double** im) {
 // the first `width`, then between_passes() and rows() over the first
 // `height` rows, in strips that the threads share, with no copies.
 bool FftEngine::Run::transform(const Columns& columns, double** re, double** im,
-                               const std::function<bool()>& between_passes, uint32_t width, uint32_t height) {
+                               const std::function<bool()>& between_passes, uint32_t width, uint32_t height,
+                               const RowsDone& after_rows) {
     const uint32_t S = e.strip_;
     const double units = kFftUnits * double(N) * S * std::log2(double(N) + 1);
     bool ok = team.run((width + S - 1) / S, dft.cancel, [&](size_t i, unsigned w) {
@@ -58,6 +59,7 @@ bool FftEngine::Run::transform(const Columns& columns, double** re, double** im,
     ok = ok && team.run((height + S - 1) / S, dft.cancel, [&](size_t i, unsigned w) {
         const uint32_t u0 = uint32_t(i) * S, u1 = std::min(height, u0 + S);
         e.plan_.rows(re[0], im[0], N, u0, u1, thread_scratch(w));
+        if (after_rows) after_rows(u0, u1, w);
         meter.add(units);
     });
     return ok;
@@ -92,15 +94,91 @@ bool FftEngine::Run::half_transform(uint8_t* const* x, double** re, double** im,
                 total[u] = total[ub] = ts;
             });
         },
-        H, H + 1);
+        H, H + 1, [&](uint32_t u0, uint32_t u1, unsigned w) { note_peaks(re, im, u0, u1, w); });
 }
 
 // Two planes as x + i y, each read from its bytes.
 bool FftEngine::Run::plane_pair_transform(uint8_t* const* x, uint8_t* const* y, double** re, double** im,
-                                          const std::function<bool()>& between_passes) {
+                                          const std::function<bool()>& between_passes, const RowsDone& after_rows) {
     return transform([&](uint32_t c0, uint32_t c1,
                          double* scratch) { e.plan_.columns_of_bytes(x, y, re[0], im[0], N, c0, c1, scratch); },
-                     re, im, between_passes, N, N);
+                     re, im, between_passes, N, N, after_rows);
+}
+
+void FftEngine::Run::note_peaks(double** re, double** im, uint32_t u0, uint32_t u1, unsigned w) {
+    double* const peak = peaks.data() + size_t(w) * N;
+    double* const energy = energies.data() + size_t(w) * N;
+    for (uint32_t u = u0; u < u1; ++u) {
+        if (u == 0) {
+            // Row 0 apart from the peaks (FirstRowBound), in the energies.
+            for (uint32_t v = 0; v < N; ++v) {
+                zero_row[v] = re[0][v] * re[0][v] + im[0][v] * im[0][v];
+                energy[v] += std::ceil(zero_row[v] / energy_unit) * energy_unit;
+            }
+        } else {
+            note_row_peaks(re[u], im[u], N, energy_unit, peak, energy);
+        }
+    }
+}
+
+void FftEngine::Run::keep_columns(int p) {
+    if (!kept_estimates) return;
+    kept_estimates->column_zero[p] = column_zero;
+    kept_estimates->column_peak[p] = column_peak;
+    kept_estimates->column_root[p] = column_root;
+}
+
+// Each of the N terms of a column's energy is at most largest^2 (times 1 +
+// 4 eps for its roundings, and one unit for rounding up), so the sums are
+// below 2 N largest^2 < 2^53 unit: multiples of unit below 2^53 unit, each
+// exact in double, in any order and over any split among the workers.
+void FftEngine::Run::set_energy_unit(double largest) {
+    int exponent;
+    std::frexp(2 * double(N) * largest * largest * (1 + 1e-6) + 1e-300, &exponent);  // below 2^exponent
+    // A coarser unit keeps the sums exact too; far from the subnormals, so
+    // that 1 / unit is finite.
+    energy_unit = std::ldexp(1.0, std::max(exponent - 53, -900));
+}
+
+// The bounds of FirstRowBound on each column of the pass's planes. For a
+// pair P = a + i b, a's (and b's) value F(u, v) = (P(u, v) + conj P(-u,
+// -v)) / 2, so |F(u, v)| <= (|P(u, v)| + |P(-u, -v)|) / 2, with u != 0
+// where -u != 0: column_peak[v] >= the halved sum of the columns v and -v's
+// greatest moduli of P over u != 0, each within `error` of P's; so for row
+// 0. For a real plane by half a transform, the rows u <= N / 2 are its own
+// and the others mirrors, |F(-u, v)| = |F(u, -v)|: the greater of columns v
+// and -v over the rows 0 < u <= N / 2. The maxima of squares are exact;
+// their square roots are within 3 eps of the moduli (row_peaks).
+void FftEngine::Run::column_peaks(bool pair, double error) {
+    const size_t T = largest.size();
+    double* const most = peaks.data();  // the first worker's rows: every worker's
+    double* const energy = energies.data();
+    for (size_t w = 1; w < T; ++w)
+        for (uint32_t v = 0; v < N; ++v) {
+            most[v] = std::max(most[v], peaks[w * N + v]);
+            energy[v] += energies[w * N + v];
+        }
+    // sqrt(sum_u |F(u, v)|^2): for a pair at most sqrt((E_P(v) + E_P(-v)) / 2)
+    // (|a|^2 + |b|^2 = (|P(u, v)|^2 + |P(-u, -v)|^2) / 2 for the pair's two
+    // values), for half a transform sqrt(E(v) + E(-v)) (the rows -u mirror
+    // the columns -v); and sqrt(E_P) within sqrt(N) error of the computed
+    // one's (Minkowski).
+    const double spread = std::sqrt(double(N)) * error;
+    const double up = 1 + 1e-12;
+    for (uint32_t v = 0; v < N; ++v) {
+        const uint32_t vb = v ? N - v : 0;
+        if (pair) {
+            column_zero[v] = (std::sqrt(zero_row[v]) + std::sqrt(zero_row[vb])) * 0.5 * up + error;
+            column_peak[v] = (std::sqrt(most[v]) + std::sqrt(most[vb])) * 0.5 * up + error;
+        } else {
+            column_zero[v] = std::sqrt(zero_row[v]) * up + error;
+            column_peak[v] = std::sqrt(std::max(most[v], most[vb])) * up + error;
+        }
+        const double a = std::sqrt(energy[v]) * up + spread, b = std::sqrt(energy[vb]) * up + spread;
+        column_root[v] = std::sqrt((a * a + b * b) * (pair ? 0.5 : 1.0) / double(N)) * up;
+    }
+    std::fill(peaks.begin(), peaks.end(), 0.0);
+    std::fill(energies.begin(), energies.end(), 0.0);
 }
 
 // The row sums behind each row's limits, from the column transforms of

@@ -42,6 +42,27 @@ TEST(AngleDeviation, BoundsEveryAngle) {
     EXPECT_GT(worst, 0.3);  // the bound is close, not merely safe
 }
 
+// The a priori ||d(u)||_2 of the first bound's angle term (FirstRowBound)
+// against every row's deviations |a_hat - a| in long double, as above.
+TEST(AngleDeviation, WorstNormBoundsEveryRow) {
+    double worst = 0;
+    for (uint32_t n : kTrigCheckSides) {
+        if (n > 2048) continue;
+        for (uint32_t u = 1; u < n; ++u) {
+            long double squares = 0;
+            for (uint32_t j = 0; j < n; ++j) {
+                const long double a = (long double)kAngleFactor * j * u / n;
+                const long double d = fabsl(dft_angle(j, u, n) - a) + ldexpl(a, -62);
+                squares += d * d;
+            }
+            const double ratio = double(sqrtl(squares)) / fft_engine::worst_angle_norm(n, u);
+            ASSERT_LE(ratio, 1.0) << n << " " << u;
+            worst = std::max(worst, ratio);
+        }
+    }
+    std::printf("angles: largest ||d(u)||_2 over its a priori bound %.3g\n", worst);
+}
+
 // The ramp weights of the correction at single outputs: within their
 // table's budget of (1/2) cot(pi k / N) computed another way, as
 // (1/2) tan(pi / 2 - pi k / N) with the angle reduced in integers, relative
@@ -57,6 +78,78 @@ TEST(RampWeights, WithinTheirTableBudget) {
         }
     std::printf("ramp weights: largest relative error %.3g, budget %.3g\n", worst, fft_engine::kRampTableError);
     EXPECT_LE(worst, fft_engine::kRampTableError);
+}
+
+// The first bound's parts output by output (FirstRowBound): the left-out
+// ramp term sum_j j y_j omega^(j u) of a sequence y, computed in long double
+// from y itself, against |w_u| |F(0)| + W max_(u' != 0) |F(u')| (F the DFT of
+// y, W = sum |w_m| as the engine's table gives it), for the a part along a
+// column and for the b part (times v) along a row. The sequences: a noisy
+// real one, and complex ones whose spectrum has the phases of conj(w_(u0 -
+// u')), where the triangle inequality behind the bound is an equality but
+// for the term at u' = 0, so that 1 % less fails.
+TEST(FirstRowBound, BoundsTheLeftOutTermsAtEveryOutput) {
+    using C = std::complex<long double>;
+    const long double pi = 3.141592653589793238462643383279502884L;
+    double closest = 0;
+    for (uint32_t n : {2u, 8u, 30u, 64u, 130u, 526u}) {
+        std::vector<C> w(n);  // the exact ramp weights
+        w[0] = 0.5L * ((long double)n - 1);
+        long double W = w[0].real();
+        for (uint32_t m = 1; m < n; ++m) {
+            w[m] = C(-0.5L, 0.5L * cosl(pi * m / n) / sinl(pi * m / n));
+            W += std::abs(w[m]);
+        }
+        std::vector<double> weight(n);  // >= |w_m|, as the engine's table
+        double w_sum = 0;
+        for (uint32_t m = 0; m < n; ++m) {
+            weight[m] = fft_engine::ramp_weight_modulus(n, m);
+            w_sum += weight[m];
+        }
+        w_sum *= 1 + 1e-9;
+        ASSERT_GE((long double)w_sum, W);
+        auto omega = [&](int64_t k) {
+            const long double a = -2 * pi * (long double)(((k % n) + n) % n) / n;
+            return C(cosl(a), sinl(a));
+        };
+        std::mt19937 random(n);
+        std::vector<std::vector<C>> cases;
+        std::vector<C> noise(n);
+        for (C& y : noise) y = C(random() % 256, 0);
+        cases.push_back(noise);
+        for (uint32_t u0 : {n / 2, n / 3 + 1}) {
+            if (u0 >= n) continue;
+            std::vector<C> F(n), y(n, C(0, 0));
+            for (uint32_t u = 0; u < n; ++u)
+                F[u] = 100.0L * std::conj(w[(u0 - u + n) % n]) / std::abs(w[(u0 - u + n) % n]);
+            for (uint32_t j = 0; j < n; ++j)
+                for (uint32_t u = 0; u < n; ++u) y[j] += F[u] * std::conj(omega(int64_t(j) * u)) / (long double)n;
+            cases.push_back(y);
+        }
+        for (const std::vector<C>& y : cases) {
+            std::vector<C> F(n, C(0, 0)), A(n, C(0, 0));
+            for (uint32_t u = 0; u < n; ++u)
+                for (uint32_t j = 0; j < n; ++j) {
+                    F[u] += y[j] * omega(int64_t(j) * u);
+                    A[u] += (long double)j * y[j] * omega(int64_t(j) * u);
+                }
+            long double most = 0;
+            for (uint32_t u = 1; u < n; ++u) most = std::max(most, std::abs(F[u]));
+            const double zero = double(std::abs(F[0])) * (1 + 1e-15), peak = double(most) * (1 + 1e-15);
+            for (uint32_t u = 0; u < n; ++u) {
+                // The a part alone (delta u = 1), then the b part alone at v = u.
+                const fft_engine::FirstRowBound a{{0, 0, 0}, 1, 1e308, weight[u], w_sum, 0, 0, 0, 0, 0, 0, 0};
+                const fft_engine::FirstRowBound b{{0, 0, 0}, 0, 0, 0, w_sum, 1, 1e308, zero, w_sum * peak, 0, 0, 0};
+                const long double exact = std::abs(A[u]);
+                const double bound_a = a(u, zero, peak, 0, weight[u]), bound_b = b(u, 0, 0, 0, weight[u]);
+                EXPECT_LE(exact, bound_a) << n << " " << u;
+                EXPECT_LE(exact * u, bound_b) << n << " " << u;
+                closest = std::max(closest, double(exact / bound_a));
+            }
+        }
+    }
+    std::printf("first bound's left-out terms: closest %.6f of the bound\n", closest);
+    EXPECT_GT(closest, 0.99);
 }
 
 // The angle part of the column pass's errors through the whole row pass,
@@ -414,6 +507,59 @@ TEST(FftEngine, EstimatesStayWithinTheirBounds) {
         "fft engine: largest |estimate - definition| / bound %.3g with every correction computed, %.3g as "
         "needed, %.3g with red and green paired and blue halved; largest bound %.3g; %zu fallbacks of %zu outputs\n",
         worst_of[0], worst_of[1], worst_of[2], largest_bound, fallbacks, outputs);
+}
+
+// Each column's bounds behind the first bound (column_peaks) against the
+// exact DFT of each plane in long double: |F(0, v)|, max_(u != 0) |F(u, v)|
+// and sqrt(sum_u |F(u, v)|^2 / N), whatever the order of the rows (a
+// flipped plane's moduli are those of F(-u, v)). With green black, red's
+// pair P is its own transform, so its bounds are P's, as blue's by half a
+// transform: 1 % less fails there.
+TEST(FftEngine, ColumnBoundsHoldTheirColumns) {
+    using C = std::complex<long double>;
+    const long double pi = 3.141592653589793238462643383279502884L;
+    double closest[3] = {0, 0, 0};
+    for (int n : {2, 30, 50}) {
+        for (bool green_black : {false, true}) {
+            SCOPED_TRACE(std::to_string(n) + (green_black ? " green black" : ""));
+            TempDir dir;
+            Picture pic = noise_picture(n, uint32_t(n));
+            if (green_black)
+                for (Rgb& c : pic.pixels) c.g = 0;
+            const Outcome fft =
+                transform(dir, pic, DftEngine::fft, false, true, 0, FftCorrections::as_needed, FftPairing::planes);
+            ASSERT_TRUE(fft.ok);
+            std::vector<C> root(n);
+            for (int k = 0; k < n; ++k) root[k] = C(cosl(-2 * pi * k / n), sinl(-2 * pi * k / n));
+            for (int p = 0; p < 3; ++p) {
+                ASSERT_EQ(fft.record.column_peak[p].size(), size_t(n));
+                for (int v = 0; v < n; ++v) {
+                    long double zero = 0, peak = 0, energy = 0;
+                    for (int u = 0; u < n; ++u) {
+                        C F = 0;
+                        for (int y = 0; y < n; ++y)
+                            for (int x = 0; x < n; ++x) {
+                                const Rgb& c = pic.at(x, y);
+                                const uint8_t sample = p == 0 ? c.r : p == 1 ? c.g : c.b;
+                                F += (long double)sample * root[(y * u + x * v) % n];
+                            }
+                        const long double a = std::abs(F);
+                        (u == 0 ? zero : peak) = std::max(u == 0 ? zero : peak, a);
+                        energy += a * a;
+                    }
+                    const long double want[3] = {zero, peak, sqrtl(energy / n)};
+                    const double got[3] = {fft.record.column_zero[p][v], fft.record.column_peak[p][v],
+                                           fft.record.column_root[p][v]};
+                    for (int k = 0; k < 3; ++k) {
+                        ASSERT_LE(want[k], (long double)got[k]) << "plane " << p << " column " << v << " bound " << k;
+                        if (want[k] > 0) closest[k] = std::max(closest[k], double(want[k] / got[k]));
+                    }
+                }
+            }
+        }
+    }
+    std::printf("column bounds: closest %.6f (zero), %.6f (peak), %.6f (root)\n", closest[0], closest[1], closest[2]);
+    for (double c : closest) EXPECT_GT(c, 0.99);
 }
 
 // ---- pictures on and next to multiples of N -----------------------------
