@@ -9,7 +9,7 @@
 
 namespace analysis {
 
-bool filter_planes(SamplePlanes& picture, const std::vector<double>& mask, unsigned threads,
+bool filter_planes(SamplePlanes& picture, std::span<const double> mask, unsigned threads,
                    const std::atomic<bool>* cancel) {
     const size_t w = picture.width, h = picture.height, n = w * h;
     if (!transformable(w, h, picture.planes) || picture.data.size() != n * picture.planes)
@@ -19,26 +19,44 @@ bool filter_planes(SamplePlanes& picture, const std::vector<double>& mask, unsig
         if (!(m >= 0 && m <= 1)) throw std::invalid_argument("analysis: a mask value outside 0..1");
     }
     PlaneTransform transform(w, h, threads);
-    std::vector<double> re(n), im(n);
-    for (size_t p = 0; p < picture.planes; ++p) {
-        double* plane = picture.plane(p);
-        std::copy(plane, plane + n, re.begin());
-        std::fill(im.begin(), im.end(), 0.0);
-        if (!transform.forward(re.data(), im.data(), cancel)) return false;
+    Doubles re(n), im(n);
+    // The planes are real, so each filtered plane, the real part of the
+    // inverse of M X, is the inverse of S X with S(k) = (M(k) + M(-k)) / 2,
+    // the mask made symmetric (X(-k) = conj X(k)); S X is conjugate symmetric
+    // and its inverse real. Two planes a and b then go in one complex
+    // transform each way: the inverse of S fft2(a + i b) is a' + i b'.
+    for (size_t p = 0; p < picture.planes; p += 2) {
+        double* a = picture.plane(p);
+        double* b = p + 1 < picture.planes ? picture.plane(p + 1) : nullptr;
+        const bool loaded = transform.share(h, cancel, [&](size_t first, size_t last) {
+            std::copy(a + first * w, a + last * w, re.data() + first * w);
+            if (b) {
+                std::copy(b + first * w, b + last * w, im.data() + first * w);
+            } else {
+                std::fill(im.data() + first * w, im.data() + last * w, 0.0);
+            }
+        });
+        if (!loaded || !transform.forward(re.data(), im.data(), cancel)) return false;
         // The mask lies over the centred layout: frequency (u, v) of the
         // standard one takes the mask's value at its centred place.
         const bool masked = transform.share(h, cancel, [&](size_t first, size_t last) {
             for (size_t u = first; u < last; ++u) {
                 const double* row = mask.data() + centred_of_standard(u, h) * w;
+                const double* mirror = mask.data() + centred_of_standard(u == 0 ? 0 : h - u, h) * w;
                 for (size_t v = 0; v < w; ++v) {
-                    const double m = row[centred_of_standard(v, w)];
-                    re[u * w + v] *= m;
-                    im[u * w + v] *= m;
+                    const double s =
+                        (row[centred_of_standard(v, w)] + mirror[centred_of_standard(v == 0 ? 0 : w - v, w)]) * 0.5;
+                    re[u * w + v] *= s;
+                    im[u * w + v] *= s;
                 }
             }
         });
-        if (!masked || !transform.inverse_real(re.data(), im.data(), cancel)) return false;
-        std::copy(re.begin(), re.end(), plane);
+        if (!masked || !transform.inverse(re.data(), im.data(), cancel)) return false;
+        const bool stored = transform.share(h, cancel, [&](size_t first, size_t last) {
+            std::copy(re.data() + first * w, re.data() + last * w, a + first * w);
+            if (b) std::copy(im.data() + first * w, im.data() + last * w, b + first * w);
+        });
+        if (!stored) return false;
     }
     return true;
 }

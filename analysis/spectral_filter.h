@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -21,7 +22,7 @@ namespace analysis {
 // threads (0: every core). mask: width * height values. false when `cancel`
 // turned true first (the picture is then partly filtered). Exceptions as
 // compute_spectrum's, and std::invalid_argument for a mask of another size.
-bool filter_planes(SamplePlanes& picture, const std::vector<double>& mask, unsigned threads,
+bool filter_planes(SamplePlanes& picture, std::span<const double> mask, unsigned threads,
                    const std::atomic<bool>* cancel);
 
 // The heap that filter_planes holds at its peak beyond the picture and the

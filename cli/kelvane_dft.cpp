@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -560,7 +561,7 @@ int run_engine_job(const Job& job, const Options& o, bool batch, ProgressLine& l
 // The mask of --filter: a grey picture, its levels over the largest level.
 struct Mask {
     size_t width = 0, height = 0;
-    std::vector<double> values;
+    analysis::Doubles values;
 };
 
 std::string gigabytes(uint64_t bytes) {
@@ -648,7 +649,7 @@ int run_library_job(const Job& job, const Options& o, const Mask* mask, bool bat
     const auto wants_planes = [&](unsigned max_level) {
         return library_outputs(job) || (!job.view.path.empty() && library_view(o, max_level));
     };
-    InputSamples in = open_samples(name, o.fit, engine, check, &g_interrupted, wants_planes);
+    InputSamples in = open_samples(name, o.fit, engine, check, &g_interrupted, wants_planes, o.threads);
     JobFiles files;
     if (in.cancelled) interrupted(job, files, line);
     if (in.status != 0) return refuse(name, in.status, in.error);
@@ -673,11 +674,11 @@ int run_library_job(const Job& job, const Options& o, const Mask* mask, bool bat
             analysis::Spectrum spectrum;
             if (!analysis::compute_spectrum(in.planes, o.window, o.threads, &g_interrupted, spectrum))
                 interrupted(job, files, line);
-            if (job.filtered.path.empty()) std::vector<double>().swap(in.planes.data);  // not needed again
+            if (job.filtered.path.empty()) analysis::Doubles().swap(in.planes.data);  // not needed again
             if (lib_view || !job.phase.path.empty()) {
                 analysis::Spectrum grey;
                 const bool luminance = grey_views(o) && spectrum.planes() == 3;
-                if (luminance) grey = luminance_spectrum(spectrum);
+                if (luminance) grey = luminance_spectrum(spectrum, o.threads);
                 const analysis::Spectrum& shown = luminance ? grey : spectrum;
                 if (lib_view) {
                     std::vector<uint8_t> pixels = usual_view(shown, o.joint, o.threads);
@@ -699,7 +700,7 @@ int run_library_job(const Job& job, const Options& o, const Mask* mask, bool bat
                     !analysis::write_spectrum_npy(files.npy, spectrum, analysis::SpectrumLayout::standard))
                     return output_failed(job, files, files.npy, line);
             }
-            if (!job.tiff.empty() || !job.profile.empty()) centred_power(spectrum, power);
+            if (!job.tiff.empty() || !job.profile.empty()) centred_power(spectrum, power, o.threads);
         }
         if (!job.profile.empty()) {
             line.phase("writing " + shown_name(job.profile));
@@ -716,11 +717,11 @@ int run_library_job(const Job& job, const Options& o, const Mask* mask, bool bat
         if (!job.filtered.path.empty()) {
             line.phase("filtering");
             const std::vector<double> band = o.band ? analysis::bandpass_mask(*o.band, w, h) : std::vector<double>();
-            if (!analysis::filter_planes(in.planes, o.band ? band : mask->values, o.threads, &g_interrupted))
-                interrupted(job, files, line);
+            const std::span<const double> values = o.band ? std::span<const double>(band) : mask->values;
+            if (!analysis::filter_planes(in.planes, values, o.threads, &g_interrupted)) interrupted(job, files, line);
             const std::vector<uint16_t> levels = analysis::levels_of(in.planes, in.max_level);
             const size_t planes = in.planes.planes;
-            std::vector<double>().swap(in.planes.data);
+            analysis::Doubles().swap(in.planes.data);
             bool good;
             if (in.max_level > 255) {
                 // 16-bit samples stay 16-bit: a PNG (the usage check refused a BMP).
@@ -815,7 +816,7 @@ int run(int argc, char** argv) {
             return memory_refusal_for(shape.width, shape.height,
                                       shape.decoding_bytes + analysis::mask_bytes(shape.width, shape.height));
         };
-        InputSamples m = open_samples(o.mask, Fit::none, false, check, &g_interrupted);
+        InputSamples m = open_samples(o.mask, Fit::none, false, check, &g_interrupted, nullptr, o.threads);
         if (m.cancelled) {
             std::fprintf(stderr, "kelvane-dft: %s; nothing done\n", interrupted_words());
             return interrupted_status();

@@ -27,7 +27,7 @@ TEST(AnalysisMemory, EachFigureCoversThePeakOfItsWork) {
     TempDir dir;
     for (const Shape& s : shapes) {
         const unsigned threads = 4;
-        SamplePlanes picture{s.w, s.h, 3, std::vector<double>(s.w * s.h * 3, 1.0)};
+        SamplePlanes picture{s.w, s.h, 3, Doubles(s.w * s.h * 3, 1.0)};
         Spectrum spectrum;
         const uint64_t spectrum_peak =
             peak_of([&] { ASSERT_TRUE(compute_spectrum(picture, {WindowKind::hann}, threads, nullptr, spectrum)); });

@@ -22,7 +22,7 @@ using namespace analysis;
 namespace {
 SamplePlanes noise(size_t w, size_t h, size_t planes, uint32_t seed) {
     std::mt19937 rng(seed);
-    SamplePlanes p{w, h, planes, std::vector<double>(w * h * planes)};
+    SamplePlanes p{w, h, planes, Doubles(w * h * planes)};
     for (double& x : p.data) x = double(rng() % 256);
     return p;
 }
