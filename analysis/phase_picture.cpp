@@ -28,10 +28,9 @@ std::vector<uint8_t> phase_picture(const Spectrum& spectrum, unsigned threads) {
     return levels;
 }
 
-// The levels, and the thread team's own few bytes (a thread's state and the
-// shared body: well under 64 KiB for any team).
+// The levels, and the thread team's own few bytes.
 uint64_t phase_picture_bytes(size_t width, size_t height, size_t planes) {
-    return uint64_t(width) * height * planes + (64 << 10);
+    return uint64_t(width) * height * planes + kTeamBytes;
 }
 
 }  // namespace analysis

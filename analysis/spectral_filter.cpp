@@ -6,6 +6,7 @@
 
 #include "frequency_radius.h"
 #include "plane_transform.h"
+#include "worker_pool.h"
 
 namespace analysis {
 
@@ -65,21 +66,26 @@ uint64_t filter_bytes(size_t width, size_t height, unsigned threads) {
     return 16 * uint64_t(width) * height + PlaneTransform::bytes(width, height, threads);
 }
 
-std::vector<uint16_t> levels_of(const SamplePlanes& picture, unsigned max_level) {
-    const size_t n = picture.width * picture.height, planes = picture.planes;
+std::vector<uint16_t> levels_of(const SamplePlanes& picture, unsigned max_level, unsigned threads) {
+    const size_t w = picture.width, n = w * picture.height, planes = picture.planes;
     std::vector<uint16_t> levels(n * planes);
     const double top = double(max_level);
-    for (size_t p = 0; p < planes; ++p) {
-        const double* plane = picture.plane(p);
-        for (size_t i = 0; i < n; ++i) {
-            const double v = std::nearbyint(plane[i]);
-            levels[i * planes + p] = uint16_t(v > top ? top : v >= 0 ? v : 0);  // NaN: 0
+    WorkerPool team(resolve_threads(threads));
+    team.run(picture.height, nullptr, [&](size_t row, unsigned) {
+        for (size_t p = 0; p < planes; ++p) {
+            const double* plane = picture.plane(p);
+            for (size_t i = row * w; i < (row + 1) * w; ++i) {
+                const double v = std::nearbyint(plane[i]);
+                levels[i * planes + p] = uint16_t(v > top ? top : v >= 0 ? v : 0);  // NaN: 0
+            }
         }
-    }
+    });
     return levels;
 }
 
-uint64_t levels_bytes(size_t width, size_t height, size_t planes) { return 2 * uint64_t(width) * height * planes; }
+uint64_t levels_bytes(size_t width, size_t height, size_t planes) {
+    return 2 * uint64_t(width) * height * planes + kTeamBytes;
+}
 
 std::optional<Band> band_from_text(std::string_view text) {
     const size_t colon = text.find(':');
@@ -94,18 +100,19 @@ std::optional<Band> band_from_text(std::string_view text) {
     return band;
 }
 
-std::vector<double> bandpass_mask(const Band& band, size_t width, size_t height) {
+std::vector<double> bandpass_mask(const Band& band, size_t width, size_t height, unsigned threads) {
     std::vector<double> mask(width * height);
-    for (size_t r = 0; r < height; ++r) {
+    WorkerPool team(resolve_threads(threads));
+    team.run(height, nullptr, [&](size_t r, unsigned) {
         for (size_t c = 0; c < width; ++c) {
             const double f = centred_radius(r, c, width, height);
             const double a = 2 * band.large * f, b = 2 * band.small * f;
             mask[r * width + c] = f == 0 ? 1.0 : (1 - std::exp(-(a * a))) * std::exp(-(b * b));
         }
-    }
+    });
     return mask;
 }
 
-uint64_t mask_bytes(size_t width, size_t height) { return 8 * uint64_t(width) * height; }
+uint64_t mask_bytes(size_t width, size_t height) { return 8 * uint64_t(width) * height + kTeamBytes; }
 
 }  // namespace analysis

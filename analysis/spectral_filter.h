@@ -33,7 +33,7 @@ uint64_t filter_bytes(size_t width, size_t height, unsigned threads);
 // nearest integer (ties to even, as np.rint) and clipped to 0..max_level
 // (255 or 65535), interleaved (pixel after pixel, the planes within each, the
 // top row first) for the picture writers.
-std::vector<uint16_t> levels_of(const SamplePlanes& picture, unsigned max_level);
+std::vector<uint16_t> levels_of(const SamplePlanes& picture, unsigned max_level, unsigned threads = 0);
 uint64_t levels_bytes(size_t width, size_t height, size_t planes);
 
 // A bandpass SMALL:LARGE keeps structures from SMALL to LARGE pixels across.
@@ -54,7 +54,7 @@ struct Band {
 std::optional<Band> band_from_text(std::string_view text);
 
 // The mask of the band for a W x H picture, in the centred layout.
-std::vector<double> bandpass_mask(const Band& band, size_t width, size_t height);
+std::vector<double> bandpass_mask(const Band& band, size_t width, size_t height, unsigned threads = 0);
 uint64_t mask_bytes(size_t width, size_t height);
 
 }  // namespace analysis

@@ -40,6 +40,10 @@ struct UnsetAllocator : std::allocator<T> {
         }
     }
 };
+// The heap of a WorkerPool of the library's passes: a thread's state and the
+// shared body, well under 64 KiB for any team.
+inline constexpr uint64_t kTeamBytes = 64 << 10;
+
 // Doubles(n) leaves its values unset; Doubles(n, 0.0) zeros them.
 using Doubles = std::vector<double, UnsetAllocator<double>>;
 

@@ -592,7 +592,7 @@ uint64_t library_bytes(const Job& job, const Options& o, const SampleShape& shap
         if (view) need += usual_view_bytes(w, h, view_planes) + 3 * uint64_t(w) * h + buffer;
         if (phase) need += phase_view_bytes(w, h, view_planes) + 3 * uint64_t(w) * h + buffer;
         if (!job.npy.empty())
-            need += analysis::npy_writer_bytes() + (job.npy == "-" ? analysis::npy_file_bytes(w, h, p) : buffer);
+            need += analysis::npy_writer_bytes(w, h, p) + (job.npy == "-" ? analysis::npy_file_bytes(w, h, p) : buffer);
         if (!job.tiff.empty() || !job.profile.empty()) need += centred_power_bytes(w, h, p);
         if (!job.tiff.empty()) need += float_tiff_bytes(uint32_t(w), uint32_t(h), p);
         if (!job.profile.empty())
@@ -697,7 +697,7 @@ int run_library_job(const Job& job, const Options& o, const Mask* mask, bool bat
                 files.npy.cancel = &g_interrupted;
                 line.phase("writing " + shown_name(job.npy));
                 if (!files.npy.create(job.npy, analysis::npy_file_bytes(w, h, spectrum.planes())) ||
-                    !analysis::write_spectrum_npy(files.npy, spectrum, analysis::SpectrumLayout::standard))
+                    !analysis::write_spectrum_npy(files.npy, spectrum, analysis::SpectrumLayout::standard, o.threads))
                     return output_failed(job, files, files.npy, line);
             }
             if (!job.tiff.empty() || !job.profile.empty()) centred_power(spectrum, power, o.threads);
@@ -716,10 +716,11 @@ int run_library_job(const Job& job, const Options& o, const Mask* mask, bool bat
         }
         if (!job.filtered.path.empty()) {
             line.phase("filtering");
-            const std::vector<double> band = o.band ? analysis::bandpass_mask(*o.band, w, h) : std::vector<double>();
+            const std::vector<double> band =
+                o.band ? analysis::bandpass_mask(*o.band, w, h, o.threads) : std::vector<double>();
             const std::span<const double> values = o.band ? std::span<const double>(band) : mask->values;
             if (!analysis::filter_planes(in.planes, values, o.threads, &g_interrupted)) interrupted(job, files, line);
-            const std::vector<uint16_t> levels = analysis::levels_of(in.planes, in.max_level);
+            const std::vector<uint16_t> levels = analysis::levels_of(in.planes, in.max_level, o.threads);
             const size_t planes = in.planes.planes;
             analysis::Doubles().swap(in.planes.data);
             bool good;
