@@ -134,6 +134,57 @@ bool PlaneTransform::inverse(double* re, double* im, const std::atomic<bool>* ca
            });
 }
 
+bool PlaneTransform::inverse_real(double* re, double* im, const std::atomic<bool>* cancel) {
+    const size_t w = width_, h = height_, pairs = (h + 1) / 2, half = w / 2;
+    const double scale = double(w * h);
+    const fft::Plan& columns_plan = down();
+    // The inverse as the forward transform of the conjugate (real, so no
+    // conjugate after): columns 0 .. W / 2 of conj Y.
+    const bool conjugated = share(h, cancel, [&](size_t first, size_t last) {
+        for (size_t u = first; u < last; ++u)
+            for (size_t v = 0; v <= half; ++v) im[u * w + v] = -im[u * w + v];
+    });
+    if (!conjugated ||
+        !ranges(half + 1, columns_plan.strip_width(), cancel, [&](size_t first, size_t last, unsigned thread) {
+            columns_plan.columns(re, im, w, first, last, scratch_[thread].data());
+        }))
+        return false;
+    // Each row C(y) is conjugate symmetric: C(y, W - v) = conj C(y, v). Rows
+    // 2j and 2j + 1 joined into Z = C(2j) + i C(2j + 1) in row 2j, Z(v) and
+    // Z(W - v) both from C at v <= W / 2.
+    const bool joined = share(pairs, cancel, [&](size_t first, size_t last) {
+        for (size_t y = 2 * first; y < std::min(h, 2 * last); y += 2) {
+            double *ar = re + y * w, *ai = im + y * w;
+            const double *br = re + (y + 1) * w, *bi = im + (y + 1) * w;
+            const bool second = y + 1 < h;
+            for (size_t v = 0; v <= half; ++v) {
+                const size_t m = v == 0 ? 0 : w - v;
+                const double cr = ar[v], ci = ai[v], dr = second ? br[v] : 0.0, di = second ? bi[v] : 0.0;
+                ar[v] = cr - di;
+                ai[v] = ci + dr;
+                if (m != v) {
+                    ar[m] = cr + di;
+                    ai[m] = dr - ci;
+                }
+            }
+        }
+    });
+    if (!joined || !ranges(pairs, across_->strip_width(), cancel, [&](size_t first, size_t last, unsigned thread) {
+            across_->rows(re, im, 2 * w, first, last, scratch_[thread].data());
+        }))
+        return false;
+    return share(pairs, cancel, [&](size_t first, size_t last) {
+        for (size_t y = 2 * first; y < std::min(h, 2 * last); y += 2) {
+            double *a = re + y * w, *b = re + (y + 1) * w;
+            const double* z = im + y * w;
+            for (size_t x = 0; x < w; ++x) {
+                a[x] /= scale;
+                if (y + 1 < h) b[x] = z[x] / scale;
+            }
+        }
+    });
+}
+
 uint64_t PlaneTransform::bytes(size_t width, size_t height, unsigned threads) {
     const unsigned team = resolve_threads(threads);
     const uint64_t scratch =

@@ -34,6 +34,13 @@ public:
     // In place: re + i im becomes np.fft.ifft2(re + i im), the conjugate of
     // the forward transform of the conjugate, over W H.
     bool inverse(double* re, double* im, const std::atomic<bool>* cancel);
+    // re becomes np.fft.ifft2(re + i im) of a conjugate symmetric spectrum
+    // Y(-u, -v) = conj Y(u, v), whose inverse is real; only its columns
+    // 0 .. W / 2 are read, and im is spent. forward_real's steps the other way
+    // round: those columns transformed, then two rows' spectra C(2j) and
+    // C(2j + 1) as one complex row C(2j) + i C(2j + 1), whose transform is
+    // the two real rows.
+    bool inverse_real(double* re, double* im, const std::atomic<bool>* cancel);
 
     // Runs body(first, last) over [0, count) in ranges that the team shares.
     bool share(size_t count, const std::atomic<bool>* cancel, const std::function<void(size_t, size_t)>& body);

@@ -25,26 +25,29 @@ bool filter_planes(SamplePlanes& picture, std::span<const double> mask, unsigned
     // inverse of M X, is the inverse of S X with S(k) = (M(k) + M(-k)) / 2,
     // the mask made symmetric (X(-k) = conj X(k)); S X is conjugate symmetric
     // and its inverse real. Two planes a and b then go in one complex
-    // transform each way: the inverse of S fft2(a + i b) is a' + i b'.
+    // transform each way: the inverse of S fft2(a + i b) is a' + i b'. A
+    // plane left alone goes by the real transforms.
+    const std::vector<double> ones_across(w, 1.0), ones_down(h, 1.0);
     for (size_t p = 0; p < picture.planes; p += 2) {
         double* a = picture.plane(p);
         double* b = p + 1 < picture.planes ? picture.plane(p + 1) : nullptr;
-        const bool loaded = transform.share(h, cancel, [&](size_t first, size_t last) {
-            std::copy(a + first * w, a + last * w, re.data() + first * w);
-            if (b) {
-                std::copy(b + first * w, b + last * w, im.data() + first * w);
-            } else {
-                std::fill(im.data() + first * w, im.data() + last * w, 0.0);
-            }
-        });
-        if (!loaded || !transform.forward(re.data(), im.data(), cancel)) return false;
+        const bool loaded = b ? transform.share(h, cancel,
+                                                [&](size_t first, size_t last) {
+                                                    std::copy(a + first * w, a + last * w, re.data() + first * w);
+                                                    std::copy(b + first * w, b + last * w, im.data() + first * w);
+                                                }) &&
+                                    transform.forward(re.data(), im.data(), cancel)
+                              : transform.forward_real(a, ones_down, ones_across, re.data(), im.data(), cancel);
+        if (!loaded) return false;
         // The mask lies over the centred layout: frequency (u, v) of the
-        // standard one takes the mask's value at its centred place.
+        // standard one takes the mask's value at its centred place. The
+        // real inverse reads columns 0 .. W / 2 alone.
+        const size_t columns = b ? w : w / 2 + 1;
         const bool masked = transform.share(h, cancel, [&](size_t first, size_t last) {
             for (size_t u = first; u < last; ++u) {
                 const double* row = mask.data() + centred_of_standard(u, h) * w;
                 const double* mirror = mask.data() + centred_of_standard(u == 0 ? 0 : h - u, h) * w;
-                for (size_t v = 0; v < w; ++v) {
+                for (size_t v = 0; v < columns; ++v) {
                     const double s =
                         (row[centred_of_standard(v, w)] + mirror[centred_of_standard(v == 0 ? 0 : w - v, w)]) * 0.5;
                     re[u * w + v] *= s;
@@ -52,7 +55,10 @@ bool filter_planes(SamplePlanes& picture, std::span<const double> mask, unsigned
                 }
             }
         });
-        if (!masked || !transform.inverse(re.data(), im.data(), cancel)) return false;
+        if (!masked) return false;
+        if (!(b ? transform.inverse(re.data(), im.data(), cancel)
+                : transform.inverse_real(re.data(), im.data(), cancel)))
+            return false;
         const bool stored = transform.share(h, cancel, [&](size_t first, size_t last) {
             std::copy(re.data() + first * w, re.data() + last * w, a + first * w);
             if (b) std::copy(im.data() + first * w, im.data() + last * w, b + first * w);
@@ -63,7 +69,7 @@ bool filter_planes(SamplePlanes& picture, std::span<const double> mask, unsigned
 }
 
 uint64_t filter_bytes(size_t width, size_t height, unsigned threads) {
-    return 16 * uint64_t(width) * height + PlaneTransform::bytes(width, height, threads);
+    return 16 * uint64_t(width) * height + PlaneTransform::bytes(width, height, threads) + window_bytes(width, height);
 }
 
 std::vector<uint16_t> levels_of(const SamplePlanes& picture, unsigned max_level, unsigned threads) {

@@ -26,7 +26,8 @@ bool filter_planes(SamplePlanes& picture, std::span<const double> mask, unsigned
                    const std::atomic<bool>* cancel);
 
 // The heap that filter_planes holds at its peak beyond the picture and the
-// mask: one plane's complex values, the FFT plans, the threads' scratch.
+// mask: one plane's complex values, the FFT plans, the threads' scratch,
+// a side's ones each way for a plane transformed alone.
 uint64_t filter_bytes(size_t width, size_t height, unsigned threads);
 
 // The planes as levels of the picture's range: each sample rounded to the
