@@ -465,7 +465,7 @@ int engine_pictures(const Job& job, const Options& o, InputPicture& in, bool eng
     }
     std::unique_ptr<StandardView> view;
     if (engine_view) {
-        view.reset(new StandardView(uint32_t(n), grey_views(o)));
+        view.reset(new StandardView(uint32_t(n), grey_views(o), o.threads));
         dft->spectrum_rows = [&view](int p, uint32_t u, uint32_t v0, uint32_t count, const double* re,
                                      const double* im) { view->take(p, u, v0, count, re, im); };
     }
@@ -500,7 +500,7 @@ int engine_pictures(const Job& job, const Options& o, InputPicture& in, bool eng
         line.phase("writing " + shown_name(job.view.path));
         std::vector<uint8_t> pixels = view->picture(o.joint, o.threads, &g_interrupted);
         if (pixels.empty()) interrupted(job, files, line);
-        if (o.colour_map) colour_levels(pixels, *o.colour_map);
+        if (o.colour_map) colour_levels(pixels, *o.colour_map, o.threads);
         if (!view_file.create(job.view.path) ||
             !write_picture(view_file, job.view.format, n, n, pixels.data(), o.threads, progress))
             return output_failed(job, files, view_file, line);
@@ -682,13 +682,13 @@ int run_library_job(const Job& job, const Options& o, const Mask* mask, bool bat
                 const analysis::Spectrum& shown = luminance ? grey : spectrum;
                 if (lib_view) {
                     std::vector<uint8_t> pixels = usual_view(shown, o.joint, o.threads);
-                    if (o.colour_map) colour_levels(pixels, *o.colour_map);
+                    if (o.colour_map) colour_levels(pixels, *o.colour_map, o.threads);
                     if (!write_rgb(files.view, job.view, w, h, pixels, o, line))
                         return output_failed(job, files, files.view, line);
                 }
                 if (!job.phase.path.empty()) {
                     std::vector<uint8_t> pixels = phase_view(shown, o.threads);
-                    if (o.colour_map) colour_levels(pixels, *o.colour_map);
+                    if (o.colour_map) colour_levels(pixels, *o.colour_map, o.threads);
                     if (!write_rgb(files.phase, job.phase, w, h, pixels, o, line))
                         return output_failed(job, files, files.phase, line);
                 }

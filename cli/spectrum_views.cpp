@@ -86,11 +86,16 @@ uint64_t phase_view_bytes(size_t width, size_t height, size_t planes) {
     return analysis::phase_picture_bytes(width, height, planes) + 3 * uint64_t(width) * height;
 }
 
-void colour_levels(std::vector<uint8_t>& rgb, ColourMap map) {
-    for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
-        const Rgb8 c = colour_of(map, rgb[i]);
-        rgb[i] = c.red, rgb[i + 1] = c.green, rgb[i + 2] = c.blue;
-    }
+void colour_levels(std::vector<uint8_t>& rgb, ColourMap map, unsigned threads) {
+    constexpr size_t kPixels = size_t(1) << 16;  // a team's item
+    const size_t pixels = rgb.size() / 3;
+    WorkerPool team(resolve_threads(threads));
+    team.run((pixels + kPixels - 1) / kPixels, nullptr, [&](size_t item, unsigned) {
+        for (size_t i = 3 * item * kPixels; i < 3 * std::min(pixels, (item + 1) * kPixels); i += 3) {
+            const Rgb8 c = colour_of(map, rgb[i]);
+            rgb[i] = c.red, rgb[i + 1] = c.green, rgb[i + 2] = c.blue;
+        }
+    });
 }
 
 void centred_power(const analysis::Spectrum& spectrum, CentredPower& out, unsigned threads) {

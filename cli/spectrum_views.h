@@ -30,7 +30,7 @@ std::vector<uint8_t> phase_view(const analysis::Spectrum& spectrum, unsigned thr
 uint64_t phase_view_bytes(size_t width, size_t height, size_t planes);
 
 // Each pixel's level (its red sample: the views are grey here) through the map.
-void colour_levels(std::vector<uint8_t>& rgb, ColourMap map);
+void colour_levels(std::vector<uint8_t>& rgb, ColourMap map, unsigned threads = 0);
 
 // |X|^2 of every plane in the centred layout, and the CentredSpectrum that
 // points into it.

@@ -20,9 +20,15 @@ constexpr double kFixedScale = 0x1p24;
 int64_t to_fixed(double x) { return std::llround(x * kFixedScale); }
 }  // namespace
 
-StandardView::StandardView(uint32_t n, bool grey)
+StandardView::StandardView(uint32_t n, bool grey, unsigned threads)
     : n_(n), grey_(grey), values_(new double[size_t(n) * n * (grey ? 1 : 3)]),
-      sums_(grey ? new int64_t[2 * size_t(n) * n]() : nullptr) {}
+      sums_(grey ? new int64_t[2 * size_t(n) * n] : nullptr) {
+    if (!grey) return;
+    // Cleared by the team: a few hundred megabytes for a large picture.
+    WorkerPool team(resolve_threads(threads));
+    team.run(2 * size_t(n), nullptr,
+             [&](size_t row, unsigned) { std::fill(sums_.get() + row * n, sums_.get() + (row + 1) * n, int64_t(0)); });
+}
 
 void StandardView::take(int plane, uint32_t u, uint32_t v0, uint32_t count, const double* re, const double* im) {
     const size_t nn = size_t(n_) * n_;

@@ -13,8 +13,9 @@ class StandardView {
 public:
     // n: the transform's side (even). grey: the view of the luminance
     // Y = 0.299 R + 0.587 G + 0.114 B, whose spectrum is that weighted sum
-    // of the planes' spectra.
-    StandardView(uint32_t n, bool grey);
+    // of the planes' spectra. threads: the team that clears the sums (0:
+    // every core).
+    StandardView(uint32_t n, bool grey, unsigned threads = 0);
 
     // Bytes that a view of side n holds while the transform runs.
     static uint64_t bytes_needed(uint64_t n, bool) { return 24 * n * n; }
