@@ -78,29 +78,30 @@ bool PlaneTransform::forward_real(const double* samples, const std::vector<doubl
         }
     });
     if (!loaded) return false;
-    const bool rows = ranges(pairs, across_->strip_width(), cancel, [&](size_t first, size_t last, unsigned thread) {
-        across_->rows(re, im, 2 * w, first, last, scratch_[thread].data());
-    });
+    if (!ranges(pairs, across_->strip_width(), cancel, [&](size_t first, size_t last, unsigned thread) {
+            across_->rows(re, im, 2 * w, first, last, scratch_[thread].data());
+        }))
+        return false;
     // Each pair's Z parted into its two rows' spectra at v = 0 .. W / 2,
     // which the columns need. Z(v) and Z(W - v) are read before either is
     // written, and W - v > W / 2 for the others, so the part is in place.
-    const bool parted = rows && share(pairs, cancel, [&](size_t first, size_t last) {
-                            for (size_t y = 2 * first; y < std::min(h, 2 * last); y += 2) {
-                                double *zr = re + y * w, *zi = im + y * w;
-                                double *br = re + (y + 1) * w, *bi = im + (y + 1) * w;
-                                const bool second = y + 1 < h;
-                                for (size_t v = 0; v <= half; ++v) {
-                                    const size_t m = v == 0 ? 0 : w - v;
-                                    const double ar = zr[v], ai = zi[v], mr = zr[m], mi = zi[m];
-                                    zr[v] = (ar + mr) * 0.5;
-                                    zi[v] = (ai - mi) * 0.5;
-                                    if (second) {
-                                        br[v] = (ai + mi) * 0.5;
-                                        bi[v] = (mr - ar) * 0.5;
-                                    }
-                                }
-                            }
-                        });
+    const bool parted = share(pairs, cancel, [&](size_t first, size_t last) {
+        for (size_t y = 2 * first; y < std::min(h, 2 * last); y += 2) {
+            double *zr = re + y * w, *zi = im + y * w;
+            double *br = re + (y + 1) * w, *bi = im + (y + 1) * w;
+            const bool second = y + 1 < h;
+            for (size_t v = 0; v <= half; ++v) {
+                const size_t m = v == 0 ? 0 : w - v;
+                const double ar = zr[v], ai = zi[v], mr = zr[m], mi = zi[m];
+                zr[v] = (ar + mr) * 0.5;
+                zi[v] = (ai - mi) * 0.5;
+                if (second) {
+                    br[v] = (ai + mi) * 0.5;
+                    bi[v] = (mr - ar) * 0.5;
+                }
+            }
+        }
+    });
     if (!parted) return false;
     const bool columns =
         ranges(half + 1, columns_plan.strip_width(), cancel, [&](size_t first, size_t last, unsigned thread) {
