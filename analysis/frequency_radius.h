@@ -43,6 +43,15 @@ inline int64_t standard_frequency(size_t k, size_t n) {
 inline size_t standard_of_centred(size_t p, size_t n) { return (p + (n + 1) / 2) % n; }
 inline size_t centred_of_standard(size_t k, size_t n) { return (k + n / 2) % n; }
 
+// f(p, standard_of_centred(p, n)) for p = 0 .. n - 1 in turn, without a
+// division for each.
+template <class F>
+void for_each_centred(size_t n, F f) {
+    const size_t shift = (n + 1) / 2;
+    for (size_t p = 0; p < n - shift; ++p) f(p, p + shift);
+    for (size_t p = n - shift; p < n; ++p) f(p, p + shift - n);
+}
+
 // f = sqrt((u / H)^2 + (v / W)^2) in cycles per pixel, each term rounded as
 // numpy rounds np.sqrt((u / H)**2 + (v / W)**2).
 inline double frequency_radius(int64_t u, int64_t v, size_t width, size_t height) {

@@ -24,11 +24,14 @@ uint64_t npy_file_bytes(size_t width, size_t height, size_t planes);
 
 // Writes the file into `file`, created already and committed by the caller
 // (so that a failure leaves the target as it was). false with the file's
-// error() or cancelled(). `progress` hears the fraction of rows written.
-bool write_spectrum_npy(SafeFile& file, const Spectrum& spectrum, SpectrumLayout layout, const Progress& progress = {});
+// error() or cancelled(). The bytes are laid out by `threads` threads (0:
+// every core) a few megabytes at a time; `progress` hears the fraction
+// written after each of those.
+bool write_spectrum_npy(SafeFile& file, const Spectrum& spectrum, SpectrumLayout layout, unsigned threads = 0,
+                        const Progress& progress = {});
 
 // The heap write_spectrum_npy holds beyond the spectrum and the file's own
 // buffer.
-uint64_t npy_writer_bytes();
+uint64_t npy_writer_bytes(size_t width, size_t height, size_t planes);
 
 }  // namespace analysis

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "frequency_radius.h"
 #include "worker_pool.h"
 
 namespace analysis {
@@ -11,25 +12,25 @@ std::vector<uint8_t> phase_picture(const Spectrum& spectrum, unsigned threads) {
     const size_t w = spectrum.width(), h = spectrum.height(), planes = spectrum.planes();
     constexpr double pi = std::numbers::pi;
     std::vector<uint8_t> levels(w * h * planes);
-    WorkerPool team(threads);
+    WorkerPool team(resolve_threads(threads));
     team.run(h, nullptr, [&](size_t row, unsigned) {
-        for (size_t column = 0; column < w; ++column) {
-            for (size_t p = 0; p < planes; ++p) {
-                const std::complex<double> x = spectrum.centred(p, row, column);
+        const size_t u = standard_of_centred(row, h);
+        for (size_t p = 0; p < planes; ++p) {
+            const double *re = spectrum.re(p) + u * w, *im = spectrum.im(p) + u * w;
+            for_each_centred(w, [&](size_t column, size_t v) {
                 // A real value's zero imaginary part may carry either sign,
                 // as the transform's roundings leave it: its phase is 0 or pi.
-                const double phi = x.imag() == 0 ? (x.real() < 0 ? pi : 0.0) : std::atan2(x.imag(), x.real());
+                const double phi = im[v] == 0 ? (re[v] < 0 ? pi : 0.0) : std::atan2(im[v], re[v]);
                 levels[(row * w + column) * planes + p] = uint8_t(std::nearbyint(255 * (phi + pi) / (2 * pi)));
-            }
+            });
         }
     });
     return levels;
 }
 
-// The levels, and the thread team's own few bytes (a thread's state and the
-// shared body: well under 64 KiB for any team).
+// The levels, and the thread team's own few bytes.
 uint64_t phase_picture_bytes(size_t width, size_t height, size_t planes) {
-    return uint64_t(width) * height * planes + (64 << 10);
+    return uint64_t(width) * height * planes + kTeamBytes;
 }
 
 }  // namespace analysis

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -21,19 +22,21 @@ namespace analysis {
 // threads (0: every core). mask: width * height values. false when `cancel`
 // turned true first (the picture is then partly filtered). Exceptions as
 // compute_spectrum's, and std::invalid_argument for a mask of another size.
-// `progress` as compute_spectrum's (four passes a plane).
-bool filter_planes(SamplePlanes& picture, const std::vector<double>& mask, unsigned threads,
+// `progress` as compute_spectrum's (four passes each pair of planes, and
+// each plane left alone).
+bool filter_planes(SamplePlanes& picture, std::span<const double> mask, unsigned threads,
                    const std::atomic<bool>* cancel, const Progress& progress = {});
 
 // The heap that filter_planes holds at its peak beyond the picture and the
-// mask: one plane's complex values, the FFT plans, the threads' scratch.
+// mask: one plane's complex values, the FFT plans, the threads' scratch,
+// a side's ones each way for a plane transformed alone.
 uint64_t filter_bytes(size_t width, size_t height, unsigned threads);
 
 // The planes as levels of the picture's range: each sample rounded to the
 // nearest integer (ties to even, as np.rint) and clipped to 0..max_level
 // (255 or 65535), interleaved (pixel after pixel, the planes within each, the
 // top row first) for the picture writers.
-std::vector<uint16_t> levels_of(const SamplePlanes& picture, unsigned max_level);
+std::vector<uint16_t> levels_of(const SamplePlanes& picture, unsigned max_level, unsigned threads = 0);
 uint64_t levels_bytes(size_t width, size_t height, size_t planes);
 
 // A bandpass SMALL:LARGE keeps structures from SMALL to LARGE pixels across.
@@ -54,7 +57,7 @@ struct Band {
 std::optional<Band> band_from_text(std::string_view text);
 
 // The mask of the band for a W x H picture, in the centred layout.
-std::vector<double> bandpass_mask(const Band& band, size_t width, size_t height);
+std::vector<double> bandpass_mask(const Band& band, size_t width, size_t height, unsigned threads = 0);
 uint64_t mask_bytes(size_t width, size_t height);
 
 }  // namespace analysis

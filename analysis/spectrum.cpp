@@ -11,7 +11,7 @@ namespace analysis {
 namespace {
 template <typename Sample>
 SamplePlanes from_interleaved(const Sample* samples, size_t width, size_t height, size_t channels) {
-    SamplePlanes out{width, height, channels, std::vector<double>(width * height * channels)};
+    SamplePlanes out{width, height, channels, Doubles(width * height * channels)};
     for (size_t p = 0; p < channels; ++p) {
         double* plane = out.plane(p);
         for (size_t i = 0; i < width * height; ++i) plane[i] = double(samples[i * channels + p]);
@@ -31,6 +31,10 @@ SamplePlanes planes_from_interleaved(const uint16_t* samples, size_t width, size
 size_t sample_planes_bytes(size_t width, size_t height, size_t planes) { return 8 * width * height * planes; }
 
 Spectrum::Spectrum(size_t width, size_t height, size_t planes)
+    : width_(width), height_(height), planes_(planes), re_(width * height * planes, 0.0),
+      im_(width * height * planes, 0.0) {}
+
+Spectrum::Spectrum(size_t width, size_t height, size_t planes, Unset)
     : width_(width), height_(height), planes_(planes), re_(width * height * planes), im_(width * height * planes) {}
 
 std::complex<double> Spectrum::centred(size_t p, size_t row, size_t column) const {
@@ -51,10 +55,11 @@ bool compute_spectrum(const SamplePlanes& picture, const Window& window, unsigne
     PlaneTransform transform(w, h, threads);
     size_t passes = 0;
     if (progress) transform.pass_done = [&] { progress(double(++passes) / double(2 * picture.planes)); };
-    out = Spectrum(w, h, picture.planes);
+    const std::vector<double> across = window_coefficients(window, w), down = window_coefficients(window, h);
+    out = Spectrum();  // before the new one is made: never two at once
+    out = Spectrum(w, h, picture.planes, Spectrum::Unset{});
     for (size_t p = 0; p < picture.planes; ++p) {
-        apply_window(window, w, h, picture.plane(p), out.re(p));
-        if (!transform.forward(out.re(p), out.im(p), cancel)) return false;
+        if (!transform.forward_real(picture.plane(p), down, across, out.re(p), out.im(p), cancel)) return false;
     }
     return true;
 }

@@ -12,18 +12,48 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "window_functions.h"
 
 namespace analysis {
 
+// An allocator whose elements start unset where no value is given: a
+// buffer of hundreds of megabytes is then first written by the threads
+// that fill it, not zeroed on one thread before.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0) {
+            ::new (static_cast<void*>(at)) U;
+        } else {
+            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+        }
+    }
+};
+// The heap of a WorkerPool of the library's passes: a thread's state and the
+// shared body, well under 64 KiB for any team.
+inline constexpr uint64_t kTeamBytes = 64 << 10;
+
+// Doubles(n) leaves its values unset; Doubles(n, 0.0) zeros them.
+using Doubles = std::vector<double, UnsetAllocator<double>>;
+
 // A picture's samples as doubles, plane after plane (red, green, blue, or one
 // grey plane): sample (y, x) of plane p is data[(p * height + y) * width + x],
 // y from the top.
 struct SamplePlanes {
     size_t width = 0, height = 0, planes = 0;
-    std::vector<double> data;
+    Doubles data;
     double* plane(size_t p) { return data.data() + p * width * height; }
     const double* plane(size_t p) const { return data.data() + p * width * height; }
 };
@@ -42,6 +72,9 @@ class Spectrum {
 public:
     Spectrum() = default;
     Spectrum(size_t width, size_t height, size_t planes);  // zeros
+    // Its values unset, for a writer that sets every one.
+    struct Unset {};
+    Spectrum(size_t width, size_t height, size_t planes, Unset);
     size_t width() const { return width_; }
     size_t height() const { return height_; }
     size_t planes() const { return planes_; }
@@ -57,7 +90,7 @@ public:
 
 private:
     size_t width_ = 0, height_ = 0, planes_ = 0;
-    std::vector<double> re_, im_;
+    Doubles re_, im_;
 };
 
 // The largest side (fft::Plan's), and whether a W x H picture of `planes`
@@ -72,7 +105,11 @@ using Progress = std::function<void(double)>;
 
 // The spectrum of every plane of `picture` multiplied by the window:
 // np.fft.fft2(plane * np.outer(w_H, w_W)), on `threads` threads (0: every
-// core). false when `cancel` turned true first (`out` is then incomplete).
+// core), the same bits on any number. A plane is real, so its spectrum is
+// conjugate symmetric: it is made as PlaneTransform::forward_real makes it,
+// at about half the cost of a complex transform, and X(-u, -v) is exactly
+// the conjugate of X(u, v). false when `cancel` turned true first (`out`
+// is then incomplete). `progress` hears each pass (two a plane).
 // std::invalid_argument for a picture that is not transformable(), and
 // std::bad_alloc when memory runs out.
 bool compute_spectrum(const SamplePlanes& picture, const Window& window, unsigned threads,

@@ -80,13 +80,6 @@ std::vector<double> window_coefficients(const Window& window, size_t n) {
     return std::vector<double>(n, 1.0);
 }
 
-void apply_window(const Window& window, size_t width, size_t height, const double* in, double* out) {
-    const std::vector<double> across = window_coefficients(window, width), down = window_coefficients(window, height);
-    for (size_t y = 0; y < height; ++y) {
-        for (size_t x = 0; x < width; ++x) out[y * width + x] = in[y * width + x] * (down[y] * across[x]);
-    }
-}
-
 size_t window_bytes(size_t width, size_t height) { return 8 * (width + height) + 64; }
 
 }  // namespace analysis

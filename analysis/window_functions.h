@@ -38,12 +38,14 @@ std::optional<Window> window_from_name(std::string_view name);
 // The window of length n (n >= 1).
 std::vector<double> window_coefficients(const Window& window, size_t n);
 
-// A plane (W x H doubles, rows from the top, row after row) multiplied by the
-// window: sample (y, x) of `out` is in(y, x) * (w_H(y) * w_W(x)), as numpy's
-// plane * np.outer(w_H, w_W). `out` may be `in`.
-void apply_window(const Window& window, size_t width, size_t height, const double* in, double* out);
+// Row y of a plane multiplied by the window, given its coefficients across
+// (w_W) and w_H(y): out[x] = in[x] * (w_H(y) * w_W(x)), as numpy's
+// plane * np.outer(w_H, w_W) rounds it. `out` may be `in`.
+inline void window_row(const double* in, double down_y, const std::vector<double>& across, double* out) {
+    for (size_t x = 0; x < across.size(); ++x) out[x] = in[x] * (down_y * across[x]);
+}
 
-// The heap apply_window holds: both sides' coefficients.
+// The heap of both sides' coefficients.
 size_t window_bytes(size_t width, size_t height);
 
 }  // namespace analysis

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -489,7 +490,7 @@ int engine_pictures(const Job& job, const Options& o, InputPicture& in, bool eng
     if (engine_view) {
         uint64_t sums[3];
         dft->image->plane_sums(sums, dft->planes_pending());
-        view.reset(new StandardView(uint32_t(n), grey_views(o), o.joint, sums));
+        view.reset(new StandardView(uint32_t(n), grey_views(o), o.joint, sums, o.threads));
         if (view_keeps_copy(o)) {
             if (dft->planes_pending()) {
                 dft->make_plane_rows(0, n);
@@ -548,7 +549,7 @@ int engine_pictures(const Job& job, const Options& o, InputPicture& in, bool eng
         line.phase("writing " + shown_name(job.view.path));
         std::vector<uint8_t> pixels = view->picture(o.threads, &g_interrupted);
         if (pixels.empty()) interrupted(job, files, line);
-        if (o.colour_map) colour_levels(pixels, *o.colour_map);
+        if (o.colour_map) colour_levels(pixels, *o.colour_map, o.threads);
         if (!view_file.create(job.view.path) ||
             !write_picture(view_file, job.view.format, n, n, pixels.data(), o.threads, progress))
             return output_failed(job, files, view_file, line);
@@ -608,7 +609,7 @@ int run_engine_job(const Job& job, const Options& o, bool batch, ProgressLine& l
 // The mask of --filter: a grey picture, its levels over the largest level.
 struct Mask {
     size_t width = 0, height = 0;
-    std::vector<double> values;
+    analysis::Doubles values;
 };
 
 // A refusal for `need` bytes beyond what the process may use, or "": in
@@ -633,7 +634,7 @@ uint64_t library_bytes(const Job& job, const Options& o, const SampleShape& shap
         if (view) need += usual_view_bytes(w, h, view_planes) + 3 * uint64_t(w) * h + buffer;
         if (phase) need += phase_view_bytes(w, h, view_planes) + 3 * uint64_t(w) * h + buffer;
         if (!job.npy.empty())
-            need += analysis::npy_writer_bytes() + (job.npy == "-" ? analysis::npy_file_bytes(w, h, p) : buffer);
+            need += analysis::npy_writer_bytes(w, h, p) + (job.npy == "-" ? analysis::npy_file_bytes(w, h, p) : buffer);
         if (!job.tiff.empty() || !job.profile.empty()) need += centred_power_bytes(w, h, p);
         if (!job.tiff.empty()) need += float_tiff_bytes(uint32_t(w), uint32_t(h), p);
         if (!job.profile.empty())
@@ -690,7 +691,7 @@ int run_library_job(const Job& job, const Options& o, const Mask* mask, bool bat
     const auto wants_planes = [&](unsigned max_level) {
         return library_outputs(job) || (!job.view.path.empty() && library_view(o, max_level));
     };
-    InputSamples in = open_samples(name, o.fit, engine, check, &g_interrupted, wants_planes);
+    InputSamples in = open_samples(name, o.fit, engine, check, &g_interrupted, wants_planes, o.threads);
     JobFiles files;
     if (in.cancelled) interrupted(job, files, line);
     if (in.status != 0) return refuse(name, in.status, in.error);
@@ -716,21 +717,21 @@ int run_library_job(const Job& job, const Options& o, const Mask* mask, bool bat
             if (!analysis::compute_spectrum(in.planes, o.window, o.threads, &g_interrupted, spectrum,
                                             [&line](double f) { line.update(f); }))
                 interrupted(job, files, line);
-            if (job.filtered.path.empty()) std::vector<double>().swap(in.planes.data);  // not needed again
+            if (job.filtered.path.empty()) analysis::Doubles().swap(in.planes.data);  // not needed again
             if (lib_view || !job.phase.path.empty()) {
                 analysis::Spectrum grey;
                 const bool luminance = grey_views(o) && spectrum.planes() == 3;
-                if (luminance) grey = luminance_spectrum(spectrum);
+                if (luminance) grey = luminance_spectrum(spectrum, o.threads);
                 const analysis::Spectrum& shown = luminance ? grey : spectrum;
                 if (lib_view) {
                     std::vector<uint8_t> pixels = usual_view(shown, o.joint, o.threads);
-                    if (o.colour_map) colour_levels(pixels, *o.colour_map);
+                    if (o.colour_map) colour_levels(pixels, *o.colour_map, o.threads);
                     if (!write_rgb(files.view, job.view, w, h, pixels, o, line))
                         return output_failed(job, files, files.view, line);
                 }
                 if (!job.phase.path.empty()) {
                     std::vector<uint8_t> pixels = phase_view(shown, o.threads);
-                    if (o.colour_map) colour_levels(pixels, *o.colour_map);
+                    if (o.colour_map) colour_levels(pixels, *o.colour_map, o.threads);
                     if (!write_rgb(files.phase, job.phase, w, h, pixels, o, line))
                         return output_failed(job, files, files.phase, line);
                 }
@@ -739,11 +740,11 @@ int run_library_job(const Job& job, const Options& o, const Mask* mask, bool bat
                 files.npy.cancel = &g_interrupted;
                 line.phase("writing " + shown_name(job.npy));
                 if (!files.npy.create(job.npy, analysis::npy_file_bytes(w, h, spectrum.planes())) ||
-                    !analysis::write_spectrum_npy(files.npy, spectrum, analysis::SpectrumLayout::standard,
+                    !analysis::write_spectrum_npy(files.npy, spectrum, analysis::SpectrumLayout::standard, o.threads,
                                                   [&line](double f) { line.update(f); }))
                     return output_failed(job, files, files.npy, line);
             }
-            if (!job.tiff.empty() || !job.profile.empty()) centred_power(spectrum, power);
+            if (!job.tiff.empty() || !job.profile.empty()) centred_power(spectrum, power, o.threads);
         }
         if (!job.profile.empty()) {
             line.phase("writing " + shown_name(job.profile));
@@ -759,13 +760,15 @@ int run_library_job(const Job& job, const Options& o, const Mask* mask, bool bat
         }
         if (!job.filtered.path.empty()) {
             line.phase("filtering");
-            const std::vector<double> band = o.band ? analysis::bandpass_mask(*o.band, w, h) : std::vector<double>();
-            if (!analysis::filter_planes(in.planes, o.band ? band : mask->values, o.threads, &g_interrupted,
+            const std::vector<double> band =
+                o.band ? analysis::bandpass_mask(*o.band, w, h, o.threads) : std::vector<double>();
+            const std::span<const double> values = o.band ? std::span<const double>(band) : mask->values;
+            if (!analysis::filter_planes(in.planes, values, o.threads, &g_interrupted,
                                          [&line](double f) { line.update(f); }))
                 interrupted(job, files, line);
-            const std::vector<uint16_t> levels = analysis::levels_of(in.planes, in.max_level);
+            const std::vector<uint16_t> levels = analysis::levels_of(in.planes, in.max_level, o.threads);
             const size_t planes = in.planes.planes;
-            std::vector<double>().swap(in.planes.data);
+            analysis::Doubles().swap(in.planes.data);
             bool good;
             if (in.max_level > 255) {
                 // 16-bit samples stay 16-bit: a PNG (the usage check refused a BMP).
@@ -848,7 +851,7 @@ int run(int argc, char** argv) {
             return memory_refusal_for(shape.width, shape.height,
                                       shape.decoding_bytes + analysis::mask_bytes(shape.width, shape.height));
         };
-        InputSamples m = open_samples(o.mask, Fit::none, false, check, &g_interrupted);
+        InputSamples m = open_samples(o.mask, Fit::none, false, check, &g_interrupted, nullptr, o.threads);
         if (m.cancelled) {
             std::fprintf(stderr, "kelvane-dft: %s; nothing done\n", interrupted_words());
             return interrupted_status();

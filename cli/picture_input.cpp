@@ -9,6 +9,7 @@
 #include "exit_status.h"
 #include "picture_decoder.h"
 #include "picture_limits.h"
+#include "worker_pool.h"
 
 namespace {
 
@@ -205,10 +206,11 @@ namespace {
 InputSamples refuse_samples(int status, std::string why) { return refuse<InputSamples>(status, std::move(why)); }
 
 // The upright picture laid into the fitted frame (ow x oh): as fit_picture
-// does for the square, at the samples' own precision.
+// does for the square, at the samples' own precision, black around it. Rows
+// are shared by a team: each sample is set once, by one thread.
 template <class S>
 void fit_samples(const S* rgba, int w, int h, int orientation, Fit fit, unsigned max_level, bool one_plane,
-                 InputSamples& out) {
+                 unsigned threads, InputSamples& out) {
     analysis::SamplePlanes& planes = out.planes;
     const size_t ow = planes.width, oh = planes.height;
     const int uw = orientation_swaps_sides(orientation) ? h : w, uh = orientation_swaps_sides(orientation) ? w : h;
@@ -216,17 +218,19 @@ void fit_samples(const S* rgba, int w, int h, int orientation, Fit fit, unsigned
     const int64_t dy = fit == Fit::pad ? (int64_t(oh) - uh) / 2 : fit == Fit::crop ? -((uh - int64_t(oh)) / 2) : 0;
     const size_t area = ow * oh;
     const bool square = !out.square.empty(), with_planes = !planes.data.empty();
-    for (size_t y = 0; y < oh; ++y) {
+    WorkerPool team(resolve_threads(threads));
+    team.run(oh, nullptr, [&](size_t y, unsigned) {
         const int64_t uy = int64_t(y) - dy;
-        if (uy < 0 || uy >= uh) continue;
         for (size_t x = 0; x < ow; ++x) {
             const int64_t ux = int64_t(x) - dx;
-            if (ux < 0 || ux >= uw) continue;
-            int sx, sy;
-            stored_position(orientation, w, h, int(ux), int(uy), &sx, &sy);
-            const S* s = rgba + (size_t(sy) * size_t(w) + size_t(sx)) * 4;
-            uint64_t c[3];
-            for (int k = 0; k < 3; ++k) c[k] = (uint64_t(s[k]) * s[3] + max_level / 2) / max_level;
+            uint64_t c[3] = {0, 0, 0};
+            if (uy >= 0 && uy < uh && ux >= 0 && ux < uw) {
+                int sx, sy;
+                stored_position(orientation, w, h, int(ux), int(uy), &sx, &sy);
+                const S* s = rgba + (size_t(sy) * size_t(w) + size_t(sx)) * 4;
+                for (int k = 0; k < 3; ++k)
+                    c[k] = s[3] == max_level ? s[k] : (uint64_t(s[k]) * s[3] + max_level / 2) / max_level;
+            }
             const size_t at = y * ow + x;
             if (!with_planes) {
             } else if (one_plane) {
@@ -238,14 +242,14 @@ void fit_samples(const S* rgba, int w, int h, int orientation, Fit fit, unsigned
                 for (int k = 0; k < 3; ++k)
                     out.square[3 * at + size_t(k)] = uint8_t(max_level == 255 ? c[k] : c[k] >> 8);
         }
-    }
+    });
 }
 
 }  // namespace
 
 InputSamples open_samples(const std::string& path, Fit fit, bool engine_square, const SampleCheck& check,
-                          const std::atomic<bool>* cancel,
-                          const std::function<bool(unsigned max_level)>& wants_planes) {
+                          const std::atomic<bool>* cancel, const std::function<bool(unsigned max_level)>& wants_planes,
+                          unsigned threads) {
     PictureStream in;
     std::string why;
     const InputFormat* format = open_input(in, path, &why);
@@ -307,12 +311,12 @@ InputSamples open_samples(const std::string& path, Fit fit, bool engine_square, 
         const std::string warning = decoder->warning;
         decoder.reset();
         if (cancel && cancel->load()) return stop();
-        if (with_planes) p.planes.data.assign(ow * oh * planes, 0.0);
+        if (with_planes) p.planes.data.resize(ow * oh * planes);  // each set by fit_samples
         if (engine_square) p.square.assign(ow * oh * 3, 0);
         if (header.bits == 16)
-            fit_samples(words.data(), int(w), int(h), orientation, fit, max_level, one_plane, p);
+            fit_samples(words.data(), int(w), int(h), orientation, fit, max_level, one_plane, threads, p);
         else
-            fit_samples(bytes.data(), int(w), int(h), orientation, fit, max_level, one_plane, p);
+            fit_samples(bytes.data(), int(w), int(h), orientation, fit, max_level, one_plane, threads, p);
         if (cancel && cancel->load()) return stop();
         p.note = fit_note(size_text, orientation, size_t(uw), size_t(uh), ow, oh, fit, warning);
     } catch (const std::bad_alloc&) {

@@ -74,10 +74,11 @@ using SampleCheck = std::function<std::string(const SampleShape&, int* status)>;
 // engine_square: also the 8-bit square (pad or crop only). wants_planes:
 // whether the samples are wanted as planes too, given their depth (none:
 // always); a job that the engine serves alone takes only its square, and
-// holds no planes of doubles beside the transform.
+// holds no planes of doubles beside the transform. threads: the team that
+// lays the samples into their frame (0: every core).
 InputSamples open_samples(const std::string& path, Fit fit, bool engine_square, const SampleCheck& check,
                           const std::atomic<bool>* cancel = nullptr,
-                          const std::function<bool(unsigned max_level)>& wants_planes = nullptr);
+                          const std::function<bool(unsigned max_level)>& wants_planes = nullptr, unsigned threads = 0);
 
 // Whether the picture may hold samples of more than 8 bits, from its first
 // bytes: a PNG of 16-bit depth; and standard input, which is read once and

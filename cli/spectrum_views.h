@@ -14,7 +14,7 @@
 
 // The spectrum of the luminance 0.299 R + 0.587 G + 0.114 B of a colour
 // picture, from its planes' spectra (the transform is linear), as one plane.
-analysis::Spectrum luminance_spectrum(const analysis::Spectrum& colour);
+analysis::Spectrum luminance_spectrum(const analysis::Spectrum& colour, unsigned threads = 0);
 uint64_t luminance_spectrum_bytes(size_t width, size_t height);
 
 // The usual view: L = log(1 + |X|) of each plane, centred as fftshift
@@ -30,13 +30,13 @@ std::vector<uint8_t> phase_view(const analysis::Spectrum& spectrum, unsigned thr
 uint64_t phase_view_bytes(size_t width, size_t height, size_t planes);
 
 // Each pixel's level (its red sample: the views are grey here) through the map.
-void colour_levels(std::vector<uint8_t>& rgb, ColourMap map);
+void colour_levels(std::vector<uint8_t>& rgb, ColourMap map, unsigned threads = 0);
 
 // |X|^2 of every plane in the centred layout, and the CentredSpectrum that
 // points into it.
 struct CentredPower {
-    std::vector<double> values;
+    analysis::Doubles values;
     CentredSpectrum spectrum;
 };
-void centred_power(const analysis::Spectrum& spectrum, CentredPower& out);
+void centred_power(const analysis::Spectrum& spectrum, CentredPower& out, unsigned threads = 0);
 uint64_t centred_power_bytes(size_t width, size_t height, size_t planes);

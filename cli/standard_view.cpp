@@ -50,12 +50,17 @@ uint64_t StandardView::bytes_needed(uint64_t n, bool grey) {
     return grey ? 24 * n * n : 3 * n * n + 3 * exact_room(n) * sizeof(Exact);
 }
 
-StandardView::StandardView(uint32_t n, bool grey, bool joint, const uint64_t sums[3])
+StandardView::StandardView(uint32_t n, bool grey, bool joint, const uint64_t sums[3], unsigned threads)
     : n_(n), grey_(grey), joint_(joint) {
     const size_t nn = size_t(n) * n;
     if (grey) {
-        sums_.reset(new int64_t[2 * nn]());
+        sums_.reset(new int64_t[2 * nn]);
         logs_.reset(new double[nn]);
+        // Cleared by the team: a few hundred megabytes for a large picture.
+        WorkerPool team(resolve_threads(threads));
+        team.run(2 * size_t(n), nullptr, [&](size_t row, unsigned) {
+            std::fill(sums_.get() + row * n, sums_.get() + (row + 1) * n, int64_t(0));
+        });
         return;
     }
     bytes_.assign(nn * 3, 0);

@@ -16,8 +16,9 @@ public:
     // of the planes' spectra. joint: one scale for the three planes, by the
     // largest value of all; otherwise each plane by its own largest value.
     // sums: the picture's red, green and blue samples, each plane's summed
-    // (its zero frequency, which bounds every |X|).
-    StandardView(uint32_t n, bool grey, bool joint, const uint64_t sums[3]);
+    // (its zero frequency, which bounds every |X|). threads: the team that
+    // clears the grey view's sums (0: every core).
+    StandardView(uint32_t n, bool grey, bool joint, const uint64_t sums[3], unsigned threads = 0);
 
     // Bytes that a view of side n holds while the transform runs.
     static uint64_t bytes_needed(uint64_t n, bool grey);

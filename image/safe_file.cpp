@@ -264,6 +264,88 @@ bool SafeFile::write(const void* data, size_t size) {
     return true;
 }
 
+bool SafeFile::begin_stretch(uint64_t size) {
+    if (failed_ || !check_cancel()) return false;
+    stretch_error_ = 0;
+    stretch_size_ = size;
+    if (to_stdout_) {
+        stretch_start_ = held_.size();
+        held_.resize(held_.size() + size);  // std::bad_alloc as write() would
+        return true;
+    }
+    if (std::fflush(file_) != 0) return fail("Cannot write file: ", errno);
+#ifdef _WIN32
+    const int64_t at = _ftelli64(file_);
+#else
+    const off_t at = ::ftello(file_);
+#endif
+    if (at < 0) return fail("Cannot write file: ", errno);
+    stretch_start_ = uint64_t(at);
+    return true;
+}
+
+void SafeFile::write_in_stretch(uint64_t offset, const void* data, size_t size) {
+    if (stretch_error_.load(std::memory_order_relaxed) != 0) return;
+    if (offset > stretch_size_ || size > stretch_size_ - offset) {
+        stretch_error_ = EINVAL;
+        return;
+    }
+    if (to_stdout_) {
+        std::memcpy(held_.data() + stretch_start_ + offset, data, size);
+        return;
+    }
+    const char* p = static_cast<const char*>(data);
+    uint64_t at = stretch_start_ + offset;
+#ifdef _WIN32
+    std::lock_guard<std::mutex> lock(stretch_mutex_);
+    const int fd = _fileno(file_);
+    if (_lseeki64(fd, int64_t(at), SEEK_SET) < 0) {
+        stretch_error_ = errno ? errno : EIO;
+        return;
+    }
+    while (size > 0) {
+        const int n = _write(fd, p, unsigned(std::min<size_t>(size, size_t(1) << 30)));
+        if (n <= 0) {
+            stretch_error_ = errno ? errno : EIO;
+            return;
+        }
+        p += n, size -= size_t(n);
+    }
+#else
+    const int fd = fileno(file_);
+    const uint64_t first = at;
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, p, size, off_t(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int expected = 0;
+            stretch_error_.compare_exchange_strong(expected, n < 0 ? errno : EIO);
+            return;
+        }
+        p += n, at += uint64_t(n), size -= size_t(n);
+    }
+#ifdef __linux__
+    // Only a start: the commit's fsync still waits for every byte.
+    ::sync_file_range(fd, off_t(first), off_t(at - first), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)first;
+#endif
+#endif
+}
+
+bool SafeFile::end_stretch() {
+    if (failed_) return false;
+    if (const int err = stretch_error_.load()) return fail(to_stdout_ ? "Cannot write: " : "Cannot write file: ", err);
+    if (!check_cancel()) return false;
+    if (to_stdout_) return true;
+#ifdef _WIN32
+    const bool placed = _fseeki64(file_, int64_t(stretch_start_ + stretch_size_), SEEK_SET) == 0;
+#else
+    const bool placed = ::fseeko(file_, off_t(stretch_start_ + stretch_size_), SEEK_SET) == 0;
+#endif
+    return placed || fail("Cannot write file: ", errno);
+}
+
 void SafeFile::close_file() {
     if (file_) std::fclose(file_);
     file_ = nullptr;

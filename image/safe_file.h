@@ -24,6 +24,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#ifdef _WIN32
+#include <mutex>
+#endif
 #include <string>
 #include <vector>
 
@@ -51,6 +54,17 @@ public:
     bool create(const std::string& path, uint64_t expected = UINT64_MAX);
     // Appends bytes; false with error() (or cancelled()) once anything failed.
     bool write(const void* data, size_t size);
+    // A stretch of `size` bytes after what is written so far, laid out by
+    // several threads at once: begin_stretch(), then write_in_stretch() for
+    // each piece (any thread, any order, each byte once), then
+    // end_stretch(), after which write() goes on behind the stretch. Each
+    // piece is written to the file at its place, without the buffer, and
+    // its way to the disk starts at once, so that the commit's flush has
+    // less left to wait for.
+    bool begin_stretch(uint64_t size);
+    void write_in_stretch(uint64_t offset, const void* data, size_t size);
+    bool end_stretch();
+
     // Puts the file in place of the target; false with error() or
     // cancelled(), the temporary file removed and the target untouched.
     bool commit();
@@ -93,6 +107,11 @@ private:
     std::unique_ptr<char[]> buffer_;
     size_t buffer_size_ = 0;
     size_t since_check_ = 0;
+    uint64_t stretch_start_ = 0, stretch_size_ = 0;
+    std::atomic<int> stretch_error_{0};  // the first piece's failure (errno)
+#ifdef _WIN32
+    std::mutex stretch_mutex_;  // one piece at a time: the file has one position
+#endif
     // The process's open temporary files, a list through the objects
     // themselves, so that neither keeping nor removing one allocates.
     SafeFile* prev_ = nullptr;

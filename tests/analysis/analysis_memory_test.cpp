@@ -27,7 +27,7 @@ TEST(AnalysisMemory, EachFigureCoversThePeakOfItsWork) {
     TempDir dir;
     for (const Shape& s : shapes) {
         const unsigned threads = 4;
-        SamplePlanes picture{s.w, s.h, 3, std::vector<double>(s.w * s.h * 3, 1.0)};
+        SamplePlanes picture{s.w, s.h, 3, Doubles(s.w * s.h * 3, 1.0)};
         Spectrum spectrum;
         const uint64_t spectrum_peak =
             peak_of([&] { ASSERT_TRUE(compute_spectrum(picture, {WindowKind::hann}, threads, nullptr, spectrum)); });
@@ -47,7 +47,7 @@ TEST(AnalysisMemory, EachFigureCoversThePeakOfItsWork) {
             ASSERT_TRUE(file.create(dir.path("x.npy"), length) &&
                         write_spectrum_npy(file, spectrum, SpectrumLayout::centred) && file.commit());
         });
-        EXPECT_LE(npy_peak, npy_writer_bytes() + SafeFile::buffer_bytes(length) + 4096) << s.w << "x" << s.h;
+        EXPECT_LE(npy_peak, npy_writer_bytes(s.w, s.h, 3) + SafeFile::buffer_bytes(length) + 4096) << s.w << "x" << s.h;
 
         if (s.w * s.h > 100000) {
             // Not so far above that the memory check would refuse what fits.

@@ -48,7 +48,7 @@ void write_raw(const char* path, const std::vector<T>& values) {
 
 SamplePlanes read_picture(const char* path, size_t w, size_t h, size_t planes) {
     const std::vector<double> raw = read_doubles(path, w * h * planes);
-    SamplePlanes picture{w, h, planes, std::vector<double>(raw.size())};
+    SamplePlanes picture{w, h, planes, Doubles(raw.size())};
     for (size_t p = 0; p < planes; ++p)
         for (size_t i = 0; i < w * h; ++i) picture.plane(p)[i] = raw[i * planes + p];
     return picture;

@@ -23,7 +23,7 @@ using namespace analysis;
 namespace {
 SamplePlanes noise(size_t w, size_t h, size_t planes, uint32_t seed) {
     std::mt19937 rng(seed);
-    SamplePlanes p{w, h, planes, std::vector<double>(w * h * planes)};
+    SamplePlanes p{w, h, planes, Doubles(w * h * planes)};
     for (double& x : p.data) x = double(rng() % 256);
     return p;
 }
@@ -166,8 +166,9 @@ TEST(Filter, AMaskOfOnesGivesThePictureBackAndAZeroMaskKeepsNothing) {
     for (double x : out.data) EXPECT_NEAR(x, mean, 1e-12 * 255);
 }
 
-// Progress comes on the caller's thread, pass by pass (the .npy's every 64
-// rows), rising to 1, and the values with it are those without it.
+// Progress comes on the caller's thread, pass by pass (the .npy's after each
+// chunk of a million values), rising to 1, and the values with it are those
+// without it.
 TEST(Spectrum, TellsItsProgressPassByPassAndTheNpyRowByRow) {
     const SamplePlanes picture = noise(24, 17, 3, 5);
     const std::thread::id caller = std::this_thread::get_id();
@@ -189,18 +190,19 @@ TEST(Spectrum, TellsItsProgressPassByPassAndTheNpyRowByRow) {
     told.clear();
     SamplePlanes out = picture;
     ASSERT_TRUE(filter_planes(out, std::vector<double>(24 * 17, 1.0), 4, nullptr, heard));
-    ASSERT_EQ(told.size(), 12u);
-    for (size_t k = 0; k < told.size(); ++k) EXPECT_EQ(told[k], double(k + 1) / 12) << k;
+    // Red and green in one pair of transforms, blue alone: four passes each.
+    ASSERT_EQ(told.size(), 8u);
+    for (size_t k = 0; k < told.size(); ++k) EXPECT_EQ(told[k], double(k + 1) / 8) << k;
     EXPECT_FALSE(elsewhere);
-    // The .npy writer, every 64 rows.
+    // The .npy writer: 1024 x 1025 values, one chunk of 2^20 and the rest.
     told.clear();
     Spectrum tall;
-    ASSERT_TRUE(compute_spectrum(noise(3, 130, 1, 2), {}, 1, nullptr, tall));
+    ASSERT_TRUE(compute_spectrum(noise(1024, 1025, 1, 2), {}, 0, nullptr, tall));
     TempDir dir;
     SafeFile file;
-    ASSERT_TRUE(file.create(dir.path("x.npy"), npy_file_bytes(3, 130, 1)));
-    ASSERT_TRUE(write_spectrum_npy(file, tall, SpectrumLayout::standard, heard));
-    EXPECT_EQ(told, (std::vector<double>{0, 64 / 130.0, 128 / 130.0}));
+    ASSERT_TRUE(file.create(dir.path("x.npy"), npy_file_bytes(1024, 1025, 1)));
+    ASSERT_TRUE(write_spectrum_npy(file, tall, SpectrumLayout::standard, 4, heard));
+    EXPECT_EQ(told, (std::vector<double>{1048576 / 1049600.0, 1}));
 }
 
 TEST(Filter, RefusesAMaskThatDoesNotFitAndLeavesThePictureAlone) {

@@ -97,4 +97,39 @@ TEST(SafeFile, ATargetOfTheLongestNameStillGetsATemporaryFile) {
     EXPECT_EQ(entries(dir), 1u);
 }
 
+// A stretch laid out by several threads, its pieces in any order, between
+// ordinary writes: the file holds each byte at its place; a piece outside
+// the stretch fails the file, and the target stays as it was.
+TEST(SafeFile, AStretchWrittenByThreadsInAnyOrderLandsInPlace) {
+    TempDir dir;
+    const std::string out = dir.path("out.npy");
+    std::vector<uint8_t> want = {'h', 'e', 'a', 'd'};
+    for (int i = 0; i < 3000000; ++i) want.push_back(uint8_t(i * 7 + i / 256));
+    want.push_back('!');
+    SafeFile f;
+    ASSERT_TRUE(f.create(out, 1000));  // a buffer far below the stretch
+    ASSERT_TRUE(f.write(want.data(), 4));
+    ASSERT_TRUE(f.begin_stretch(3000000));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int piece = 29 - t; piece >= 0; piece -= 4)
+                f.write_in_stretch(uint64_t(piece) * 100000, want.data() + 4 + piece * 100000, 100000);
+        });
+    for (std::thread& t : threads) t.join();
+    ASSERT_TRUE(f.end_stretch()) << f.error();
+    ASSERT_TRUE(f.write(want.data() + want.size() - 1, 1));
+    ASSERT_TRUE(f.commit()) << f.error();
+    EXPECT_EQ(read_bytes(out), want);
+
+    SafeFile bad;
+    ASSERT_TRUE(bad.create(out));
+    ASSERT_TRUE(bad.begin_stretch(10));
+    bad.write_in_stretch(4, "abcdefg", 7);
+    EXPECT_FALSE(bad.end_stretch());
+    EXPECT_FALSE(bad.commit());
+    EXPECT_EQ(read_bytes(out), want);
+    EXPECT_EQ(entries(dir), 1u);
+}
+
 }  // namespace
