@@ -93,6 +93,9 @@ private:
     std::unique_ptr<char[]> buffer_;
     size_t buffer_size_ = 0;
     size_t since_check_ = 0;
+    // Bytes written in whole steps of the cancel check, and of those the
+    // ones whose writing to the disk is started.
+    uint64_t written_ = 0, started_ = 0;
     // The process's open temporary files, a list through the objects
     // themselves, so that neither keeping nor removing one allocates.
     SafeFile* prev_ = nullptr;
