@@ -1,6 +1,7 @@
 // A 24-bit BMP held as three square colour planes: the transform's picture file.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -28,8 +29,11 @@ public:
     // with that text (the owner's memory check, for instance).
     std::function<std::string(int32_t side)> admit;
     // Set before read(): the planes are made but not filled, and the owner
-    // fills them with unpack_rows() on its own threads before it reads them
-    // (out_pixels holds the file's rows until then).
+    // fills them with unpack_rows() on its own threads before it reads them.
+    // Where the system reads at an offset (not on Windows) the rows are left
+    // in the file too, which stays open until close_input(), and each band
+    // is read by unpack_rows just before its planes are made; otherwise
+    // out_pixels holds the file's rows until then.
     bool defer_planes = false;
 
     bmpfile();
@@ -52,8 +56,13 @@ public:
     // from out_pixels.
     void pack_rows(int32_t first, int32_t end);
     // The reverse, after a read() with defer_planes: the planes' rows
-    // [first, end) from the file's rows in out_pixels (any bands side by side).
+    // [first, end) from the file's rows (any bands side by side, on any
+    // threads). A file cut short after read() measured it gives zeros for
+    // what it lacks, and cut_short() (err_text says so).
     void unpack_rows(int32_t first, int32_t end);
+    bool cut_short() const { return cut_short_.load(std::memory_order_relaxed); }
+    // Once every row is unpacked: the input file closed (release() closes it too).
+    void close_input();
     int write_packed(const char* path);
     // The file from out_pixels into an output already created, for a caller
     // that commits it itself; false with the file's error.
@@ -75,6 +84,9 @@ public:
 private:
     uint8_t* plane_bytes_ = nullptr;  // the block of the planes' rows
     bool top_down_ = false;           // the file's rows as read into out_pixels run top row first
+    bool rows_in_file_ = false;       // unpack_rows reads the rows from in_file first
+    std::atomic<bool> cut_short_{false};
+    void read_rows(int32_t first, int32_t end);
     int fail(const char* msg);
     int fail_truncated(int64_t held, int64_t wanted);
     void allocate_planes();
