@@ -219,20 +219,32 @@ void bmpfile::read_rows(int32_t first, int32_t end) {
 #endif
 }
 
+namespace {
+
+// One stored row's bytes (blue, green, red) into the three planes' rows: in
+// vectors only where the processor shuffles bytes (the baseline set cannot),
+// a clone the loader picks.
+#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void deinterleave_row(const uint8_t* __restrict src, int32_t w, uint8_t* __restrict red, uint8_t* __restrict green,
+                      uint8_t* __restrict blue) {
+    for (int32_t c = 0; c < w; ++c) {
+        blue[c] = src[3 * c];
+        green[c] = src[3 * c + 1];
+        red[c] = src[3 * c + 2];
+    }
+}
+
+}  // namespace
+
 void bmpfile::unpack_rows(int32_t first, int32_t end) {
-    const size_t row_bytes = size_t(width) * 3;
+    const int32_t w = width;
+    const size_t row_bytes = size_t(w) * 3;
     if (rows_in_file_) read_rows(first, end);
     for (int32_t r = first; r < end; ++r) {
         // Planes are always bottom-up, so a top-down file matches its bottom-up twin.
-        const uint8_t* __restrict src = out_pixels + row_bytes * size_t(top_down_ ? height - 1 - r : r);
-        uint8_t* __restrict const red_row = red[r];
-        uint8_t* __restrict const green_row = green[r];
-        uint8_t* __restrict const blue_row = blue[r];
-        for (int32_t c = 0; c < width; ++c) {
-            blue_row[c] = src[3 * c];
-            green_row[c] = src[3 * c + 1];
-            red_row[c] = src[3 * c + 2];
-        }
+        deinterleave_row(out_pixels + row_bytes * size_t(top_down_ ? height - 1 - r : r), w, red[r], green[r], blue[r]);
     }
 }
 
@@ -263,14 +275,15 @@ int bmpfile::write(const char* path) {
 }
 
 void bmpfile::pack_rows(int32_t first, int32_t end) {
-    const size_t row_bytes = size_t(width) * 3;
+    const int32_t w = width;
+    const size_t row_bytes = size_t(w) * 3;
     for (int32_t r = first; r < end; ++r) {
-        // Locals: a byte store could otherwise change the row pointers.
-        uint8_t* const dst = out_pixels + row_bytes * size_t(r);
-        const uint8_t* const red_row = red[r];
-        const uint8_t* const green_row = green[r];
-        const uint8_t* const blue_row = blue[r];
-        for (int32_t c = 0; c < width; ++c) {
+        // Locals: a byte store could otherwise change the row pointers and the side.
+        uint8_t* __restrict const dst = out_pixels + row_bytes * size_t(r);
+        const uint8_t* __restrict const red_row = red[r];
+        const uint8_t* __restrict const green_row = green[r];
+        const uint8_t* __restrict const blue_row = blue[r];
+        for (int32_t c = 0; c < w; ++c) {
             dst[3 * c + 2] = red_row[c];
             dst[3 * c + 1] = green_row[c];
             dst[3 * c] = blue_row[c];
