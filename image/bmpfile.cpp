@@ -9,6 +9,7 @@
 #include <new>
 
 #ifndef _WIN32
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -42,6 +43,20 @@ struct CloseOnExit {
         if (!keep) f = nullptr;
     }
 };
+
+// The first touch of a fresh stretch in one call where the system can (Linux
+// 5.14 on), on the thread that fills it, rather than a fault a page; pages
+// already there are left as they are.
+void populate(const uint8_t* from, size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+    const uintptr_t page = 4096, start = uintptr_t(from) & ~(page - 1);
+    const uintptr_t end = (uintptr_t(from) + bytes + page - 1) & ~(page - 1);
+    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#else
+    (void)from;
+    (void)bytes;
+#endif
+}
 
 #ifndef _WIN32
 // Bytes at an offset, the read resumed after a signal or a part; fewer than
@@ -198,6 +213,7 @@ void bmpfile::read_rows(int32_t first, int32_t end) {
     uint8_t* const to = out_pixels + row_bytes * size_t(s0);
     const int fd = fileno(in_file);
     const size_t want = row_bytes * size_t(s1 - s0);
+    populate(to, want);
     size_t got = 0;
     if (stored == int64_t(row_bytes)) {
         got = read_at(fd, to, want, data_offset + stored * s0);
@@ -242,6 +258,8 @@ void bmpfile::unpack_rows(int32_t first, int32_t end) {
     const int32_t w = width;
     const size_t row_bytes = size_t(w) * 3;
     if (rows_in_file_) read_rows(first, end);
+    if (end > first)
+        for (uint8_t** plane : {red, green, blue}) populate(plane[first], size_t(w) * size_t(end - first));
     for (int32_t r = first; r < end; ++r) {
         // Planes are always bottom-up, so a top-down file matches its bottom-up twin.
         deinterleave_row(out_pixels + row_bytes * size_t(top_down_ ? height - 1 - r : r), w, red[r], green[r], blue[r]);
