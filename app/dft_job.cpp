@@ -96,6 +96,8 @@ DWORD WINAPI DftThreadProc(LPVOID /*parameter*/) {
                 PostMessageW(g_hwnd, WM_COMMAND, IDM_DFT_DONE, 0);
             } else if (dft->out_of_memory) {
                 ReportFailure("Cannot transform the picture ", wide, dft->image->error_text());
+            } else if (dft->input_cut_short) {
+                ReportFailure("Cannot read the picture ", wide, dft->image->error_text());
             } else {
                 ReportFailure("Cannot write ", TEXT("dft.bmp"), dft->image->error_text());
             }

@@ -514,6 +514,7 @@ int engine_pictures(const Job& job, const Options& o, InputPicture& in, bool eng
         line.finish();
         if (dft->cancelled) interrupted(job, files, line);
         if (dft->out_of_memory) return refuse(name, kExitMemory, dft->image->error_text());
+        if (dft->input_cut_short) return refuse(name, kExitInput, dft->image->error_text());
         return refuse(name, kExitSoftware, dft->image->error_text());
     };
     if (!dft->compute()) return failed();

@@ -81,6 +81,10 @@ public:
     // the image's error text says how much was needed. Nothing is held then
     // but what the constructor made.
     bool out_of_memory = false;
+    // The picture's file was cut short while its pixels were being read
+    // (after its length was checked): compute() returned false, and the
+    // image's error text says what the file holds.
+    bool input_cut_short = false;
 
     // The 2-D spectra themselves, for callers that show them otherwise than
     // the output picture does. When set, compute() hands every value
@@ -146,10 +150,16 @@ public:
     // reader leaves that to the engine's threads. An engine with no column
     // pass makes them in its first pass over the planes, make_plane_rows()
     // on bands of rows, then calls planes_made(); for the others dft1 makes
-    // them first.
+    // them first. planes_made() is false when the file was cut short
+    // meanwhile (input_cut_short): the engine then stops.
     bool planes_pending() const { return planes_pending_; }
     void make_plane_rows(int first_row, int end_row) { image->unpack_rows(first_row, end_row); }
-    void planes_made() { planes_pending_ = false; }
+    bool planes_made() {
+        planes_pending_ = false;
+        image->close_input();
+        input_cut_short = image->cut_short();
+        return !input_cut_short;
+    }
 
 private:
     int n() const { return image->width; }

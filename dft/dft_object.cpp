@@ -178,7 +178,7 @@ int Dft::dft1() {
     EnginePlan& p = plan();
     if (!p.ops.column_spectra) return stop_requested() ? -1 : 0;
     if (planes_pending_ && !make_planes_on(p.team())) {
-        cancelled = true;
+        if (!input_cut_short) cancelled = true;
         return -1;
     }
     const int N = n();
@@ -203,7 +203,7 @@ int Dft::dft2() {
         allocate_matrix(quad_tmp, N >> 1, N >> 1);
     }
     if (!p.ops.row_pass(*this, p)) {
-        cancelled = true;
+        if (!input_cut_short) cancelled = true;
         release_row_pass_storage();
         return -1;
     }

@@ -34,9 +34,9 @@ uint64_t block_matrix(uint64_t rows, uint64_t cols, uint64_t element) {
     return block((rows + 1) * sizeof(void*)) + (mapped ? mapped : block(bytes));
 }
 
-// What bmpfile::read holds: the packed input and output pixels and three
-// planes of bytes.
-uint64_t picture_bytes(uint64_t n) { return block(3 * n * n) + 3 * matrix(n, n, 1); }
+// What bmpfile::read holds: the packed input and output pixels, and the
+// three planes of bytes in one block with a table of row pointers each.
+uint64_t picture_bytes(uint64_t n) { return 2 * block(3 * n * n) + 3 * block(n * sizeof(void*)); }
 
 // What every engine holds from the constructor to the end of the row pass:
 // the picture, kern_out, spec_re and spec_im, the three column spectra.

@@ -93,8 +93,7 @@ bool Dft::make_planes_on(WorkerPool& team) {
             image->unpack_rows(o0, std::min(o0 + kRowsPerItem, N));
         }))
         return false;
-    planes_made();
-    return true;
+    return planes_made();
 }
 
 bool Dft::planes_from_output_rows(WorkerPool& team) {

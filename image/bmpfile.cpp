@@ -9,6 +9,12 @@
 #include <memory>
 #include <new>
 
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // Little-endian 32-bit read at an absolute offset; false when the file ends first.
@@ -28,14 +34,45 @@ int64_t file_length(FILE* f) {
 #endif
 }
 
-// Closes the input stream on every way out of read(), exceptions included.
+// Closes the input stream on every way out of read(), exceptions included,
+// unless the rows are left to be read from it.
 struct CloseOnExit {
     FILE*& f;
+    bool keep = false;
     ~CloseOnExit() {
-        if (f) std::fclose(f);
-        f = nullptr;
+        if (f && !keep) std::fclose(f);
+        if (!keep) f = nullptr;
     }
 };
+
+// The first touch of a fresh stretch in one call where the system can (Linux
+// 5.14 on), on the thread that fills it, rather than a fault a page; pages
+// already there are left as they are.
+void populate(const uint8_t* from, size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+    const uintptr_t page = 4096, start = uintptr_t(from) & ~(page - 1);
+    const uintptr_t end = (uintptr_t(from) + bytes + page - 1) & ~(page - 1);
+    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#else
+    (void)from;
+    (void)bytes;
+#endif
+}
+
+#ifndef _WIN32
+// Bytes at an offset, the read resumed after a signal or a part; fewer than
+// asked only where the file ends first (or cannot be read).
+size_t read_at(int fd, uint8_t* to, size_t bytes, int64_t offset) {
+    size_t got = 0;
+    while (got < bytes) {
+        const ssize_t n = ::pread(fd, to + got, bytes - got, off_t(offset + int64_t(got)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    return got;
+}
+#endif
 
 }  // namespace
 
@@ -44,6 +81,7 @@ bmpfile::bmpfile() : in_pixels(nullptr), out_pixels(nullptr), red(nullptr), gree
 bmpfile::~bmpfile() { release(); }
 
 void bmpfile::release() {
+    close_input();
     delete[] in_pixels;
     delete[] out_pixels;
     delete[] plane_bytes_;
@@ -137,6 +175,17 @@ int bmpfile::read(const char* path) {
     out_pixels = new uint8_t[size_t(pixel_bytes)];
     uint8_t* const stored_rows = out_pixels;
     allocate_planes();
+    top_down_ = top_down;
+#ifndef _WIN32
+    if (defer_planes) {
+        // Read by unpack_rows, band by band on the owner's threads, each
+        // band's bytes still in the cache when its planes are made: one
+        // thread reading them all took 45 ms of a 4096 x 4096 run.
+        rows_in_file_ = true;
+        closer.keep = true;
+        return 0;
+    }
+#endif
 
     // A file that shrinks while it is read comes up short here.
     int64_t got = 0;
@@ -158,24 +207,77 @@ int bmpfile::read(const char* path) {
         return fail_truncated(got, data_bytes);
     }
 
-    top_down_ = top_down;
     if (!defer_planes) unpack_rows(0, height);
     return 0;
 }
 
-void bmpfile::unpack_rows(int32_t first, int32_t end) {
+void bmpfile::close_input() {
+    if (in_file) std::fclose(in_file);
+    in_file = nullptr;
+    rows_in_file_ = false;
+}
+
+// The stored rows that planes' rows [first, end) show, from the file into
+// out_pixels; rows the file no longer holds (it was cut short since read()
+// measured it) become zeros, and the picture is marked cut short.
+void bmpfile::read_rows(int32_t first, int32_t end) {
+#ifndef _WIN32
     const size_t row_bytes = size_t(width) * 3;
+    const int64_t stored = stored_row_size(width);
+    // Stored rows [s0, s1): the planes' rows run bottom-up whatever the file's order.
+    const int32_t s0 = top_down_ ? height - end : first, s1 = top_down_ ? height - first : end;
+    uint8_t* const to = out_pixels + row_bytes * size_t(s0);
+    const int fd = fileno(in_file);
+    const size_t want = row_bytes * size_t(s1 - s0);
+    populate(to, want);
+    size_t got = 0;
+    if (stored == int64_t(row_bytes)) {
+        got = read_at(fd, to, want, data_offset + stored * s0);
+    } else {
+        // The last row's padding may be missing, as read() allows: rows one by one.
+        for (int32_t r = s0; r < s1 && got == row_bytes * size_t(r - s0); ++r)
+            got += read_at(fd, to + row_bytes * size_t(r - s0), row_bytes, data_offset + stored * r);
+    }
+    if (got == want) return;
+    std::memset(to + got, 0, want - got);
+    if (!cut_short_.exchange(true)) {
+        struct stat st;
+        const int64_t held = ::fstat(fd, &st) == 0 ? int64_t(st.st_size) - data_offset : 0;
+        fail_truncated(held, stored * height);
+    }
+#else
+    (void)first;
+    (void)end;
+#endif
+}
+
+namespace {
+
+// One stored row's bytes (blue, green, red) into the three planes' rows, the
+// side a local so that it stays in a register. A plain loop on purpose:
+// clones in vectors (AVX2 or SSE4.2) took 1.4 % less of a one-thread 4096
+// run themselves, but the column pass's reads of the planes after them took
+// 0.2 s longer (measured, not explained), so the run as a whole was slower.
+void deinterleave_row(const uint8_t* __restrict src, int32_t w, uint8_t* __restrict red, uint8_t* __restrict green,
+                      uint8_t* __restrict blue) {
+    for (int32_t c = 0; c < w; ++c) {
+        blue[c] = src[3 * c];
+        green[c] = src[3 * c + 1];
+        red[c] = src[3 * c + 2];
+    }
+}
+
+}  // namespace
+
+void bmpfile::unpack_rows(int32_t first, int32_t end) {
+    const int32_t w = width;
+    const size_t row_bytes = size_t(w) * 3;
+    if (rows_in_file_) read_rows(first, end);
+    if (end > first)
+        for (uint8_t** plane : {red, green, blue}) populate(plane[first], size_t(w) * size_t(end - first));
     for (int32_t r = first; r < end; ++r) {
         // Planes are always bottom-up, so a top-down file matches its bottom-up twin.
-        const uint8_t* __restrict src = out_pixels + row_bytes * size_t(top_down_ ? height - 1 - r : r);
-        uint8_t* __restrict const red_row = red[r];
-        uint8_t* __restrict const green_row = green[r];
-        uint8_t* __restrict const blue_row = blue[r];
-        for (int32_t c = 0; c < width; ++c) {
-            blue_row[c] = src[3 * c];
-            green_row[c] = src[3 * c + 1];
-            red_row[c] = src[3 * c + 2];
-        }
+        deinterleave_row(out_pixels + row_bytes * size_t(top_down_ ? height - 1 - r : r), w, red[r], green[r], blue[r]);
     }
 }
 
@@ -215,14 +317,15 @@ int bmpfile::write(const char* path) {
 }
 
 void bmpfile::pack_rows(int32_t first, int32_t end) {
-    const size_t row_bytes = size_t(width) * 3;
+    const int32_t w = width;
+    const size_t row_bytes = size_t(w) * 3;
     for (int32_t r = first; r < end; ++r) {
-        // Locals: a byte store could otherwise change the row pointers.
-        uint8_t* const dst = out_pixels + row_bytes * size_t(r);
-        const uint8_t* const red_row = red[r];
-        const uint8_t* const green_row = green[r];
-        const uint8_t* const blue_row = blue[r];
-        for (int32_t c = 0; c < width; ++c) {
+        // Locals: a byte store could otherwise change the row pointers and the side.
+        uint8_t* __restrict const dst = out_pixels + row_bytes * size_t(r);
+        const uint8_t* __restrict const red_row = red[r];
+        const uint8_t* __restrict const green_row = green[r];
+        const uint8_t* __restrict const blue_row = blue[r];
+        for (int32_t c = 0; c < w; ++c) {
             dst[3 * c + 2] = red_row[c];
             dst[3 * c + 1] = green_row[c];
             dst[3 * c] = blue_row[c];

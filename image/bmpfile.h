@@ -1,6 +1,7 @@
 // A 24-bit BMP held as three square colour planes: the transform's picture file.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -29,8 +30,11 @@ public:
     // with that text (the owner's memory check, for instance).
     std::function<std::string(int32_t side)> admit;
     // Set before read(): the planes are made but not filled, and the owner
-    // fills them with unpack_rows() on its own threads before it reads them
-    // (out_pixels holds the file's rows until then).
+    // fills them with unpack_rows() on its own threads before it reads them.
+    // Where the system reads at an offset (not on Windows) the rows are left
+    // in the file too, which stays open until close_input(), and each band
+    // is read by unpack_rows just before its planes are made; otherwise
+    // out_pixels holds the file's rows until then.
     bool defer_planes = false;
 
     bmpfile();
@@ -57,8 +61,13 @@ public:
     // from out_pixels.
     void pack_rows(int32_t first, int32_t end);
     // The reverse, after a read() with defer_planes: the planes' rows
-    // [first, end) from the file's rows in out_pixels (any bands side by side).
+    // [first, end) from the file's rows (any bands side by side, on any
+    // threads). A file cut short after read() measured it gives zeros for
+    // what it lacks, and cut_short() (err_text says so).
     void unpack_rows(int32_t first, int32_t end);
+    bool cut_short() const { return cut_short_.load(std::memory_order_relaxed); }
+    // Once every row is unpacked: the input file closed (release() closes it too).
+    void close_input();
     int write_packed(const char* path);
     // The sums of the red, green and blue samples: from the planes, or from
     // the file's rows in out_pixels while a read with defer_planes has left
@@ -87,6 +96,9 @@ private:
     int open_error_ = 0;              // errno of the failed open in read()
     int fail(const std::string& message);
     int fail(PictureFault fault, const std::string& detail = "", const char* format = "BMP");
+    bool rows_in_file_ = false;  // unpack_rows reads the rows from in_file first
+    std::atomic<bool> cut_short_{false};
+    void read_rows(int32_t first, int32_t end);
     int fail_truncated(int64_t held, int64_t wanted);
     int check_side(int32_t w, int32_t h, const char* format = "BMP");
     void allocate_planes();

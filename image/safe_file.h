@@ -112,6 +112,9 @@ private:
 #ifdef _WIN32
     std::mutex stretch_mutex_;  // one piece at a time: the file has one position
 #endif
+    // Bytes written in whole steps of the cancel check, and of those the
+    // ones whose writing to the disk is started.
+    uint64_t written_ = 0, started_ = 0;
     // The process's open temporary files, a list through the objects
     // themselves, so that neither keeping nor removing one allocates.
     SafeFile* prev_ = nullptr;

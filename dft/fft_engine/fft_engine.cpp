@@ -202,7 +202,7 @@ bool FftEngine::run(Dft& dft, WorkerPool& team, const FftRunModes& modes, FftRun
     std::function<void(uint32_t, uint32_t)> make_rows;
     if (dft.planes_pending()) make_rows = [&dft](uint32_t j0, uint32_t j1) { dft.make_plane_rows(int(j0), int(j1)); };
     if (!sum_planes(P.x, N, team, dft.cancel, P.sums, P.rowsums, make_rows)) return false;
-    dft.planes_made();
+    if (!dft.planes_made()) return false;
     for (int p = 0; p < 3; ++p) {
         P.m[p] = P.sums[p].moments();
         P.def.emplace_back(P.m[p], N, delta_);

@@ -204,6 +204,8 @@ def writer_table():
         missing_folder(kind)
         replaced_file(kind, want)
         flushed_before_rename(kind)
+    # A BMP that fills the folder after its first 4 MiB were sent on to the disk.
+    unwritable(KINDS[0], "full disk past the first flushed part", 1280, "4600k", False, "No space left on device")
 
 
 def self_overwrite():

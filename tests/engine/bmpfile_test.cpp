@@ -92,6 +92,49 @@ TEST(BmpFile, TopDownFileGivesTheSamePlanesAsItsBottomUpTwin) {
     }
 }
 
+// With defer_planes the rows are read by unpack_rows, in bands in any
+// order: the same planes as a whole read, with and without padding, top-down
+// or not, the last row's padding missing; a file cut short after read()
+// gives zeros where it ends, and says so.
+TEST(BmpFile, DeferredRowsGiveTheSamePlanesAsAWholeRead) {
+    for (int side : {6, 8})
+        for (bool top_down : {false, true})
+            for (int cut : {0, 2, 100}) {
+                const std::string what =
+                    "side " + std::to_string(side) + (top_down ? " top-down" : "") + ", cut by " + std::to_string(cut);
+                const Picture p = noise_picture(side, 3);
+                std::vector<uint8_t> in = encode_bmp24(p, top_down);
+                const bool padded = side % 4 != 0;
+                ReadWrite whole, deferred;
+                if (cut == 2 && padded) in.resize(in.size() - 2);
+                ASSERT_EQ(whole.read(in), 0) << what;
+                deferred.image.defer_planes = true;
+                ASSERT_EQ(deferred.read(in), 0) << what;
+                if (cut == 100) std::filesystem::resize_file(deferred.dir.path("in.bmp"), in.size() - 100);
+                for (int r0 = side - 2; r0 >= 0; r0 -= 2) deferred.image.unpack_rows(r0, r0 + 2);
+                deferred.image.close_input();
+                EXPECT_EQ(deferred.image.in_file, nullptr) << what;
+                if (cut == 100) {
+                    EXPECT_TRUE(deferred.image.cut_short()) << what;
+                    const std::string held = std::to_string(in.size() - 100 - 54);
+                    const std::string all = std::to_string(bmpfile::stored_row_size(side) * side);
+                    EXPECT_EQ(std::string(deferred.image.error_text()),
+                              "this BMP is cut short: its pixel data holds " + held + " of " + all + " bytes\n")
+                        << what;
+                    // The rows at the file's end are zeros, defined: the last stored row is cut.
+                    const int last = top_down ? 0 : side - 1;
+                    EXPECT_EQ(deferred.image.red[last][side - 1], 0) << what;
+                    continue;
+                }
+                EXPECT_FALSE(deferred.image.cut_short()) << what;
+                for (int r = 0; r < side; ++r) {
+                    EXPECT_EQ(0, std::memcmp(whole.image.red[r], deferred.image.red[r], size_t(side))) << what;
+                    EXPECT_EQ(0, std::memcmp(whole.image.green[r], deferred.image.green[r], size_t(side))) << what;
+                    EXPECT_EQ(0, std::memcmp(whole.image.blue[r], deferred.image.blue[r], size_t(side))) << what;
+                }
+            }
+}
+
 TEST(BmpFile, PixelDataTheFileDoesNotHoldIsRefusedBeforeAnyBuffer) {
     struct Case {
         const char* what;

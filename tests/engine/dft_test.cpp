@@ -202,6 +202,27 @@ TEST(Dft, ComputeFailsWhenTheOutputCannotBeWritten) {
     EXPECT_EQ(dft.mag_r, nullptr);
 }
 
+// A file cut short after its length was checked, before its pixels are
+// read (they are read on the engine's threads): an input failure, not a
+// stop, and no output.
+TEST(Dft, InputCutShortWhileReadIsAFailureOfTheInput) {
+    TempDir dir;
+    const std::string in = dir.path("in.bmp"), out = dir.path("out.bmp");
+    for (DftEngine engine : {DftEngine::reference, DftEngine::exact, DftEngine::fft}) {
+        save_file(in, encode_bmp24(noise_picture(16, 2)));
+        const char* filenm[2] = {in.c_str(), out.c_str()};
+        Dft dft(filenm);
+        ASSERT_EQ(dft.status, 0);
+        dft.engine = engine;
+        std::filesystem::resize_file(in, 54 + 16 * 48 - 10);
+        EXPECT_FALSE(dft.compute());
+        EXPECT_TRUE(dft.input_cut_short);
+        EXPECT_FALSE(dft.cancelled);
+        EXPECT_STREQ(dft.image->error_text(), "this BMP is cut short: its pixel data holds 758 of 768 bytes\n");
+        EXPECT_FALSE(file_exists(out));
+    }
+}
+
 TEST(Dft, StopRequestEndsWithoutOutput) {
     TempDir dir;
     const std::string in = dir.path("in.bmp"), out = dir.path("out.bmp");
