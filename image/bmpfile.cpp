@@ -333,7 +333,11 @@ void bmpfile::pack_rows(int32_t first, int32_t end) {
     }
 }
 
-void bmpfile::plane_sums(uint64_t sums[3], bool file_rows) const {
+void bmpfile::plane_sums(uint64_t sums[3], bool file_rows) {
+    if (file_rows && rows_in_file_) {
+        read_rows(0, height);
+        rows_in_file_ = false;
+    }
     sums[0] = sums[1] = sums[2] = 0;
     for (int32_t r = 0; r < height; ++r) {
         uint64_t row[3] = {0, 0, 0};

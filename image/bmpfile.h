@@ -71,8 +71,9 @@ public:
     int write_packed(const char* path);
     // The sums of the red, green and blue samples: from the planes, or from
     // the file's rows in out_pixels while a read with defer_planes has left
-    // the planes unfilled (file_rows).
-    void plane_sums(uint64_t sums[3], bool file_rows) const;
+    // the planes unfilled (file_rows; rows still in the file are read in
+    // first, and unpack_rows then finds them in out_pixels).
+    void plane_sums(uint64_t sums[3], bool file_rows);
     // The file from out_pixels into an output already created, for a caller
     // that commits it itself; false with the file's error.
     bool write_packed_to(SafeFile& file);

@@ -127,6 +127,20 @@ TEST(BmpFile, DeferredRowsGiveTheSamePlanesAsAWholeRead) {
                     continue;
                 }
                 EXPECT_FALSE(deferred.image.cut_short()) << what;
+                // The sums asked for before any band is unpacked come from
+                // the file's rows, which the bands then find read.
+                ReadWrite summed;
+                summed.image.defer_planes = true;
+                ASSERT_EQ(summed.read(in), 0) << what;
+                uint64_t from_file[3], from_planes[3];
+                summed.image.plane_sums(from_file, true);
+                whole.image.plane_sums(from_planes, false);
+                EXPECT_EQ(0, std::memcmp(from_file, from_planes, sizeof from_file)) << what;
+                summed.image.unpack_rows(0, side);
+                for (int r = 0; r < side; ++r) {
+                    EXPECT_EQ(0, std::memcmp(whole.image.red[r], summed.image.red[r], size_t(side))) << what;
+                    EXPECT_EQ(0, std::memcmp(whole.image.blue[r], summed.image.blue[r], size_t(side))) << what;
+                }
                 for (int r = 0; r < side; ++r) {
                     EXPECT_EQ(0, std::memcmp(whole.image.red[r], deferred.image.red[r], size_t(side))) << what;
                     EXPECT_EQ(0, std::memcmp(whole.image.green[r], deferred.image.green[r], size_t(side))) << what;
