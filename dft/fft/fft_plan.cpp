@@ -130,7 +130,7 @@ size_t Plan::scratch_doubles_for(uint32_t n) {
     const bool bluestein = n > 1 && radices_of(n).empty();
     // A strip of the transform (radix_work), or of Bluestein's four rows of
     // the inner length make_bluestein takes (bluestein_work).
-    return bluestein ? 4 * size_t(smooth_size(2 * n - 1)) * width : 2 * size_t(n) * width;
+    return bluestein ? 4 * size_t(bluestein_size(n)) * width : 2 * size_t(n) * width;
 }
 
 unsigned Plan::strip_width_for_columns() { return best_kernels().strips[best_kernels().widest_for_columns].width; }

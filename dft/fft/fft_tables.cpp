@@ -85,6 +85,45 @@ uint32_t smooth_size(uint32_t at_least) {
     return uint32_t(best);
 }
 
+// The passes' rounding, per pass of each radix, in units of 2^-53: eta_r = tau + beta_r
+// (fft_bound.cpp) with the twiddles' tau about 4.9. Only the order of these sums matters,
+// and they are sums of small integers, the same on every platform.
+namespace {
+uint32_t pass_rounding(uint32_t r) {
+    switch (r) {
+    case 2:
+        return 59;  // tau + u
+    case 4:
+        return 69;  // tau + 2u
+    case 3:
+        return 147;  // tau + sqrt(6) gamma_4
+    default:
+        return 239;  // 5: tau + sqrt(10) gamma_6
+    }
+}
+}  // namespace
+
+// Bluestein's bound is about m G times twice the inner transform's factor, and m G (the
+// chirp spectrum's largest modulus) hardly depends on m (2.11 to 2.16 sqrt(n) for n =
+// 13378 from m = 27000 to 32768): a length whose passes round less gives a bound up to
+// about twice as tight. Among the lengths 2^a 3^b 5^c from 2n - 1 to a quarter more than
+// that, the one with the least rounding in its passes, the shorter one on a tie.
+uint32_t bluestein_size(uint32_t n) {
+    const uint64_t least = 2 * uint64_t(n) - 1, most = least + least / 4;
+    uint64_t best = smooth_size(uint32_t(least)), best_score = UINT64_MAX;
+    for (uint64_t a = 1; a <= most; a *= 2) {
+        for (uint64_t b = a; b <= most; b *= 3) {
+            for (uint64_t c = b; c <= most; c *= 5) {
+                if (c < least) continue;
+                uint64_t score = 0;
+                for (uint32_t r : radices_of(uint32_t(c))) score += pass_rounding(r);
+                if (score < best_score || (score == best_score && c < best)) best = c, best_score = score;
+            }
+        }
+    }
+    return uint32_t(best);
+}
+
 namespace {
 
 // Position p of the scratch holds input row perm(p): the digit reversal of the
@@ -171,7 +210,7 @@ BluesteinSetup make_bluestein(uint32_t n) {
     BluesteinSetup s;
     BluesteinTables& t = s.tables;
     t.n = n;
-    const uint32_t m = smooth_size(2 * n - 1);
+    const uint32_t m = bluestein_size(n);
     const std::vector<uint32_t> radices = radices_of(m);
     t.inner = make_radix_tables(m, radices);
     // b_t = exp(i*pi*t^2/n) = exp(-2*pi*i*(2n - t^2 mod 2n)/(2n)), t^2 reduced exactly.

@@ -23,6 +23,8 @@ LdComplex unit_root(uint64_t e, uint64_t n);
 std::vector<uint32_t> radices_of(uint32_t n);
 // The smallest m >= at_least whose prime factors are 2, 3 and 5.
 uint32_t smooth_size(uint32_t at_least);
+// The inner length of Bluestein's convolution for n: at least 2n - 1 and 2^a 3^b 5^c.
+uint32_t bluestein_size(uint32_t n);
 
 RadixTables make_radix_tables(uint32_t n, const std::vector<uint32_t>& radices);
 

@@ -167,12 +167,33 @@ TEST(FftPlan, ManyShortSequencesStayBelowTheBound) {
 TEST(FftPlan, BoundGrowsLikeLogN) {
     // The bound must stay useful: a few units of 2^-53 per pass, times sqrt(n); Bluestein's
     // two transforms of more than twice the length and its products cost about ten times.
-    for (uint32_t n : {2u, 64u, 1024u, 4096u, 130u, 154u, 526u, 1018u, 8198u}) {
+    for (uint32_t n : {2u, 64u, 1024u, 4096u, 130u, 154u, 526u, 1018u, 8198u, 2u * 6689u}) {
         const fft::Plan plan(n);
         const double per_sqrt_n = plan.error_factor() / std::sqrt(double(n)) / 0x1p-53;
         std::printf("n = %u (%s): bound / (sqrt(n) u) = %.1f\n", n, plan.method(), per_sqrt_n);
         EXPECT_LT(per_sqrt_n, 150.0 * std::log2(double(n) + 1));
     }
+}
+
+// Bluestein's inner length: 2^a 3^b 5^c, long enough for the convolution, at most a
+// quarter longer than that, and the one whose passes round least (a power of two where
+// one is in reach: 2 * 6689 over 32768, not the shortest, 27000, whose bound is 1.7 times as large).
+TEST(FftPlan, BluesteinLengthLongEnoughAndRoundingLeast) {
+    for (uint32_t n = 2; n <= 20000; ++n) {
+        if (!fft::radices_of(n).empty()) continue;
+        const uint32_t m = fft::bluestein_size(n), least = 2 * n - 1;
+        uint32_t rest = m;
+        for (uint32_t p : {2u, 3u, 5u})
+            while (rest % p == 0) rest /= p;
+        ASSERT_EQ(rest, 1u) << n;
+        ASSERT_GE(m, least) << n;
+        ASSERT_LE(m, least + least / 4) << n;
+    }
+    EXPECT_EQ(fft::bluestein_size(2 * 6689), 32768u);
+    EXPECT_EQ(fft::bluestein_size(6689), 16384u);
+    const fft::Plan plan(2 * 6689);
+    EXPECT_STREQ(plan.method(), "Bluestein over 32768, 2 4 4 4 4 4 4 4");
+    EXPECT_LT(plan.error_factor(), 1.2e-11);
 }
 
 TEST(FftPlan, TwiddlesWithinTheirStatedError) {
@@ -304,7 +325,7 @@ TEST(FftPlan, ColumnsReadFromBytes) {
 
 // What a side's plan will need, known without making it.
 TEST(FftPlan, ScratchKnownWithoutThePlan) {
-    for (uint32_t n : {1u, 2u, 3u, 6u, 64u, 130u, 263u, 526u, 1018u, 1024u, 4096u}) {
+    for (uint32_t n : {1u, 2u, 3u, 6u, 64u, 130u, 263u, 526u, 1018u, 1024u, 4096u, 2u * 6689u}) {
         const fft::Plan plan(n);
         EXPECT_EQ(fft::Plan::scratch_doubles_for(n), plan.scratch_doubles(plan.strip_width())) << n;
         EXPECT_EQ(fft::Plan::strip_width_for_columns(), plan.strip_width()) << n;
