@@ -11,7 +11,8 @@ dft=$build/kelvane-dft
 photos=$build/bench-photos
 mkdir -p "$photos"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+shm=
+trap 'rm -rf "$work" ${shm:+"$shm"}' EXIT
 photo=$photos/plasma-4000x3000.jpg
 [ -f "$photo" ] || convert -size 4000x3000 -seed 7 plasma:fractal -blur 0x1 -quality 90 "$photo"
 convert -size 4000x4000 radial-gradient:white-black -colorspace Gray "$work/mask.png"
@@ -52,3 +53,28 @@ for entry in "${outputs[@]}"; do
   verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.5 ? "met" : "MISSED") }')
   printf '%-16s %8s %7s %9s  %s\n' "$name" "$t" "$ratio" "$mb" "$verdict"
 done
+# The .npy of this photograph is 576 MB, which the safe writer flushes to
+# the disk before the rename: what the disk itself takes to write and flush
+# that many bytes here, and the same run into memory, show which part is
+# the program's.
+bytes=$(( $(stat -c %s "$work/x.npy" 2>/dev/null || echo 0) ))
+if [ "$bytes" -gt 0 ]; then
+  rm -f "$work/x.npy"
+  floor=$( { /usr/bin/time -f "%e" dd if=/dev/zero of="$work/floor" bs=16M count=$(( (bytes + 16777215) / 16777216 )) \
+    conv=fsync status=none; } 2>&1 | tail -n 1)
+  rm -f "$work/floor"
+  echo "the disk alone: $bytes bytes written and flushed by dd in $floor s"
+  if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    shm=$(mktemp -d /dev/shm/kelvane-cost.XXXXXX)
+    : > "$work/shm.times"
+    for _ in $(seq $runs); do
+      /usr/bin/time -f "%e" -o "$work/t" "$dft" "$photo" --fit none -o "$shm/x.npy" >/dev/null 2>&1
+      rm -f "$shm/x.npy"
+      cat "$work/t" >> "$work/shm.times"
+    done
+    rmdir "$shm"
+    shm=
+    t=$(median < "$work/shm.times")
+    echo "spectrum .npy into memory (/dev/shm): $t s, $(awk -v a="$t" -v b="$base" 'BEGIN { printf "%.2f", a / b }') x view"
+  fi
+fi
