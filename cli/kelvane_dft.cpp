@@ -542,7 +542,7 @@ int engine_pictures(const Job& job, const Options& o, InputPicture& in, bool eng
                                ? dft->image->write_packed_to(spec_file)
                                : write_picture(spec_file, job.spec.format, n, n, packed_picture(*dft->image).data(),
                                                o.threads, progress));
-        if (!good) return output_failed(job, files, spec_file, line);
+        if (!good || !spec_file.start_flush()) return output_failed(job, files, spec_file, line);
     }
     dft.reset();  // the engine's storage goes before the view is made
     if (view) {

@@ -366,6 +366,15 @@ bool SafeFile::end_stretch() {
     return placed || fail("Cannot write file: ", errno);
 }
 
+bool SafeFile::start_flush() {
+    if (failed_) return false;
+    if (to_stdout_) return true;
+    if (std::fflush(file_) != 0) return fail("Cannot write file: ", errno);
+    // Past every write so far, whole steps and the part of one.
+    start_writeback(fileno(file_), started_, written_ + since_check_);
+    return true;
+}
+
 void SafeFile::close_file() {
     if (file_) std::fclose(file_);
     file_ = nullptr;

@@ -64,6 +64,11 @@ public:
     bool begin_stretch(uint64_t size);
     void write_in_stretch(uint64_t offset, const void* data, size_t size);
     bool end_stretch();
+    // Hands what is written so far to the system and starts its way to the
+    // disk, without waiting: called once the bytes are all written, so that
+    // the disk works while the caller frees its memory, before commit().
+    // False with error() when the hand-over fails.
+    bool start_flush();
 
     // Puts the file in place of the target; false with error() or
     // cancelled(), the temporary file removed and the target untouched.
