@@ -634,20 +634,17 @@ bool compare_processes(const std::filesystem::path& bin, const std::string& self
         large_line = line;
     }
 
-    // The photo path's memory: a 4000 x 3000 JPEG drawn by ImageMagick, as
-    // bench/png_vs_bmp.sh draws it (its copy reused when it is there).
+    // The photo path's memory: the benches' 4000 x 3000 JPEG, which
+    // bench/bench_photo.sh draws once for all of them.
     std::string photo_line;
     {
         const int side = std::max(kPhotoWidth, kPhotoHeight);
         const std::string size = std::to_string(kPhotoWidth) + "x" + std::to_string(kPhotoHeight);
-        std::string photo = (bin / "bench-photos" / ("plasma-" + size + ".jpg")).string();
-        const std::string convert = on_path("convert");
-        if (!std::filesystem::exists(photo)) {
-            photo = (dir / "photo.jpg").string();
-            if (!convert.empty())
-                run_process(
-                    {convert, "-size", size, "-seed", "7", "plasma:fractal", "-blur", "0x1", "-quality", "90", photo});
-        }
+        const std::string photos = (bin / "bench-photos").string();
+        const std::string photo = photos + "/plasma-" + size + ".jpg";
+        const std::string bash = on_path("bash");
+        if (!std::filesystem::exists(photo) && !bash.empty() && !on_path("convert").empty())
+            run_process({bash, KELVANE_BENCH_PHOTO_SCRIPT, photos, size});
         char line[200];
         if (!std::filesystem::exists(photo)) {
             std::snprintf(line, sizeof line, "%s JPEG: peak RSS not measured (no ImageMagick to draw it)",

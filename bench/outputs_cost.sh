@@ -8,13 +8,10 @@
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 dft=$build/kelvane-dft
-photos=$build/bench-photos
-mkdir -p "$photos"
 work=$(mktemp -d)
 shm=
 trap 'rm -rf "$work" ${shm:+"$shm"}' EXIT
-photo=$photos/plasma-4000x3000.jpg
-[ -f "$photo" ] || convert -size 4000x3000 -seed 7 plasma:fractal -blur 0x1 -quality 90 "$photo"
+photo=$(bash "$(dirname "$0")/bench_photo.sh" "$build/bench-photos" 4000x3000)
 convert -size 4000x4000 radial-gradient:white-black -colorspace Gray "$work/mask.png"
 
 # name | arguments after the photograph

@@ -7,8 +7,6 @@
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 dft=$build/kelvane-dft
-photos=$build/bench-photos
-mkdir -p "$photos"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -24,8 +22,7 @@ seconds() {  # command...: its wall time
 printf '%-10s %9s %9s %7s %10s %10s\n' photo "BMP s" "PNG s" ratio "BMP MB" "PNG MB"
 worst=0
 for size in 1600x1200 4000x3000 6000x4000; do
-  photo=$photos/plasma-$size.jpg
-  [ -f "$photo" ] || convert -size "$size" -seed 7 plasma:fractal -blur 0x1 -quality 90 "$photo"
+  photo=$(bash "$(dirname "$0")/bench_photo.sh" "$build/bench-photos" "$size")
   for kind in bmp png; do : > "$work/$kind.times"; done
   for _ in 1 2 3; do
     for kind in bmp png; do
